@@ -1,0 +1,27 @@
+// The section engine: a view is swept plane by plane; each plane is cut into
+// circles, its free outline traced and drawn, and its free area sampled.
+#pragma once
+
+struct Model;
+
+// engine/view.cpp: axes and initial range box of the view in viewSelector.
+void setupView(Model& m);
+void guestExtents(Model& m);
+
+// engine/slice.cpp: the circle table and clip circle of the plane sectionW.
+void slicePlane(Model& m);
+
+// engine/trace.cpp: 1 traced; 0 the range grew, set the plane up again;
+// TRACE_OUTSIDE_SPHERE the plane misses the clipping sphere.
+int traceBoundary(Model& m, int lastPlaneIndex, int planeIndex);
+int traceGuestArcs(Model& m);
+
+// engine/range.cpp: 1 go on; 0 one face of the range box moved.
+int checkRange(Model& m, int lastPlaneIndex, int planeIndex, double u, double v);
+void checkRangeLimits(Model& m);
+
+// engine/sample.cpp: the free grid points of the plane times gridStep cubed.
+double sampleArea(Model& m);
+
+// engine/sweep.cpp: one whole view; returns 1.
+int sweepView(Model& m);

@@ -1,0 +1,64 @@
+// Cuts the atom spheres by the plane w = sectionW into the circle table: host
+// circles in atom order, then guest circles in guest-list order, and the clip
+// circle of the clipping sphere. Writes the plane line (and circles) to the log.
+#include <cmath>   // fabs, sqrt
+#include <cstdio>  // fprintf
+
+#include "engine/engine.h"
+#include "model/model.h"
+
+namespace {
+
+// A square radius that rounding makes slightly negative gives radius 0;
+// circleR2 keeps the value as computed.
+void addCircle(Model& m, int entry, int atom, double dw) {
+    const double* p = m.atomXyz[atom];
+    m.circleU[entry] = p[m.axisU];
+    m.circleV[entry] = p[m.axisV];
+    m.circleName[entry] = m.atomName[atom];
+    m.circleAtom[entry] = atom;
+    m.circleR2[entry] = m.atomRadius2[atom] - dw * dw;
+    m.circleR[entry] = m.circleR2[entry] < 0.0 ? 0.0 : std::sqrt(m.circleR2[entry]);
+}
+
+}  // namespace
+
+void slicePlane(Model& m) {
+    m.circleCount = 0;
+    m.clipU = m.sphereCenter[m.axisU];
+    m.clipV = m.sphereCenter[m.axisV];
+    m.clipR2 = 0.0;
+    if (m.sphereRadius != 0.0) {
+        double d = m.sphereCenter[m.axisW] - m.sectionW;
+        m.clipR2 = m.sphereRadius * m.sphereRadius - d * d;
+    }
+
+    // Box tests use the whole sphere radius and are inclusive; a sphere that
+    // only touches the plane (dw == R) is taken.
+    for (int a = 0; a < m.atomCount; ++a) {
+        const double* p = m.atomXyz[a];
+        const double r = m.atomRadius[a];
+        if (!(p[m.axisU] + r >= m.uMin && p[m.axisU] - r <= m.uMax && p[m.axisV] + r >= m.vMin &&
+              p[m.axisV] - r <= m.vMax && m.guestFlag[a] == 0))
+            continue;
+        double dw = std::fabs(p[m.axisW] - m.sectionW);
+        if (!(dw <= r)) continue;
+        addCircle(m, m.circleCount++, a, dw);
+    }
+
+    m.extraCount = 0;
+    if (m.guestCircles) {
+        for (int k = 0; k < m.guestCount; ++k) {
+            int a = m.guestList[k];
+            double dw = std::fabs(m.atomXyz[a][m.axisW] - m.sectionW);
+            if (dw <= m.atomRadius[a]) addCircle(m, m.circleCount + m.extraCount++, a, dw);
+        }
+    }
+    m.allCount = m.circleCount + m.extraCount;
+
+    std::fprintf(m.logFile, "ZSEC=%8.2f,NATOM=%5d\n", m.sectionW, m.allCount);
+    if (m.listSectionAtoms)
+        for (int k = 0; k < m.allCount; ++k)
+            std::fprintf(m.logFile, "%-6s%10.6f%10.6f%10.6f\n", m.circleName[k], m.circleU[k],
+                         m.circleV[k], m.circleR[k]);
+}

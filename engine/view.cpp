@@ -1,0 +1,51 @@
+// Sets up a view: which model axes are u, v and w, the initial range box
+// (guest extents plus a margin, or the fixed range), its log lines, and the
+// reset of the extents that range control records during the view.
+#include <cstdio>  // fprintf
+
+#include "engine/engine.h"
+#include "model/model.h"
+
+void guestExtents(Model& m) {
+    // The first entry is the start even when the list is empty (entry 0).
+    const double* first = m.atomXyz[m.guestList[0]];
+    for (int a = 0; a < 3; ++a) {
+        m.axisMin[a] = first[a];
+        m.axisMax[a] = first[a];
+    }
+    for (int a = 0; a < 3; ++a) {
+        for (int k = 0; k < m.guestCount; ++k) {
+            double x = m.atomXyz[m.guestList[k]][a];
+            if (x < m.axisMin[a]) m.axisMin[a] = x;
+            if (x > m.axisMax[a]) m.axisMax[a] = x;
+        }
+        m.axisMin[a] = m.axisMin[a] - GUEST_MARGIN;
+        m.axisMax[a] = m.axisMax[a] + GUEST_MARGIN;
+    }
+}
+
+void setupView(Model& m) {
+    // u, v, w are always a cyclic order of x, y, z.
+    switch (m.viewSelector) {
+        case 1: m.axisU = 1; m.axisV = 2; m.axisW = 0; break;
+        case 2: m.axisU = 2; m.axisV = 0; m.axisW = 1; break;
+        default: m.axisU = 0; m.axisV = 1; m.axisW = 2; break;
+    }
+    if (!m.fixedRange) guestExtents(m);
+    m.uMin = m.axisMin[m.axisU];
+    m.uMax = m.axisMax[m.axisU];
+    m.vMin = m.axisMin[m.axisV];
+    m.vMax = m.axisMax[m.axisV];
+    m.wMin = m.axisMin[m.axisW];
+    m.wMax = m.axisMax[m.axisW];
+    // The box by model axis x, y, z, then the step.
+    std::fprintf(m.logFile, "# Initial Range\n# %10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f\n",
+                 m.axisMin[0], m.axisMax[0], m.axisMin[1], m.axisMax[1], m.axisMin[2],
+                 m.axisMax[2], m.gridStep);
+    if (!m.fixedRange) {
+        for (int a = 0; a < 3; ++a) {
+            m.axisMin[a] = +EXTENT_START;
+            m.axisMax[a] = -EXTENT_START;
+        }
+    }
+}

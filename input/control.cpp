@@ -1,0 +1,130 @@
+// Reads the control file "ovira.cnt" into the control parameters: title,
+// switches and counts, drawing settings, atom lists, radius table, range.
+// Validates nothing but the list capacities; never touches the atom table
+// except for the guest marks.
+#include <cstdio>   // fgets, sscanf
+#include <cstring>  // strlen, strncpy
+
+#include "driver/driver.h"
+#include "input/readers.h"
+#include "model/model.h"
+
+FILE* openInputFile(const char* fileName) {
+    FILE* file = std::fopen(fileName, "r");
+    if (!file) return nullptr;
+    int c = std::fgetc(file);
+    if (std::ferror(file)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    if (c != EOF) std::ungetc(c, file);
+    return file;
+}
+
+// A read takes at most 79 characters and stops after the line end, so a
+// longer line is continued by the next read; a line of exactly 79 characters
+// leaves its line end to be read as an empty line. At the end of the file the
+// buffer keeps the last line read, which may be a comment line.
+void readControlLine(Model& m, FILE* file) {
+    do {
+        if (!std::fgets(m.lineBuffer, INPUT_LINE_CHARS + 1, file)) return;
+    } while (m.lineBuffer[0] == '#');
+}
+
+namespace {
+
+// Number of lines that hold `count` entries at `perLine` to a line.
+int listLines(int count, int perLine) {
+    return count > 0 ? (count + perLine - 1) / perLine : 0;
+}
+
+// Column-line fields are scanned one by one, each from its own start column
+// on to the end of the text; a field that starts at or past the end of the
+// text finds no number (null), leaving its target as it was.
+const char* fieldAt(const Model& m, int column) {
+    return column < static_cast<int>(std::strlen(m.lineBuffer)) ? m.lineBuffer + column : nullptr;
+}
+
+void readTitle(Model& m) {
+    std::strncpy(m.title, m.lineBuffer, TITLE_SIZE - 1);
+    m.title[TITLE_SIZE - 1] = '\0';
+    for (char& c : m.title)
+        if (c == '\r' || c == '\n') c = '\0';
+}
+
+void checkCounts(Model& m, FILE* file) {
+    const char* message = nullptr;
+    if (m.usedCount > MAX_USED) message = "Too Many Used Atoms !!";
+    else if (m.bondCount > MAX_BONDS) message = "Too Many Bonds !!";
+    else if (m.guestCount > MAX_GUESTS) message = "Too Many Guest Atoms !!";
+    if (message) {
+        std::fclose(file);
+        fatalError(m, message);
+    }
+}
+
+void applyDrawingDefaults(Model& m) {
+    if (m.drawScale == 0.0) m.drawScale = 1.0;  // also catches -0.0
+    for (int role = 1; role <= 4; ++role)
+        if (m.penTable[role - 1] == 0) m.penTable[role - 1] = role;
+}
+
+}  // namespace
+
+int readControlFile(Model& m, const char* fileName) {
+    FILE* file = openInputFile(fileName);
+    if (!file) return 0;
+
+    readControlLine(m, file);
+    readTitle(m);
+
+    readControlLine(m, file);
+    std::sscanf(m.lineBuffer, "%7d%7d%7d%7d%7d%7d%7d%7d%7d", &m.viewSelector, &m.fixedRange,
+                &m.areaSampling, &m.drawStructure, &m.listSectionAtoms, &m.guestCircles,
+                &m.usedCount, &m.bondCount, &m.guestCount);
+    checkCounts(m, file);
+
+    readControlLine(m, file);
+    std::sscanf(m.lineBuffer, "%7lf%7lf%7d%7d%7d%7d", &m.drawScale, &m.markerRadius,
+                &m.penTable[0], &m.penTable[1], &m.penTable[2], &m.penTable[3]);
+    applyDrawingDefaults(m);
+
+    // List fields convert into temporaries that keep their last value, so a
+    // field without a number repeats the one converted before it.
+    int usedTemp = 0, bondTempA = 0, bondTempB = 0, guestTemp = 0;
+    for (int line = 0; line < listLines(m.usedCount, 10); ++line) {
+        readControlLine(m, file);
+        for (int k = 0; k < 10; ++k) {
+            if (const char* field = fieldAt(m, 7 * k)) std::sscanf(field, "%7d", &usedTemp);
+            m.usedList[line * 10 + k] = usedTemp - 1;
+        }
+    }
+    for (int line = 0; line < listLines(m.bondCount, 5); ++line) {
+        readControlLine(m, file);
+        for (int k = 0; k < 5; ++k) {
+            if (const char* field = fieldAt(m, 14 * k))
+                std::sscanf(field, "%7d%7d", &bondTempA, &bondTempB);
+            m.bondFirst[line * 5 + k] = bondTempA - 1;
+            m.bondSecond[line * 5 + k] = bondTempB - 1;
+        }
+    }
+    for (int line = 0; line < listLines(m.guestCount, 10); ++line) {
+        readControlLine(m, file);
+        for (int k = 0; k < 10; ++k) {
+            if (const char* field = fieldAt(m, 7 * k)) std::sscanf(field, "%7d", &guestTemp);
+            m.guestList[line * 10 + k] = guestTemp - 1;
+            if (guestTemp >= 1 && guestTemp <= MAX_ATOMS) m.guestFlag[guestTemp - 1] = 1;
+        }
+    }
+
+    readControlLine(m, file);
+    for (int k = 0; k < 10; ++k)
+        if (const char* field = fieldAt(m, 7 * k)) std::sscanf(field, "%7lf", &m.radiusByType[k + 1]);
+
+    readControlLine(m, file);
+    std::sscanf(m.lineBuffer, "%7lf%7lf%7lf%7lf%7lf%7lf%7lf", &m.axisMin[0], &m.axisMax[0],
+                &m.axisMin[1], &m.axisMax[1], &m.axisMin[2], &m.axisMax[2], &m.gridStep);
+
+    std::fclose(file);
+    return 1;
+}

@@ -1,0 +1,116 @@
+// Reads the structure file "ovira.dat": one atom per line, and the keyword
+// lines ORIGIN, VMT, RVMT and SPHERE that set the frame. Writes the atom
+// table with every position already moved into the computing frame.
+#include <cstdio>   // fgets, sscanf
+#include <cstring>  // strlen, strncmp, strncpy
+
+#include "driver/driver.h"
+#include "input/readers.h"
+#include "model/model.h"
+
+namespace {
+
+void resetFrame(Model& m) {
+    m.atomCount = 0;
+    for (int j = 0; j < 3; ++j) {
+        m.origin[j] = 0.0;
+        m.sphereCenter[j] = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            m.viewMatrix[j][k] = j == k ? 1.0 : 0.0;
+            m.reverseMatrix[j][k] = j == k ? 1.0 : 0.0;
+        }
+    }
+    m.sphereRadius = 0.0;
+}
+
+// Shift by the origin, then multiply by the view matrix; row j of the matrix
+// makes coordinate j.
+void transformPoint(const Model& m, double p[3]) {
+    double d[3];
+    for (int j = 0; j < 3; ++j) d[j] = p[j] - m.origin[j];
+    for (int j = 0; j < 3; ++j)
+        p[j] = m.viewMatrix[j][0] * d[0] + m.viewMatrix[j][1] * d[1] + m.viewMatrix[j][2] * d[2];
+}
+
+// The text from `column` on, or null when the line's text ends before it
+// (a scan from there finds no number).
+const char* textFrom(const char* line, int column) {
+    return column < static_cast<int>(std::strlen(line)) ? line + column : nullptr;
+}
+
+// Row digit r of a matrix line: rows 0..2, anything else is refused.
+int matrixRow(Model& m, FILE* file, char digit) {
+    if (digit < '0' || digit > '2') {
+        std::fclose(file);
+        fatalError(m, "Matrix Row Out Of Range !!");
+    }
+    return digit - '0';
+}
+
+void scanRow(const char* line, double row[3]) {
+    if (const char* reals = textFrom(line, 10))
+        std::sscanf(reals, "%10lf%10lf%10lf", &row[0], &row[1], &row[2]);
+}
+
+}  // namespace
+
+int elementColor(const char* atomName) {
+    char c1 = atomName[0];
+    char c2 = c1 ? atomName[1] : '\0';
+    if (c2 >= '0' && c2 <= '9') c2 = ' ';
+    if (c2 == ' ') {
+        switch (c1) {
+            case 'C': return 0;
+            case 'H': return 5;
+            case 'N': return 4;
+            case 'O': return 2;
+            case 'P': return 3;
+            default: return 0;
+        }
+    }
+    return c1 == 'C' && c2 == 'O' ? 3 : 0;
+}
+
+// Columns: 1-6 name; type "%4d" from column 7; three reals "%10lf" from
+// column 11, one scan. Keyword lines give their slot back to the next line,
+// which is scanned into it afresh and keeps what it does not supply.
+int readStructureFile(Model& m, const char* fileName) {
+    FILE* file = openInputFile(fileName);
+    if (!file) return 0;
+    resetFrame(m);
+
+    char line[INPUT_LINE_CHARS + 1];
+    int slot = 0;
+    while (std::fgets(line, sizeof line, file)) {
+        char* name = m.atomName[slot];
+        std::strncpy(name, line, 6);
+        name[6] = '\0';
+        double* xyz = m.atomXyz[slot];
+        if (const char* type = textFrom(line, 6)) std::sscanf(type, "%4d", &m.atomType[slot]);
+        if (const char* reals = textFrom(line, 10))
+            std::sscanf(reals, "%10lf%10lf%10lf", &xyz[0], &xyz[1], &xyz[2]);
+
+        if (std::strncmp(line, "ORIGIN", 6) == 0) {
+            for (int j = 0; j < 3; ++j) m.origin[j] = xyz[j];
+        } else if (std::strncmp(line, "VMT", 3) == 0) {
+            scanRow(line, m.viewMatrix[matrixRow(m, file, line[3])]);
+        } else if (std::strncmp(line, "RVMT", 4) == 0) {
+            scanRow(line, m.reverseMatrix[matrixRow(m, file, line[4])]);
+        } else if (std::strncmp(line, "SPHERE", 6) == 0) {
+            if (const char* reals = textFrom(line, 10))
+                std::sscanf(reals, "%10lf%10lf%10lf%10lf", &m.sphereCenter[0], &m.sphereCenter[1],
+                            &m.sphereCenter[2], &m.sphereRadius);
+            transformPoint(m, m.sphereCenter);
+        } else {
+            m.atomColor[slot] = elementColor(name);
+            transformPoint(m, xyz);
+            ++m.atomCount;
+            if (++slot == MAX_ATOMS) {
+                std::fclose(file);
+                fatalError(m, "Too Many Atoms !!");
+            }
+        }
+    }
+    std::fclose(file);
+    return 1;
+}

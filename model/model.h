@@ -1,0 +1,104 @@
+// The one record that holds all state of a run. The program entry makes one
+// instance and passes it by reference to every operation; nothing else holds
+// run state. Fields are grouped by what fills them and how long they live.
+#pragma once
+
+#include <cstdio>  // FILE for the two output streams
+
+#include "model/limits.h"
+
+// ---- Whole run: the control file ------------------------------------------
+struct ControlParameters {
+    char title[TITLE_SIZE] = {};
+    int viewSelector = 0;      // 0 all views; 1 along x; 2 along y; else z
+    int fixedRange = 0;        // range line used as it stands, no growth
+    int areaSampling = 0;      // measure the free area of every plane
+    int drawStructure = 0;     // draw used-atom markers and bonds per view
+    int listSectionAtoms = 0;  // list every circle of every plane in the log
+    int guestCircles = 0;      // guest atoms cut by a plane become circles
+    int usedCount = 0;
+    int bondCount = 0;
+    int guestCount = 0;
+    double drawScale = 0.0;
+    double markerRadius = 0.0;
+    int penTable[4] = {};      // pen number of pen roles 1..4
+    int usedList[MAX_USED] = {};
+    int bondFirst[MAX_BONDS] = {};
+    int bondSecond[MAX_BONDS] = {};
+    int guestList[MAX_GUESTS] = {};
+    double radiusByType[RADIUS_TYPES] = {};
+    // The control-file range, then per view the guest box, then the extents
+    // reached by the outline (automatic mode), then the reported range.
+    double axisMin[3] = {};
+    double axisMax[3] = {};
+    double gridStep = 0.0;
+};
+
+// ---- Whole run: the structure file and what preparation derives ----------
+struct AtomTable {
+    int atomCount = 0;
+    char atomName[MAX_ATOMS][ATOM_NAME_SIZE] = {};
+    int atomType[MAX_ATOMS] = {};
+    double atomXyz[MAX_ATOMS][3] = {};
+    int atomColor[MAX_ATOMS] = {};
+    double atomRadius[MAX_ATOMS] = {};
+    double atomRadius2[MAX_ATOMS] = {};
+    int atomState[MAX_ATOMS] = {};  // 0 untouched, 1 outlined, 2 covered
+    int guestFlag[MAX_ATOMS] = {};
+    double origin[3] = {};
+    double viewMatrix[3][3] = {};
+    double reverseMatrix[3][3] = {};
+    double sphereCenter[3] = {};
+    double sphereRadius = 0.0;      // 0: no clipping sphere
+};
+
+// ---- Per view: axes, range box, running volume; the angle tables ----------
+struct ViewState {
+    int axisU = 0;
+    int axisV = 0;
+    int axisW = 0;
+    double uMin = 0.0, uMax = 0.0;
+    double vMin = 0.0, vMax = 0.0;
+    double wMin = 0.0, wMax = 0.0;
+    double sectionW = 0.0;
+    double totalVolume = 0.0;
+    double planeArea = 0.0;
+    double sinTable[ANGLE_STEPS] = {};
+    double cosTable[ANGLE_STEPS] = {};
+};
+
+// ---- Per plane: the circle table and the clip circle ----------------------
+struct SectionCircles {
+    int circleCount = 0;   // host circles 0..circleCount-1
+    int extraCount = 0;    // guest circles after them
+    int allCount = 0;
+    int blockerCount = 0;  // circleCount, or allCount with guest circles on
+    double circleU[MAX_CIRCLES] = {};
+    double circleV[MAX_CIRCLES] = {};
+    double circleR2[MAX_CIRCLES] = {};
+    double circleR[MAX_CIRCLES] = {};
+    int circleAtom[MAX_CIRCLES] = {};
+    const char* circleName[MAX_CIRCLES] = {};
+    int circleOnBoundary[MAX_CIRCLES] = {};
+    int boundaryList[MAX_CIRCLES] = {};
+    int neighbourList[MAX_CIRCLES] = {};  // working list of boundary tracing
+    double clipU = 0.0, clipV = 0.0;
+    double clipR2 = 0.0;   // > 0 clip circle; 0 none; < 0 plane misses sphere
+};
+
+// ---- Whole run: the two output files --------------------------------------
+struct OutputState {
+    FILE* logFile = nullptr;
+    FILE* psFile = nullptr;
+    long bboxLinePos = 0;
+    int currentPen = 0;
+    // Extent of everything drawn: u min, v min, u max, v max. Never reset.
+    double drawBox[4] = {+10000.0, +10000.0, -10000.0, -10000.0};
+    int errorFlag = 0;
+    // Sticky write failures, found when a file is closed.
+    int logWriteError = 0;
+    int drawingWriteError = 0;
+    char lineBuffer[LINE_BUFFER_SIZE] = {};
+};
+
+struct Model : ControlParameters, AtomTable, ViewState, SectionCircles, OutputState {};

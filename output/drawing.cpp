@@ -1,0 +1,255 @@
+// Writes the drawing "ovira.ps": an Encapsulated PostScript file whose data
+// lines are also tagged records. Owns psFile, bboxLinePos, currentPen and
+// drawBox; every other layer writes into the drawing only through here.
+#include <cstdio>   // fprintf, fseek, ftell
+#include <cstring>  // strlen
+
+#include "driver/driver.h"
+#include "model/model.h"
+#include "output/output.h"
+
+namespace {
+
+// Prolog lines 4 to 52; lines 1 to 3 and 53 on carry numbers.
+const char* const PROLOG[] = {
+    "%%Pages: 1",
+    "%%EndComment",
+    "save",
+    "/color { false } def",
+    "/color2 { false } def",
+    "/penwidth {[0.001 0.001 0.005 0.050 0.001]} def",
+    "/pengray {[0.000 0.000 0.000 0.000 0.700]} def",
+    "/penred {[0.000 0.000 0.000 1.000 0.700]} def",
+    "/pengreen {[0.000 0.000 0.000 0.000 0.700]} def",
+    "/penblue {[0.000 1.000 0.000 0.000 0.700]} def",
+    "/colorblue {[0 1 0 1 0 1 0 1]} def",
+    "/colorred {[0 0 1 1 0 0 1 1]} def",
+    "/colorgreen {[0 0 0 0 1 1 1 1]} def",
+    "/m { moveto } def",
+    "/s { stroke } def",
+    "/l { /liney exch def /linex exch def",
+    "    m linex liney lineto s} def",
+    "/a { /arced exch def /arcst exch def",
+    "/arcr exch def /arcy exch def",
+    "/arcx exch def arcst cos arcr mul arcx add",
+    "arcst sin arcr mul arcy add m ",
+    "arcx arcy arcr arcst arced arc s} def",
+    "/C { /col exch def  color2 {",
+    "colorred col get",
+    "colorgreen col get",
+    "colorblue col get",
+    "setrgbcolor",
+    "} if } def",
+    "/p { dup penwidth exch get setlinewidth",
+    "     color { /col exch def",
+    "        penred col get pengreen col get",
+    "        penblue col get setrgbcolor ",
+    "     } {pengray exch get setgray }",
+    "     ifelse  } def",
+    "/rm { rmoveto } def",
+    "/rl { rlineto } def",
+    "/tt {pop} def",
+    "/ar { } def",
+    "/cm {} def",
+    "/cl {} def",
+    "/crm {} def",
+    "/crl {} def",
+    "/cp {} def",
+    "/ct {} def",
+    "/ca {} def",
+    "/cc {} def",
+    "/cC {} def",
+    "% 50 50 m 500 0 rl 0 500 rl -500 0 rl",
+    "% closepath clip newpath",
+};
+
+const char* const TRAILER[] = {
+    "%# EndData", "%%Trailer", "restore", "showpage", "%%EndTrailer", "%%EOF",
+};
+
+// Bounding-box values are written " %6d"; this range keeps the rewritten
+// line as long as the placeholder.
+constexpr double BBOX_LOWEST = -99999.0;
+constexpr double BBOX_HIGHEST = 999999.0;
+
+void writeBoundingBox(FILE* file, const int box[4]) {
+    std::fprintf(file, "%%%%BoundingBox: %6d %6d %6d %6d\n", box[0], box[1], box[2], box[3]);
+}
+
+// A "%8.3f" number with a blank in front when it fills its whole field, so
+// that two numbers never fuse into one token.
+struct Field8 {
+    char text[400];  // room for the widest double
+};
+Field8 field8(double value) {
+    Field8 f;
+    int n = std::snprintf(f.text + 1, sizeof f.text - 1, "%8.3f", value);
+    bool full = n > 0 && f.text[1] != ' ';
+    f.text[0] = ' ';
+    if (!full) std::memmove(f.text, f.text + 1, std::strlen(f.text + 1) + 1);
+    return f;
+}
+
+void widenMax(double& bound, double value) {
+    if (value > bound) bound = value;
+}
+void widenMin(double& bound, double value) {
+    if (value < bound) bound = value;
+}
+
+// One page coordinate of the bounding box, truncated toward zero.
+int pageCoordinate(const Model& m, double value) {
+    double page = ((value * 50.0) * m.drawScale) + 300.0;
+    if (!(page >= BBOX_LOWEST)) page = BBOX_LOWEST;
+    if (page > BBOX_HIGHEST) page = BBOX_HIGHEST;
+    return static_cast<int>(page);
+}
+
+}  // namespace
+
+int closeStream(FILE* file) {
+    bool failed = std::ferror(file) != 0;
+    if (std::fclose(file) != 0) failed = true;
+    return failed ? 0 : 1;
+}
+
+int openDrawing(Model& m, const char* fileName) {
+    m.psFile = std::fopen(fileName, "w+");
+    if (!m.psFile) fatalError(m, "Can't Open Output File!");
+    m.currentPen = -1;
+    FILE* f = m.psFile;
+    std::fputs("%!PS-Adobe-3.0 EPSF-3.0\n%%Creater: PS-META-FILE(Ovira 4.5)\n", f);
+    m.bboxLinePos = std::ftell(f);
+    const int placeholder[4] = {0, 0, 0, 0};
+    writeBoundingBox(f, placeholder);
+    for (const char* line : PROLOG) std::fprintf(f, "%s\n", line);
+    std::fprintf(f, "%10.4f%10.4f translate\n", 300.0, 300.0);
+    std::fprintf(f, "%10.4f%10.4f scale\n", 50.0, 50.0);
+    std::fputs("% View Control\n", f);
+    std::fprintf(f, "%10.4f%10.4f scale\n", m.drawScale, m.drawScale);
+    std::fprintf(f, "%10.4f%10.4f translate\n", 0.0, 0.0);
+    std::fputs("%%EndProlog\n%# StartData\n", f);
+    std::fprintf(f, "%%# ORIGIN=%10.6f%10.6f%10.6f\n", m.origin[0], m.origin[1], m.origin[2]);
+    std::fflush(f);
+    return 1;
+}
+
+// The bounding box is patched in place at bboxLinePos; when nothing was drawn
+// the placeholder 0 0 0 0 stays.
+int closeDrawing(Model& m) {
+    if (!m.psFile) fatalError(m, "Output File Close Error");
+    FILE* f = m.psFile;
+    for (const char* line : TRAILER) std::fprintf(f, "%s\n", line);
+    const double* box = m.drawBox;
+    if (box[0] <= box[2] && box[1] <= box[3]) {
+        int page[4];
+        for (int k = 0; k < 4; ++k) page[k] = pageCoordinate(m, box[k]);
+        if (std::fseek(f, m.bboxLinePos, SEEK_SET) != 0) m.drawingWriteError = 1;
+        else writeBoundingBox(f, page);
+    }
+    if (!closeStream(f)) m.drawingWriteError = 1;
+    m.psFile = nullptr;
+    return 1;
+}
+
+// cols: "ca", u v radius %8.3f, start end %5d, " a % ", w %8.3f, 4 blanks, name %-6s
+int drawArc(Model& m, double u, double v, double w, double radius, int startDeg, int endDeg,
+            const char* name) {
+    std::fprintf(m.psFile, "ca  %s%s%s%5d%5d a %% %s    %-6s\n", field8(u).text, field8(v).text,
+                 field8(radius).text, startDeg, endDeg, field8(w).text, name);
+    // Both end points always count; a side of the circle counts when the arc
+    // passes through its angle (the 0-degree side only as an end point).
+    double* box = m.drawBox;  // u min, v min, u max, v max
+    const int ends[2] = {startDeg, endDeg};
+    for (int k : ends) widenMax(box[2], radius * m.cosTable[k] + u);
+    if (startDeg <= 180 && endDeg >= 180) widenMin(box[0], u - radius);
+    for (int k : ends) widenMin(box[0], radius * m.cosTable[k] + u);
+    if (startDeg <= 90 && endDeg >= 90) widenMax(box[3], v + radius);
+    for (int k : ends) widenMax(box[3], radius * m.sinTable[k] + v);
+    if (startDeg <= 270 && endDeg >= 270) widenMin(box[1], v - radius);
+    for (int k : ends) widenMin(box[1], radius * m.sinTable[k] + v);
+    return 1;
+}
+
+// cols: "cl", uA vA uB vB %8.3f, " l % ", wA wB %8.3f, names %-6s
+int drawLine(Model& m, double uA, double vA, double wA, double uB, double vB, double wB,
+             const char* nameA, const char* nameB) {
+    std::fprintf(m.psFile, "cl  %s%s%s%s l %% %s%s %-6s %-6s\n", field8(uA).text, field8(vA).text,
+                 field8(uB).text, field8(vB).text, field8(wA).text, field8(wB).text, nameA, nameB);
+    double* box = m.drawBox;
+    widenMin(box[0], uA);
+    widenMin(box[0], uB);
+    widenMax(box[2], uA);
+    widenMax(box[2], uB);
+    widenMin(box[1], vA);
+    widenMin(box[1], vB);
+    widenMax(box[3], vA);
+    widenMax(box[3], vB);
+    return 1;
+}
+
+// The cache holds the pen role, not its pen number.
+int selectPen(Model& m, int penRole) {
+    if (penRole == m.currentPen) return 1;
+    m.currentPen = penRole;
+    std::fprintf(m.psFile, "cp  %7d p\n", m.penTable[penRole - 1]);
+    return 1;
+}
+
+int selectColor(Model& m, int colorCode) {
+    std::fprintf(m.psFile, "cC %2d C\n", colorCode);
+    return 1;
+}
+
+// The title stands in a PostScript string: its specials get a backslash, and
+// the 40 columns count the characters as written.
+int writeTitle(Model& m, const char* text) {
+    char escaped[2 * TITLE_SIZE + 1];
+    int n = 0;
+    for (const char* c = text; *c && n < 2 * TITLE_SIZE - 1; ++c) {
+        if (*c == '\\' || *c == '(' || *c == ')') escaped[n++] = '\\';
+        escaped[n++] = *c;
+    }
+    escaped[n] = '\0';
+    std::fprintf(m.psFile, "ct (%-40s) tt\n", escaped);
+    return 1;
+}
+
+int writeMessage(Model& m, const char* text) {
+    std::fprintf(m.psFile, "%%# mess %-40s\n", text);
+    std::fflush(m.psFile);
+    return 1;
+}
+
+void writeComment(Model& m, const char* text) { std::fprintf(m.psFile, "%%# %s\n", text); }
+
+int flushDrawing(Model& m) {
+    std::fflush(m.psFile);
+    return 1;
+}
+
+int defineMesh(Model& m, int view) {
+    std::fprintf(m.psFile, "cc /mesh {%d} def\n", view);
+    return 1;
+}
+
+int beginViewGroup(Model& m, int view) {
+    std::fprintf(m.psFile, "cc save mesh %d ne { \n", view);
+    std::fputs("cc -100 -100 m 0 0 rl 0 0 rl 0 0 rl 0 0 rl clip newpath } if\n", m.psFile);
+    return 1;
+}
+
+// Row k of the reverse matrix, its columns taken in the view's order u, v, w.
+int writeReverseMatrix(Model& m) {
+    for (int k = 1; k <= 3; ++k) {
+        const double* row = m.reverseMatrix[k - 1];
+        std::fprintf(m.psFile, "%%# RVMT%1d =%10.6f%10.6f%10.6f\n", k, row[m.axisU], row[m.axisV],
+                     row[m.axisW]);
+    }
+    return 1;
+}
+
+int endViewGroup(Model& m) {
+    std::fputs("cc restore\n", m.psFile);
+    return 1;
+}

@@ -1,0 +1,36 @@
+// The output layer: the PostScript drawing "ovira.ps", the results sections
+// of the log, and the drawing of the structure itself.
+#pragma once
+
+#include <cstdio>  // FILE
+
+struct Model;
+
+// ---- Drawing writer (output/drawing.cpp) ----------------------------------
+int openDrawing(Model& m, const char* fileName);
+int closeDrawing(Model& m);
+int drawArc(Model& m, double u, double v, double w, double radius, int startDeg, int endDeg,
+            const char* name);
+int drawLine(Model& m, double uA, double vA, double wA, double uB, double vB, double wB,
+             const char* nameA, const char* nameB);
+int selectPen(Model& m, int penRole);
+int selectColor(Model& m, int colorCode);
+int writeTitle(Model& m, const char* text);
+int writeMessage(Model& m, const char* text);
+void writeComment(Model& m, const char* text);
+int flushDrawing(Model& m);
+int defineMesh(Model& m, int view);
+int beginViewGroup(Model& m, int view);
+int writeReverseMatrix(Model& m);
+int endViewGroup(Model& m);
+
+// Closes a stream and remembers whether any write to it failed; returns 1
+// when everything written reached the file.
+int closeStream(std::FILE* file);
+
+// ---- Results log (output/results.cpp) -------------------------------------
+int writeResults(Model& m);
+void listVoidAtoms(Model& m);
+
+// ---- Structure drawing (output/structure_view.cpp) ------------------------
+void drawStructureView(Model& m);
