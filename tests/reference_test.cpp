@@ -1,0 +1,59 @@
+// Runs every reference case folder: its inputs in a fresh directory, then the
+// exit status, standard error, log and drawing compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+std::vector<std::string> referenceCases() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(OVIRA_REFERENCE_DIR))
+        if (fs::is_directory(entry.path() / "expected")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+class ReferenceRun : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReferenceRun, MatchesExpectedFiles) {
+    const fs::path caseDir = fs::path(OVIRA_REFERENCE_DIR) / GetParam();
+    const fs::path expected = caseDir / "expected";
+    ScratchDir run;
+    for (const char* input : {"ovira.cnt", "ovira.dat"})
+        if (fs::is_regular_file(caseDir / input)) fs::copy_file(caseDir / input, run.file(input));
+
+    RunResult result = runProgram(run.path());
+
+    EXPECT_EQ(trimmed(readFile(expected / "status")), std::to_string(result.status));
+    EXPECT_EQ(readFile(expected / "stderr"), result.stderrText);
+    EXPECT_EQ("", result.stdoutText);
+    for (const char* output : {"ovira.log", "ovira.ps"}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(fs::is_regular_file(expected / output), run.exists(output));
+        if (run.exists(output)) {
+            EXPECT_TRUE(readFile(expected / output) == run.read(output));
+        }
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::string>& testCase) {
+    return testCase.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReferenceRun, ::testing::ValuesIn(referenceCases()), caseName);
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "tests/support.h"
+
+#include <fcntl.h>     // open for the child's standard streams
+#include <sys/wait.h>  // waitpid
+#include <unistd.h>    // fork, execl, chdir, mkdtemp
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ovira-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& content) const {
+    writeFile(file(name), content);
+}
+std::string ScratchDir::read(const std::string& name) const { return readFile(file(name)); }
+bool ScratchDir::exists(const std::string& name) const { return fileExists(file(name)); }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+RunResult runProgram(const std::string& dir, const std::string& binary) {
+    ScratchDir streams;  // outside `dir`, so the run directory holds only its own files
+    std::string errPath = streams.file("stderr"), outPath = streams.file("stdout");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || err < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("LC_ALL", "C", 1);
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.stderrText = readFile(errPath);
+    result.stdoutText = readFile(outPath);
+    return result;
+}
+
+std::unique_ptr<Model> newModel() { return std::make_unique<Model>(); }
+
+void changeDirectory(const std::string& dir) {
+    if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
+}
+
+std::string currentDirectory() {
+    char buffer[PATH_MAX];
+    if (!getcwd(buffer, sizeof buffer)) throw std::runtime_error("getcwd failed");
+    return buffer;
+}
+
+}  // namespace testing_support

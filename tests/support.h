@@ -1,0 +1,61 @@
+// Helpers shared by the tests: scratch directories, whole files, running the
+// built program as a process, and fresh models for in-process tests.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "model/model.h"
+
+namespace testing_support {
+
+// A fresh empty directory, removed with everything in it when it goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& content) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool fileExists(const std::string& path);
+
+struct RunResult {
+    int status = -1;         // exit status, or 128 + signal
+    std::string stderrText;  // everything written to standard error
+    std::string stdoutText;
+};
+
+// Runs the built program (or `binary`) with `dir` as its working directory
+// and LC_ALL=C, standard input empty.
+RunResult runProgram(const std::string& dir, const std::string& binary = OVIRA_BINARY);
+
+// A model as the program entry makes it: every field zero but drawBox.
+std::unique_ptr<Model> newModel();
+
+// Runs `body` with the current directory switched to `dir`.
+template <typename Body>
+void inDirectory(const std::string& dir, Body body);
+
+void changeDirectory(const std::string& dir);
+std::string currentDirectory();
+
+template <typename Body>
+void inDirectory(const std::string& dir, Body body) {
+    std::string before = currentDirectory();
+    changeDirectory(dir);
+    body();
+    changeDirectory(before);
+}
+
+}  // namespace testing_support
