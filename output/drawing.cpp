@@ -90,6 +90,20 @@ Field8 field8(double value) {
     return f;
 }
 
+// An atom name as it stands in a record. A name cut from a short line holds
+// its line end, and a carriage return or line feed would end the comment the
+// name stands in, so the rest of the record would run as PostScript: both
+// are written as blanks.
+struct RecordName {
+    char text[ATOM_NAME_SIZE];
+};
+RecordName recordName(const char* name) {
+    RecordName r = {};
+    for (int k = 0; k < ATOM_NAME_SIZE - 1 && name[k]; ++k)
+        r.text[k] = name[k] == '\r' || name[k] == '\n' ? ' ' : name[k];
+    return r;
+}
+
 void widenMax(double& bound, double value) {
     if (value > bound) bound = value;
 }
@@ -156,7 +170,7 @@ int closeDrawing(Model& m) {
 int drawArc(Model& m, double u, double v, double w, double radius, int startDeg, int endDeg,
             const char* name) {
     std::fprintf(m.psFile, "ca  %s%s%s%5d%5d a %% %s    %-6s\n", field8(u).text, field8(v).text,
-                 field8(radius).text, startDeg, endDeg, field8(w).text, name);
+                 field8(radius).text, startDeg, endDeg, field8(w).text, recordName(name).text);
     // Both end points always count; a side of the circle counts when the arc
     // passes through its angle (the 0-degree side only as an end point).
     double* box = m.drawBox;  // u min, v min, u max, v max
@@ -175,7 +189,8 @@ int drawArc(Model& m, double u, double v, double w, double radius, int startDeg,
 int drawLine(Model& m, double uA, double vA, double wA, double uB, double vB, double wB,
              const char* nameA, const char* nameB) {
     std::fprintf(m.psFile, "cl  %s%s%s%s l %% %s%s %-6s %-6s\n", field8(uA).text, field8(vA).text,
-                 field8(uB).text, field8(vB).text, field8(wA).text, field8(wB).text, nameA, nameB);
+                 field8(uB).text, field8(vB).text, field8(wA).text, field8(wB).text,
+                 recordName(nameA).text, recordName(nameB).text);
     double* box = m.drawBox;
     widenMin(box[0], uA);
     widenMin(box[0], uB);

@@ -22,6 +22,14 @@ std::vector<std::string> referenceCases() {
     return names;
 }
 
+// The expected file of a case, or its mended replacement (see
+// tests/reference-mended/README.md) where the program deliberately differs.
+fs::path expectedFile(const std::string& caseName, const char* file) {
+    fs::path mended = fs::path(OVIRA_SOURCE_DIR) / "tests" / "reference-mended" / caseName / file;
+    if (fs::is_regular_file(mended)) return mended;
+    return fs::path(OVIRA_REFERENCE_DIR) / caseName / "expected" / file;
+}
+
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
@@ -45,7 +53,7 @@ TEST_P(ReferenceRun, MatchesExpectedFiles) {
         SCOPED_TRACE(output);
         ASSERT_EQ(fs::is_regular_file(expected / output), run.exists(output));
         if (run.exists(output)) {
-            EXPECT_TRUE(readFile(expected / output) == run.read(output));
+            EXPECT_TRUE(readFile(expectedFile(GetParam(), output)) == run.read(output));
         }
     }
 }
