@@ -90,6 +90,31 @@ const char* const TRAILER =
 
 const std::string PLACEHOLDER = "%%BoundingBox:      0      0      0      0\n";
 
+}  // namespace
+
+namespace output_text {
+
+// The prolog above with its bounding-box, scale and origin lines replaced
+// (each given whole, without its newline); shared with the run tests.
+std::string expectedProlog(const std::string& boxLine, const std::string& scaleLine,
+                           const std::string& originLine) {
+    std::string text = PROLOG;
+    auto replaceLine = [&text](const std::string& start, const std::string& line) {
+        std::string::size_type at = text.find(start);
+        text.replace(at, text.find('\n', at) - at, line);
+    };
+    replaceLine("%%BoundingBox:", boxLine);
+    replaceLine("    0.5000    0.5000 scale", scaleLine);
+    replaceLine("%# ORIGIN=", originLine);
+    return text;
+}
+
+std::string expectedTrailer() { return TRAILER; }
+
+}  // namespace output_text
+
+namespace {
+
 void fillAngleTables(Model& m) {
     for (int k = 0; k < ANGLE_STEPS; ++k) {
         double angle = k * ANGLE_PI / 180;
