@@ -1,6 +1,25 @@
 // Counts the free grid points of the plane: inside the clip circle and
 // outside every blocking circle, each standing for a cube of edge gridStep.
 // Marks with state 2 the atoms that cover points no outlined circle covers.
+//
+// Every grid point is decided by these rules, the first that applies wins:
+// outside the clip circle; inside (inclusive) the cached blocker, which is
+// circle 0 at the start of every grid line; inside (inclusive) a boundary
+// circle, which becomes the cached blocker; strictly inside a blocking
+// circle, the lowest-indexed one, whose atom goes from state 0 to 2 and
+// which becomes the cached blocker; otherwise free.
+//
+// Along one grid line the points that a circle covers, and those that the
+// clip circle keeps, form one unbroken run (the squared distance computed in
+// floating point falls and then rises along the line). So a line is walked
+// by runs: the cached blocker's run is passed over in one step, and the
+// rules are only applied where some circle's run begins or ends. The spans
+// of the circles are known from a square root up to a small slack; a point
+// within the slack of a span's end is decided by the exact squared-distance
+// test, so every verdict is the one the point-by-point rules give.
+#include <algorithm>  // sort, min
+#include <cmath>      // sqrt, ceil, isfinite, fabs
+
 #include "engine/engine.h"
 #include "model/model.h"
 
@@ -12,17 +31,10 @@ double distance2(const Model& m, double u, double v, int j) {
     return du * du + dv * dv;
 }
 
-}  // namespace
-
-// The grid is walked by repeated addition of the step, so rounding decides
-// whether the last line falls on the upper bound. The rules are tried in
-// order; the cached blocker starts as circle 0 on every grid line.
-double sampleArea(Model& m) {
-    if (!m.areaSampling) return 0.0;
-    int boundaryCount = 0;
-    for (int i = 0; i < m.circleCount; ++i)
-        if (m.circleOnBoundary[i]) m.boundaryList[boundaryCount++] = i;
-
+// The rules applied to every grid point in turn; for planes the run walk
+// does not take (a grid line longer than its storage, values that are not
+// finite).
+double samplePointByPoint(Model& m, int boundaryCount) {
     const double cell = m.gridStep * m.gridStep * m.gridStep;
     double sum = 0.0;
     for (double u = m.uMin; u <= m.uMax; u += m.gridStep) {
@@ -56,4 +68,253 @@ double sampleArea(Model& m) {
         }
     }
     return sum;
+}
+
+// Relative size of the slack around a span computed with a square root: far
+// above the rounding of the few operations involved, far below a grid step.
+constexpr double SLACK = 1e-7;
+
+struct Line {
+    const double* v;  // the points of the line
+    int count;
+    double vMin, inverseStep;
+};
+
+// First point with v >= x (count when there is none).
+int firstAtLeast(const Line& line, double x) {
+    double estimate = std::ceil((x - line.vMin) * line.inverseStep);
+    int k;
+    if (!(estimate > 0.0))
+        k = 0;
+    else if (estimate >= line.count)
+        k = line.count;
+    else
+        k = static_cast<int>(estimate);
+    while (k > 0 && line.v[k - 1] >= x) --k;
+    while (k < line.count && line.v[k] < x) ++k;
+    return k;
+}
+
+// Points [first, last) of the line that the clip circle keeps, squared
+// distance at most clipR2; first == last when it keeps none.
+void clipSpan(const Model& m, const Line& line, double du2, int& first, int& last) {
+    first = last = 0;
+    if (du2 > m.clipR2) return;
+    auto keeps = [&](int k) {
+        double dv = line.v[k] - m.clipV;
+        return !(du2 + dv * dv > m.clipR2);
+    };
+    // The squared distance is least at one of the two points around the
+    // centre; when neither is kept, none is.
+    int centre = firstAtLeast(line, m.clipV);
+    int inner;
+    if (centre < line.count && keeps(centre))
+        inner = centre;
+    else if (centre > 0 && keeps(centre - 1))
+        inner = centre - 1;
+    else
+        return;
+    double half = std::sqrt(m.clipR2 - du2);
+    int k = std::min(firstAtLeast(line, m.clipV - half), inner);
+    if (keeps(k)) {
+        while (k > 0 && keeps(k - 1)) --k;
+    } else {
+        while (!keeps(k)) ++k;
+    }
+    first = k;
+    k = std::max(firstAtLeast(line, m.clipV + half), inner);
+    if (k >= line.count) k = line.count - 1;
+    if (keeps(k)) {
+        while (k + 1 < line.count && keeps(k + 1)) ++k;
+    } else {
+        while (!keeps(k)) --k;
+    }
+    last = k + 1;
+}
+
+bool finite(double x) { return std::isfinite(x); }
+
+// The run walk can take the plane: every value it computes with is finite.
+bool runWalkApplies(const Model& m) {
+    if (!finite(m.uMin) || !finite(m.uMax) || !finite(m.vMin) || !finite(m.vMax) ||
+        !finite(m.gridStep) || !(m.gridStep > 0.0))
+        return false;
+    if (m.clipR2 > 0.0 && (!finite(m.clipR2) || !finite(m.clipU) || !finite(m.clipV)))
+        return false;
+    // Every boundary circle must be a blocking circle (as the sweep sets them).
+    if (m.blockerCount < m.circleCount) return false;
+    for (int j = 0; j < m.blockerCount; ++j)
+        if (!finite(m.circleU[j]) || !finite(m.circleV[j]) || !finite(m.circleR2[j]))
+            return false;
+    return true;
+}
+
+double sampleByRuns(Model& m, int lineCount) {
+    const Line line{m.gridV, lineCount, m.vMin, 1.0 / m.gridStep};
+    const int blockers = m.blockerCount;
+    const double vScale = std::max(std::fabs(m.vMin), std::fabs(m.vMax));
+    const double uScale = std::max(std::fabs(m.uMin), std::fabs(m.uMax));
+
+    // Per circle: its radius, the slack of its spans, and its lower reach
+    // along u; circles enter the grid lines in the order of that reach.
+    for (int j = 0; j < blockers; ++j) {
+        double r = m.circleR2[j] > 0.0 ? std::sqrt(m.circleR2[j]) : 0.0;
+        m.circleReach[j] = r + SLACK * (1.0 + r + std::fabs(m.circleU[j]) + uScale);
+        m.circleSlack[j] = SLACK * (1.0 + r + std::fabs(m.circleV[j]) + vScale);
+        m.sampleReachLow[j] = m.circleU[j] - m.circleReach[j];
+        m.sampleOrder[j] = j;
+        m.onBoundary[j] = 0;
+        m.lineLow[j] = m.lineHigh[j] = m.lineLowIn[j] = m.lineHighIn[j] = INFINITY;
+    }
+    for (int i = 0; i < m.circleCount && i < blockers; ++i)
+        m.onBoundary[i] = m.circleOnBoundary[i] != 0;
+    std::sort(m.sampleOrder, m.sampleOrder + blockers, [&m](int a, int b) {
+        return m.sampleReachLow[a] < m.sampleReachLow[b] ||
+               (m.sampleReachLow[a] == m.sampleReachLow[b] && a < b);
+    });
+
+    long long freePoints = 0;
+    int entered = 0;    // circles of sampleOrder taken into lineCircles
+    int candidates = 0;  // lineCircles in use
+    for (double u = m.uMin; u <= m.uMax; u += m.gridStep) {
+        // The circles that reach this line, with their spans.
+        while (entered < blockers && m.sampleReachLow[m.sampleOrder[entered]] <= u)
+            m.lineCircles[candidates++] = m.sampleOrder[entered++];
+        int kept = 0;
+        for (int n = 0; n < candidates; ++n) {
+            int j = m.lineCircles[n];
+            if (m.circleU[j] + m.circleReach[j] < u) {
+                m.lineLow[j] = m.lineHigh[j] = m.lineLowIn[j] = m.lineHighIn[j] = INFINITY;
+                continue;  // passed for good
+            }
+            m.lineCircles[kept++] = j;
+            double du = u - m.circleU[j];
+            double du2 = du * du;
+            m.lineDu2[j] = du2;
+            if (du2 > m.circleR2[j]) {
+                m.lineLow[j] = m.lineHigh[j] = m.lineLowIn[j] = m.lineHighIn[j] = INFINITY;
+                continue;
+            }
+            double half = std::sqrt(m.circleR2[j] - du2);
+            double slack = m.circleSlack[j];
+            m.lineLow[j] = m.circleV[j] - half - slack;
+            m.lineLowIn[j] = m.circleV[j] - half + slack;
+            m.lineHighIn[j] = m.circleV[j] + half - slack;
+            m.lineHigh[j] = m.circleV[j] + half + slack;
+        }
+        candidates = kept;
+        // By lower end along v; the order changes little from line to line.
+        for (int n = 1; n < candidates; ++n) {
+            int j = m.lineCircles[n];
+            double key = m.lineLow[j];
+            int p = n;
+            while (p > 0 && m.lineLow[m.lineCircles[p - 1]] > key) {
+                m.lineCircles[p] = m.lineCircles[p - 1];
+                --p;
+            }
+            m.lineCircles[p] = j;
+        }
+
+        int first = 0, last = lineCount;
+        if (m.clipR2 > 0.0) {
+            double du = u - m.clipU;
+            clipSpan(m, line, du * du, first, last);
+        }
+        if (first >= last) continue;  // nothing on this line is kept
+
+        // Inclusive and strict containment of point k of this line by
+        // circle j, whose span starts at or before the point.
+        auto within = [&](int j, int k, bool& inclusive, bool& strict) {
+            double v = m.gridV[k];
+            if (v > m.lineLowIn[j] && v < m.lineHighIn[j]) {
+                inclusive = strict = true;
+                return;
+            }
+            if (v < m.lineLow[j] || v > m.lineHigh[j]) {
+                inclusive = strict = false;
+                return;
+            }
+            double dv = v - m.circleV[j];
+            double d2 = m.lineDu2[j] + dv * dv;
+            inclusive = d2 <= m.circleR2[j];
+            strict = d2 < m.circleR2[j];
+        };
+
+        int cached = blockers > 0 ? 0 : -1;
+        int next = 0;   // next of lineCircles to open
+        int open = 0;   // openCircles in use: spans begun and not yet ended
+        int k = first;
+        while (k < last) {
+            double v = m.gridV[k];
+            if (cached >= 0) {
+                bool inclusive, strict;
+                within(cached, k, inclusive, strict);
+                if (inclusive) {
+                    // The cached blocker keeps covering the points up to the
+                    // inner end of its span.
+                    k = std::max(k + 1, firstAtLeast(line, m.lineHighIn[cached]));
+                    continue;
+                }
+            }
+            while (next < candidates && m.lineLow[m.lineCircles[next]] <= v)
+                m.openCircles[open++] = m.lineCircles[next++];
+            int boundary = blockers, blocking = blockers;
+            int still = 0;
+            for (int n = 0; n < open; ++n) {
+                int j = m.openCircles[n];
+                if (m.lineHigh[j] < v) continue;  // its span has ended
+                m.openCircles[still++] = j;
+                bool inclusive, strict;
+                within(j, k, inclusive, strict);
+                if (inclusive && m.onBoundary[j] && j < boundary) boundary = j;
+                if (strict && j < blocking) blocking = j;
+            }
+            open = still;
+            if (boundary < blockers) {
+                cached = boundary;
+                continue;
+            }
+            if (blocking < blockers) {
+                int& state = m.atomState[m.circleAtom[blocking]];
+                if (state == 0) state = 2;
+                cached = blocking;
+                continue;
+            }
+            // Free. So are the points after it up to the next span start,
+            // unless a span already begun may cover the next point.
+            int end = last;
+            if (open > 0)
+                end = k + 1;
+            else if (next < candidates)
+                end = std::max(k + 1, std::min(last, firstAtLeast(line, m.lineLow[m.lineCircles[next]])));
+            freePoints += end - k;
+            k = end;
+        }
+    }
+
+    // The sum is formed as the point-by-point walk forms it: cell added once
+    // per free point, rounded after every addition (adding 0 changes nothing).
+    const double cell = m.gridStep * m.gridStep * m.gridStep;
+    double sum = 0.0;
+    for (long long n = 0; n < freePoints; ++n) sum = sum + cell;
+    return sum;
+}
+
+}  // namespace
+
+double sampleArea(Model& m) {
+    if (!m.areaSampling) return 0.0;
+    int boundaryCount = 0;
+    for (int i = 0; i < m.circleCount; ++i)
+        if (m.circleOnBoundary[i]) m.boundaryList[boundaryCount++] = i;
+
+    if (!runWalkApplies(m)) return samplePointByPoint(m, boundaryCount);
+    // The points of one grid line, by the same additions as the walk.
+    int lineCount = 0;
+    for (double v = m.vMin; v <= m.vMax; v += m.gridStep) {
+        if (lineCount == GRID_LINE_POINTS) return samplePointByPoint(m, boundaryCount);
+        m.gridV[lineCount++] = v;
+    }
+    if (lineCount == 0) return 0.0;
+    return sampleByRuns(m, lineCount);
 }

@@ -101,4 +101,50 @@ struct OutputState {
     char lineBuffer[LINE_BUFFER_SIZE] = {};
 };
 
-struct Model : ControlParameters, AtomTable, ViewState, SectionCircles, OutputState {};
+// ---- Working storage of the section engine --------------------------------
+// Scratch arrays of slicing, tracing and sampling, sized once like the rest
+// of the record; nothing in them outlives the operation that fills them
+// unless a field says so.
+// Points of one grid line that area sampling keeps; a longer line is
+// sampled point by point.
+constexpr int GRID_LINE_POINTS = 1 << 18;
+
+struct EngineWork {
+    // Slicing: the atoms of the view sorted along w, valid while
+    // sliceOrderReady is set (the sweep sets and clears it).
+    int sliceOrderReady = 0;
+    int sliceOrder[MAX_ATOMS] = {};
+    double sliceW[MAX_ATOMS] = {};
+    double sliceReach = 0.0;            // largest atom radius of the view
+    unsigned char sliceTaken[MAX_ATOMS] = {};
+
+    // Tracing: the blocking circles sorted along u, the sample points of
+    // one circle, and a copy of the last traced circle table with the
+    // neighbour lists built for it.
+    int traceOrder[MAX_CIRCLES] = {};
+    double traceOrderU[MAX_CIRCLES] = {};
+    int neighbourStart[MAX_CIRCLES + 1] = {};
+    int neighbourCount[MAX_CIRCLES] = {};
+    int neighbourPool[MAX_CIRCLES * 64] = {};
+    int tracedCount = -1, tracedBlockers = -1, tracedAll = -1;
+    double tracedU[MAX_CIRCLES] = {}, tracedV[MAX_CIRCLES] = {};
+    double tracedR[MAX_CIRCLES] = {}, tracedR2[MAX_CIRCLES] = {};
+    unsigned char tracedHidden[MAX_CIRCLES] = {};  // wholly inside another circle
+
+    // Area sampling: v of every point of a grid line, the blocking circles
+    // by their lower reach along u, the circles that reach the current line
+    // by their lower end along v, and each circle's span on that line.
+    double gridV[GRID_LINE_POINTS] = {};
+    int sampleOrder[MAX_CIRCLES] = {};
+    double sampleReachLow[MAX_CIRCLES] = {};
+    int lineCircles[MAX_CIRCLES] = {};
+    int openCircles[MAX_CIRCLES] = {};
+    double lineDu2[MAX_CIRCLES] = {};
+    double lineLow[MAX_CIRCLES] = {}, lineLowIn[MAX_CIRCLES] = {};
+    double lineHighIn[MAX_CIRCLES] = {}, lineHigh[MAX_CIRCLES] = {};
+    double circleSlack[MAX_CIRCLES] = {};
+    double circleReach[MAX_CIRCLES] = {};
+    unsigned char onBoundary[MAX_CIRCLES] = {};
+};
+
+struct Model : ControlParameters, AtomTable, ViewState, SectionCircles, OutputState, EngineWork {};

@@ -1,0 +1,329 @@
+// Times whole runs of the program's engine and of the literal engine on the
+// generated workloads, in one process, and reports their ratio and whether
+// both wrote the same files. Also shows how the sampling time of one plane
+// grows with the resolution, the peak memory of a run near the atom limit,
+// and that the plane loop allocates nothing.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>  // rusage
+#include <sys/wait.h>      // wait4
+#include <unistd.h>        // fork, chdir, execl, mkdtemp
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/literal/literal_engine.h"
+#include "bench/workloads.h"
+#include "driver/driver.h"
+#include "engine/engine.h"
+#include "model/model.h"
+#include "output/output.h"
+
+// ---- Allocation counting ---------------------------------------------------
+// Every malloc of the process passes through here. Sanitizer builds bring
+// their own allocator; they count nothing.
+#if defined(__SANITIZE_ADDRESS__)
+#define OVIRA_COUNT_ALLOCATIONS 0
+#else
+#define OVIRA_COUNT_ALLOCATIONS 1
+#endif
+
+namespace {
+volatile long allocationCount = 0;
+}
+
+#if OVIRA_COUNT_ALLOCATIONS
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* malloc(size_t size) {
+    allocationCount = allocationCount + 1;
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    allocationCount = allocationCount + 1;
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) {
+    allocationCount = allocationCount + 1;
+    return __libc_realloc(p, size);
+}
+}
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const fs::path& scratchRoot() {
+    static const fs::path root = [] {
+        std::string pattern = (fs::temp_directory_path() / "ovira-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        return fs::path(pattern);
+    }();
+    return root;
+}
+
+// A fresh directory holding the inputs.
+std::string freshDir(const std::string& name, const workloads::Inputs& inputs) {
+    fs::path dir = scratchRoot() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    workloads::writeInputs(dir.string(), inputs);
+    return dir.string();
+}
+
+const char* pathName(EnginePath path) { return path == EnginePath::Literal ? "literal" : "program"; }
+
+std::string dirName(const std::string& workload, const char* suffix) {
+    std::string name = workload;
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return name + "-" + suffix;
+}
+
+// One whole run in `dir` with a fresh model; its status.
+int runOnce(const std::string& dir, EnginePath path) {
+    fs::path before = fs::current_path();
+    fs::current_path(dir);
+    auto model = std::make_unique<Model>();
+    int status = runWithEngine(*model, path);
+    fs::current_path(before);
+    return status;
+}
+
+// ---- Whole runs ----------------------------------------------------------------
+
+struct Workload {
+    std::string name;
+    workloads::Inputs inputs;
+};
+
+struct Comparison {
+    double seconds[2] = {0.0, 0.0};  // per run: program, literal
+    bool identical = false;
+    bool compared = false;
+};
+std::map<std::string, Comparison> comparisons;
+std::vector<std::string> comparisonOrder;
+
+void BM_WholeRun(benchmark::State& state, const Workload* w, EnginePath path) {
+    std::string dir = freshDir(dirName(w->name, pathName(path)), w->inputs);
+    double total = 0.0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        int status = runOnce(dir, path);
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+        if (status != 0) state.SkipWithError("the run failed");
+    }
+    if (!comparisons.count(w->name)) comparisonOrder.push_back(w->name);
+    Comparison& c = comparisons[w->name];
+    c.seconds[path == EnginePath::Literal] = total / static_cast<double>(state.iterations());
+    if (c.seconds[0] > 0.0 && c.seconds[1] > 0.0) {
+        // Both engines have run: their files must agree byte for byte.
+        std::string program = scratchRoot() / dirName(w->name, "program");
+        std::string literal = scratchRoot() / dirName(w->name, "literal");
+        c.identical = true;
+        for (const char* file : {"/ovira.log", "/ovira.ps"}) {
+            std::string a = readWhole(program + file), b = readWhole(literal + file);
+            c.identical = c.identical && !a.empty() && a == b;
+        }
+        c.compared = true;
+        state.counters["speedup"] = c.seconds[1] / c.seconds[0];
+        state.counters["identical"] = c.identical ? 1 : 0;
+        if (!c.identical) state.SkipWithError("the two engines wrote different files");
+    }
+}
+
+// ---- Sampling time of one plane against the resolution ----------------------
+
+// The middle plane of the dense cluster, sliced and traced at `step`, with the
+// model kept for repeated sampling.
+struct PlaneSetup {
+    std::unique_ptr<Model> model = std::make_unique<Model>();
+    std::string dir;
+};
+
+void setUpPlane(PlaneSetup& s, double step) {
+    s.dir = freshDir("plane-" + std::to_string(step), workloads::denseCluster(step, 2900));
+    fs::path before = fs::current_path();
+    fs::current_path(s.dir);
+    Model& m = *s.model;
+    prepareRun(m);
+    defineMesh(m, m.viewSelector);
+    beginViewGroup(m, m.viewSelector);
+    setupView(m);
+    m.sectionW = 10.0;
+    slicePlane(m);
+    m.blockerCount = m.circleCount;
+    traceBoundary(m, 1, 0);
+    fs::current_path(before);
+}
+
+std::map<std::string, double> planeSeconds;  // "<path>/<step>"
+
+void BM_SamplePlane(benchmark::State& state, EnginePath path, double step) {
+    PlaneSetup s;
+    setUpPlane(s, step);
+    Model& m = *s.model;
+    int states[MAX_ATOMS];
+    std::copy(m.atomState, m.atomState + MAX_ATOMS, states);
+    double total = 0.0;
+    double area = 0.0;
+    for (auto _ : state) {
+        std::copy(states, states + MAX_ATOMS, m.atomState);
+        auto start = Clock::now();
+        area = path == EnginePath::Literal ? literal::sampleArea(m) : sampleArea(m);
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+        benchmark::DoNotOptimize(area);
+    }
+    state.counters["circles"] = m.circleCount;
+    planeSeconds[std::string(pathName(path)) + "/" + std::to_string(step)] =
+        total / static_cast<double>(state.iterations());
+    writeResults(m);
+}
+
+// ---- Memory and allocations -----------------------------------------------------
+
+// Peak resident size of the program run as its own process on `inputs`.
+long peakKibOfProgram(const workloads::Inputs& inputs) {
+    std::string dir = freshDir("memory", inputs);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (!std::freopen("/dev/null", "w", stderr)) _exit(127);
+        execl(OVIRA_BINARY, OVIRA_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// Allocations made while the views of a whole run are swept.
+long allocationsInPlaneLoop(const workloads::Inputs& inputs) {
+    std::string dir = freshDir("allocations", inputs);
+    fs::path before = fs::current_path();
+    fs::current_path(dir);
+    auto model = std::make_unique<Model>();
+    Model& m = *model;
+    prepareRun(m);
+    defineMesh(m, m.viewSelector);
+    beginViewGroup(m, m.viewSelector);
+    setupView(m);
+    writeReverseMatrix(m);
+    long start = allocationCount;
+    sweepView(m);
+    long made = allocationCount - start;
+    endViewGroup(m);
+    writeResults(m);
+    fs::current_path(before);
+    return made;
+}
+
+void printSummary() {
+    std::printf("\nWhole runs, program engine against the literal engine (same process):\n");
+    std::printf("  %-22s %12s %12s %9s  %s\n", "workload", "program ms", "literal ms", "speedup",
+                "files");
+    for (const std::string& name : comparisonOrder) {
+        const Comparison& c = comparisons[name];
+        if (!c.compared) continue;
+        std::printf("  %-22s %12.2f %12.2f %8.1fx  %s\n", name.c_str(), 1e3 * c.seconds[0],
+                    1e3 * c.seconds[1], c.seconds[1] / c.seconds[0],
+                    c.identical ? "identical" : "DIFFERENT");
+    }
+    const struct {
+        const char* name;
+        double target;
+    } targets[] = {{"dense_2900/0.05", 20.0}, {"cage/0.05", 10.0}};
+    for (const auto& t : targets) {
+        auto found = comparisons.find(t.name);
+        if (found == comparisons.end() || !found->second.compared) continue;
+        double ratio = found->second.seconds[1] / found->second.seconds[0];
+        std::printf("  target %-15s at least %4.0fx: %s (%.1fx)\n", t.name, t.target,
+                    ratio >= t.target ? "met" : "MISSED", ratio);
+    }
+
+    std::printf("\nSampling one plane of the dense cluster (time per plane):\n");
+    const double steps[] = {0.1, 0.05, 0.025};
+    for (const char* path : {"program", "literal"}) {
+        double previous = 0.0;
+        for (double step : steps) {
+            auto found = planeSeconds.find(std::string(path) + "/" + std::to_string(step));
+            if (found == planeSeconds.end()) continue;
+            std::printf("  %-8s step %-6.3f %10.3f ms", path, step, 1e3 * found->second);
+            if (previous > 0.0) std::printf("   x%.2f for twice the resolution", found->second / previous);
+            std::printf("\n");
+            previous = found->second;
+        }
+    }
+
+    long peak = peakKibOfProgram(workloads::denseCluster(0.2, 2999));
+    std::printf("\nPeak memory of a run with 2999 atoms: %.1f MiB (target: under 64 MiB)\n",
+                peak / 1024.0);
+#if OVIRA_COUNT_ALLOCATIONS
+    std::printf("Allocations while the planes of the dense cluster are swept: %ld\n",
+                allocationsInPlaneLoop(workloads::denseCluster(0.2, 2900)));
+    std::printf("Allocations while the planes of the cage are swept: %ld\n",
+                allocationsInPlaneLoop(workloads::cage(0.1, 2)));
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static std::vector<Workload> list = {
+        {"cage/0.2", workloads::cage(0.2, 2)},
+        {"cage/0.1", workloads::cage(0.1, 2)},
+        {"cage/0.05", workloads::cage(0.05, 2)},
+        {"cage_one_guest/0.05", workloads::cage(0.05, 1)},
+        {"dense_2900/0.2", workloads::denseCluster(0.2, 2900)},
+        {"dense_2900/0.05", workloads::denseCluster(0.05, 2900)},
+        {"three_views/0.1", workloads::threeViews(0.1)},
+    };
+    for (const Workload& w : list) {
+        for (EnginePath path : {EnginePath::Program, EnginePath::Literal}) {
+            auto* b = benchmark::RegisterBenchmark(
+                ("run/" + w.name + "/" + pathName(path)).c_str(), BM_WholeRun, &w, path);
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+            // The literal engine takes seconds on the finer workloads.
+            if (path == EnginePath::Literal || w.name.find("0.05") != std::string::npos)
+                b->Iterations(path == EnginePath::Literal ? 1 : 3);
+        }
+    }
+    for (double step : {0.1, 0.05, 0.025})
+        for (EnginePath path : {EnginePath::Program, EnginePath::Literal})
+            benchmark::RegisterBenchmark(
+                ("sample_plane/" + std::string(pathName(path)) + "/" + std::to_string(step)).c_str(),
+                BM_SamplePlane, path, step)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    std::error_code ignored;
+    fs::remove_all(scratchRoot(), ignored);
+    return 0;
+}
