@@ -28,6 +28,18 @@ void checkInput(Model& m) {
     if (!std::isfinite(m.drawScale)) fatalError(m, "Bad Draw Scale !!");
     for (int pen : m.penTable)
         if (pen < 0 || pen > 4) fatalError(m, "Pen Number Out Of Range !!");
+    // A value that is not a finite number would reach the drawing as "nan"
+    // or "inf", which no PostScript reader accepts, or leave the sweep
+    // without a usable geometry.
+    for (double radius : m.radiusByType)
+        if (!std::isfinite(radius)) fatalError(m, "Bad Atom Radius !!");
+    if (!std::isfinite(m.markerRadius)) fatalError(m, "Bad Marker Radius !!");
+    for (int i = 0; i < m.atomCount; ++i)
+        for (double x : m.atomXyz[i])
+            if (!std::isfinite(x)) fatalError(m, "Bad Atom Coordinates !!");
+    bool sphereFinite = std::isfinite(m.sphereRadius);
+    for (double x : m.sphereCenter) sphereFinite = sphereFinite && std::isfinite(x);
+    if (!sphereFinite) fatalError(m, "Bad Sphere !!");
 }
 
 void fillAngleTables(Model& m) {
@@ -84,6 +96,8 @@ int prepareRun(Model& m) {
     echoAtoms(m);
     if (!std::isfinite(m.gridStep)) fatalError(m, "Bad Grid Step !!");
     if (m.gridStep <= 0.0) m.gridStep = DEFAULT_GRID_STEP;
+    // Every grid point stands for a cube of edge gridStep.
+    if (!std::isfinite(m.gridStep * m.gridStep * m.gridStep)) fatalError(m, "Bad Grid Step !!");
     std::fflush(m.logFile);
     return 1;
 }

@@ -140,7 +140,12 @@ int openDrawing(Model& m, const char* fileName) {
     std::fprintf(f, "%10.4f%10.4f translate\n", 300.0, 300.0);
     std::fprintf(f, "%10.4f%10.4f scale\n", 50.0, 50.0);
     std::fputs("% View Control\n", f);
-    std::fprintf(f, "%10.4f%10.4f scale\n", m.drawScale, m.drawScale);
+    // A scale that fills its "%10.4f" field gets a blank in front, so that
+    // the two numbers never fuse into one token.
+    char scale[400];
+    std::snprintf(scale, sizeof scale, "%10.4f", m.drawScale);
+    const char* gap = scale[0] == ' ' ? "" : " ";
+    std::fprintf(f, "%s%s%s%s scale\n", gap, scale, gap, scale);
     std::fprintf(f, "%10.4f%10.4f translate\n", 0.0, 0.0);
     std::fputs("%%EndProlog\n%# StartData\n", f);
     std::fprintf(f, "%%# ORIGIN=%10.6f%10.6f%10.6f\n", m.origin[0], m.origin[1], m.origin[2]);
