@@ -3,7 +3,7 @@
 // Validates nothing but the list capacities; never touches the atom table
 // except for the guest marks.
 #include <cstdio>   // fgets, sscanf
-#include <cstring>  // strlen, strncpy
+#include <cstring>  // strlen
 
 #include "driver/driver.h"
 #include "input/readers.h"
@@ -46,8 +46,9 @@ const char* fieldAt(const Model& m, int column) {
 }
 
 void readTitle(Model& m) {
-    std::strncpy(m.title, m.lineBuffer, TITLE_SIZE - 1);
-    m.title[TITLE_SIZE - 1] = '\0';
+    // At most 39 characters, the rest zero; then cut at the first line end.
+    for (char& c : m.title) c = '\0';
+    for (int k = 0; k < TITLE_SIZE - 1 && m.lineBuffer[k]; ++k) m.title[k] = m.lineBuffer[k];
     for (char& c : m.title)
         if (c == '\r' || c == '\n') c = '\0';
 }

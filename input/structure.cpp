@@ -2,7 +2,7 @@
 // lines ORIGIN, VMT, RVMT and SPHERE that set the frame. Writes the atom
 // table with every position already moved into the computing frame.
 #include <cstdio>   // fgets, sscanf
-#include <cstring>  // strlen, strncmp, strncpy
+#include <cstring>  // strlen, strncmp
 
 #include "driver/driver.h"
 #include "input/readers.h"
@@ -83,8 +83,8 @@ int readStructureFile(Model& m, const char* fileName) {
     int slot = 0;
     while (std::fgets(line, sizeof line, file)) {
         char* name = m.atomName[slot];
-        std::strncpy(name, line, 6);
-        name[6] = '\0';
+        for (int k = 0; k < ATOM_NAME_SIZE; ++k) name[k] = '\0';
+        for (int k = 0; k < 6 && line[k]; ++k) name[k] = line[k];
         double* xyz = m.atomXyz[slot];
         if (const char* type = textFrom(line, 6)) std::sscanf(type, "%4d", &m.atomType[slot]);
         if (const char* reals = textFrom(line, 10))
