@@ -1,0 +1,152 @@
+// Faults around a run: an output file on a full device, and a fatal error
+// after a view has been drawn. The run must end with status 1 and its one
+// error line, and what it could write must stay usable.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>     // open for the interpreter's output
+#include <sys/wait.h>  // waitpid
+#include <unistd.h>    // fork, execlp, symlink
+
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A guest atom inside six host atoms; the fixed range lets a run of all
+// views reach its second view.
+const char* const STRUCTURE =
+    "XE1      2       0.0       0.0       0.0\n"
+    "C2       1       2.0       0.0       0.0\n"
+    "C3       1      -2.0       0.0       0.0\n"
+    "C4       1       0.0       2.0       0.0\n"
+    "C5       1       0.0      -2.0       0.0\n"
+    "C6       1       0.0       0.0       2.0\n"
+    "C7       1       0.0       0.0      -2.0\n";
+
+std::string control(const std::string& switches, const std::string& range) {
+    return "Fault run\n" + switches + "      2      1      1\n" +
+           "  1.000  0.300      1      2      3      4\n" + "      2      3\n      2      3\n" +
+           "      1\n  1.800  1.000\n" + range + "\n";
+}
+
+const std::string ONE_VIEW = control("      3      1      1      1      0      0",
+                                     " -3.000  3.000 -3.000  3.000 -3.000  3.000    0.5");
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Renders an EPS file with Ghostscript; returns what it printed, or a note
+// when it failed. Empty means the drawing ran without an error.
+std::string renderProblems(const std::string& drawing) {
+    ScratchDir out;
+    std::string png = out.file("page.png"), text = out.file("gs.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) _exit(127);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::string output = "-sOutputFile=" + png;
+        execlp("gs", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
+               "-sDEVICE=png16m", "-r20", output.c_str(), drawing.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string printed = readFile(text);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return "cannot run gs (install Debian's ghostscript package)";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !printed.empty())
+        return "gs failed: " + printed;
+    if (!fileExists(png)) return "gs wrote no page";
+    return "";
+}
+
+// The results sections of the log, in their order, each found once.
+void expectResultsSections(const std::string& log, bool withVolume) {
+    size_t at = 0;
+    for (const char* section : {"$ Range\n", "$ OviraAtom\n", "#\n", "$ UsedAtom\n",
+                                "$ OviraBond\n", "$ End\n"}) {
+        SCOPED_TRACE(section);
+        size_t found = log.find(section, at);
+        ASSERT_NE(std::string::npos, found);
+        at = found + 1;
+    }
+    EXPECT_TRUE(endsWith(log, "$ End\n"));
+    EXPECT_EQ(withVolume, log.find("\nVolume = ") != std::string::npos);
+}
+
+struct FullDevice {
+    const char* name;
+    std::vector<const char*> links;  // outputs that are links to /dev/full
+    const char* error;
+};
+
+TEST(Faults, OutputOnAFullDeviceEndsWithTheWriteError) {
+    if (!fileExists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
+    const FullDevice cases[] = {
+        {"log", {"ovira.log"}, "#Error:Can't Write Log File!\n"},
+        {"drawing", {"ovira.ps"}, "#Error:Can't Write Output File!\n"},
+        // The drawing's failure is the one reported.
+        {"both", {"ovira.log", "ovira.ps"}, "#Error:Can't Write Output File!\n"},
+    };
+    for (const FullDevice& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir run;
+        run.write("ovira.cnt", ONE_VIEW);
+        run.write("ovira.dat", STRUCTURE);
+        for (const char* link : c.links) ASSERT_EQ(0, symlink("/dev/full", run.file(link).c_str()));
+
+        RunResult result = runProgram(run.path());
+
+        EXPECT_EQ(1, result.status);
+        EXPECT_EQ(c.error, result.stderrText);
+        // The file that could be written is complete: the run went on to
+        // the end before the failure was reported.
+        bool logFull = c.links.front() == std::string("ovira.log");
+        bool drawingFull = c.links.back() == std::string("ovira.ps");
+        if (!logFull) expectResultsSections(run.read("ovira.log"), true);
+        if (!drawingFull) EXPECT_TRUE(endsWith(run.read("ovira.ps"), "%%EOF\n"));
+    }
+}
+
+// A run of all views whose fixed range has z faces that fit the first view
+// (z across the planes: one plane, far away) but not the second, where z is
+// in the plane: 2.2e9 steps do not fit the grid. The drawing then holds the
+// finished first view and the begun second one.
+TEST(Faults, FatalErrorAfterAViewLeavesResultsAndARenderableDrawing) {
+    ScratchDir run;
+    run.write("ovira.cnt", control("      0      1      1      1      0      0",
+                                   " -3.000  3.000 -3.000  3.000 2.2e9  2.0e8      1"));
+    run.write("ovira.dat", STRUCTURE);
+
+    RunResult result = runProgram(run.path());
+
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("#Error:Too Many Grid Points !!\n", result.stderrText);
+    expectResultsSections(run.read("ovira.log"), false);
+
+    std::string drawing = run.read("ovira.ps");
+    size_t secondView = drawing.find("cc save mesh 2 ne");
+    ASSERT_NE(std::string::npos, secondView);
+    EXPECT_NE(std::string::npos, drawing.rfind("cc restore\n", secondView))
+        << "the first view is closed";
+    EXPECT_EQ(std::string::npos, drawing.find("cc restore\n", secondView))
+        << "the second view was cut short";
+    size_t error = drawing.find("%# mess Too Many Grid Points !!", secondView);
+    EXPECT_NE(std::string::npos, error);
+    EXPECT_NE(std::string::npos, drawing.find("%# mess Ovira Calculation Error", error));
+    EXPECT_TRUE(endsWith(drawing, "%%Trailer\nrestore\nshowpage\n%%EndTrailer\n%%EOF\n"));
+    EXPECT_EQ("", renderProblems(run.file("ovira.ps")));
+}
+
+}  // namespace
