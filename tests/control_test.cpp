@@ -76,27 +76,32 @@ struct RealScanCase {
 
 TEST(ControlScan, RangeLineFollowsTheSevenCharacterRealScan) {
     const RealScanCase cases[] = {
-        {"seven-column layout", "  -10.0   10.0   -5.0    5.0   -2.0    2.0    0.5",
+        {"seven-column layout",
+         "  -10.0   10.0   -5.0    5.0   -2.0    2.0    0.5",
          {-10, 10, -5, 5, -2, 2, 0.5}},
         {"single blanks", "-10 10 -5 5 -2 2 0.5", {-10, 10, -5, 5, -2, 2, 0.5}},
         {"eight-character value is split, later values shift",
-         "-10.0000 10.0000 -5.0 5.0 -2.0 2.0 0.5", {-10, 0, 10, -5, 5, -2, 2}},
+         "-10.0000 10.0000 -5.0 5.0 -2.0 2.0 0.5",
+         {-10, 0, 10, -5, 5, -2, 2}},
         {"seven-character values touch", "-1.2500-2.5000+3.7500", {-1.25, -2.5, 3.75, 0, 0, 0, 0}},
         {"exponents", "1.5e+10 2.5E-3 -1e2", {1.5e10, 2.5e-3, -100, 0, 0, 0, 0}},
         {"long exponent is split", " 1.0e+100 7", {1e10, 0, 7, 0, 0, 0, 0}},
-        {"skipped white space does not count", "\t      -1.25\t\t   2.5",
+        {"skipped white space does not count",
+         "\t      -1.25\t\t   2.5",
          {-1.25, 2.5, 0, 0, 0, 0, 0}},
         {"signs and bare fractions", "+1.5 -.5 +.25e1", {1.5, -0.5, 2.5, 0, 0, 0, 0}},
         {"too many digits", "12345678901", {1234567, 8901, 0, 0, 0, 0, 0}},
         {"line ends early", "  1.0  2.0  3.0", {1, 2, 3, 0, 0, 0, 0}},
-        {"a word ends the scan", "  1.0  2.0    abc    4.0    5.0    6.0    7.0",
+        {"a word ends the scan",
+         "  1.0  2.0    abc    4.0    5.0    6.0    7.0",
          {1, 2, 0, 0, 0, 0, 0}},
         {"a lone sign ends the scan", "  1.0    -      3.0", {1, 0, 0, 0, 0, 0, 0}},
         {"empty line", "", {0, 0, 0, 0, 0, 0, 0}},
     };
     for (const RealScanCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto m = readControlText(joinLines({"t", switches(0, 0, 0, 0, 0), kDrawing, kRadii, c.line}));
+        auto m =
+            readControlText(joinLines({"t", switches(0, 0, 0, 0, 0), kDrawing, kRadii, c.line}));
         EXPECT_EQ(c.values, rangeValues(*m));
     }
 }
@@ -119,7 +124,8 @@ struct IntScanCase {
 
 TEST(ControlScan, SwitchLineFollowsTheSevenCharacterIntegerScan) {
     const IntScanCase cases[] = {
-        {"seven-column layout", "      3      1      0      1      0      1      0      0      0",
+        {"seven-column layout",
+         "      3      1      0      1      0      1      0      0      0",
          {3, 1, 0, 1, 0, 1, 0, 0, 0}},
         {"single blanks", "3 1 0 1 0 1 0 0 0", {3, 1, 0, 1, 0, 1, 0, 0, 0}},
         {"eight digits are split", "12345678 5", {1234567, 8, 5, 0, 0, 0, 0, 0, 0}},
@@ -158,7 +164,10 @@ TEST(ControlDrawingLine, ZeroScaleAndZeroPensTakeTheirDefaults) {
         {"tiny scale stays", "  0.001    0.5", 0.001, 0.5, {1, 2, 3, 4}},
         {"negative scale stays", "   -2.5", -2.5, 0.0, {1, 2, 3, 4}},
         {"pens 0 0 0 0", "    2.0    0.3      0      0      0      0", 2.0, 0.3, {1, 2, 3, 4}},
-        {"three pens, the fourth defaults", "    2.0    0.3      5      0      7", 2.0, 0.3,
+        {"three pens, the fourth defaults",
+         "    2.0    0.3      5      0      7",
+         2.0,
+         0.3,
          {5, 2, 7, 4}},
         {"free format, pens not checked here", "  1.0  0.0  5  0  7", 1.0, 0.0, {5, 2, 7, 4}},
         {"odd pens are stored as they stand", "1 0 -1 9 3 2", 1.0, 0.0, {-1, 9, 3, 2}},
@@ -185,20 +194,28 @@ struct ListCase {
 
 TEST(ControlColumnLines, UsedAtomFieldsScanFromTheirColumnAndRepeatTheLastValue) {
     const ListCase cases[] = {
-        {"blank field takes the next number", 3, {"      1             5"},
+        {"blank field takes the next number",
+         3,
+         {"      1             5"},
          {0, 4, 4, 4, 4, 4, 4, 4, 4, 4}},
-        {"second line ends after two fields", 12,
+        {"second line ends after two fields",
+         12,
          {"      1      2      3      4      5      6      7      8      9     10",
           "     17      3"},
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
-        {"a field may start inside a number", 2, {"     12345678"},
+        {"a field may start inside a number",
+         2,
+         {"     12345678"},
          {1234566, 345677, 345677, 345677, 345677, 345677, 345677, 345677, 345677, 345677}},
         {"number anywhere inside its field", 2, {"   7      8"}, {6, 7, 7, 7, 7, 7, 7, 7, 7, 7}},
         {"signs", 2, {"     -3     +4"}, {-4, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
-        {"a word in one field does not stop the next", 3, {"      1      #      3"},
+        {"a word in one field does not stop the next",
+         3,
+         {"      1      #      3"},
          {0, 0, 2, 2, 2, 2, 2, 2, 2, 2}},
         {"first field without a number", 1, {""}, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
-        {"the temporary carries over to the next line", 11,
+        {"the temporary carries over to the next line",
+         11,
          {"      1      2      3      4      5      6      7      8      9     10", ""},
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}},
     };
@@ -221,13 +238,20 @@ struct BondCase {
 
 TEST(ControlColumnLines, BondPairsAreOneScanFromColumn14k) {
     const BondCase cases[] = {
-        {"aligned, line ends after two pairs", 2, {"      1      2      3      4"},
+        {"aligned, line ends after two pairs",
+         2,
+         {"      1      2      3      4"},
          {{0, 1}, {2, 3}, {2, 3}, {2, 3}, {2, 3}}},
-        {"second number wherever it follows", 1, {"      1" + std::string(18, ' ') + "9"},
+        {"second number wherever it follows",
+         1,
+         {"      1" + std::string(18, ' ') + "9"},
          {{0, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
-        {"split number", 1, {"  12345678"}, {{1234566, 7}, {1234566, 7}, {1234566, 7},
-                                               {1234566, 7}, {1234566, 7}}},
-        {"a failed first number keeps both", 6,
+        {"split number",
+         1,
+         {"  12345678"},
+         {{1234566, 7}, {1234566, 7}, {1234566, 7}, {1234566, 7}, {1234566, 7}}},
+        {"a failed first number keeps both",
+         6,
          {"      1      2      3      4      5      6      7      8      9     10",
           "      x      5"},
          {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}, {8, 9}, {8, 9}, {8, 9}, {8, 9}, {8, 9}}},
@@ -236,7 +260,8 @@ TEST(ControlColumnLines, BondPairsAreOneScanFromColumn14k) {
         SCOPED_TRACE(c.name);
         auto m = readWithLists(0, c.count, 0, c.lines);
         std::vector<std::pair<int, int>> got;
-        for (size_t i = 0; i < c.pairs.size(); ++i) got.emplace_back(m->bondFirst[i], m->bondSecond[i]);
+        for (size_t i = 0; i < c.pairs.size(); ++i)
+            got.emplace_back(m->bondFirst[i], m->bondSecond[i]);
         EXPECT_EQ(c.pairs, got);
         EXPECT_EQ(1.5, m->radiusByType[1]);
         EXPECT_TRUE(markedAtoms(*m).empty());
@@ -254,11 +279,18 @@ struct GuestCase {
 TEST(ControlColumnLines, GuestFieldsMarkEveryAtomNumberInRange) {
     const GuestCase cases[] = {
         {"zero marks nothing", 2, {"      3      0"}, {2, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {2}},
-        {"fields past the count still mark", 1, {"      3      8"}, {2, 7, 7, 7, 7, 7, 7, 7, 7, 7},
+        {"fields past the count still mark",
+         1,
+         {"      3      8"},
+         {2, 7, 7, 7, 7, 7, 7, 7, 7, 7},
          {2, 7}},
-        {"only 1 to MAX_ATOMS mark", 4, {"   3000   3001     -5      1"},
-         {2999, 3000, -6, 0, 0, 0, 0, 0, 0, 0}, {2999, 0}},
-        {"second line", 11,
+        {"only 1 to MAX_ATOMS mark",
+         4,
+         {"   3000   3001     -5      1"},
+         {2999, 3000, -6, 0, 0, 0, 0, 0, 0, 0},
+         {2999, 0}},
+        {"second line",
+         11,
          {"      1      2      3      4      5      6      7      8      9     10", "     20"},
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19},
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 19}},
@@ -323,9 +355,11 @@ struct RadiusCase {
 TEST(ControlColumnLines, RadiusFieldsConvertStraightIntoTheTable) {
     const RadiusCase cases[] = {
         {"four values", "    1.5    1.7    1.2    1.0", {0, 1.5, 1.7, 1.2, 1.0, 0, 0, 0, 0, 0, 0}},
-        {"blank fields take the next number", "    1.5" + std::string(14, ' ') + "    2.0",
+        {"blank fields take the next number",
+         "    1.5" + std::string(14, ' ') + "    2.0",
          {0, 1.5, 2.0, 2.0, 2.0, 0, 0, 0, 0, 0, 0}},
-        {"a field without a number stays 0", "    1.5      x    1.2",
+        {"a field without a number stays 0",
+         "    1.5      x    1.2",
          {0, 1.5, 0, 1.2, 0, 0, 0, 0, 0, 0, 0}},
         {"an eleventh value goes nowhere",
          "    0.1    0.2    0.3    0.4    0.5    0.6    0.7    0.8    0.9    1.0    9.9",
@@ -333,7 +367,8 @@ TEST(ControlColumnLines, RadiusFieldsConvertStraightIntoTheTable) {
     };
     for (const RadiusCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto m = readControlText(joinLines({"t", switches(0, 0, 0, 0, 0), kDrawing, c.line, kRange}));
+        auto m =
+            readControlText(joinLines({"t", switches(0, 0, 0, 0, 0), kDrawing, c.line, kRange}));
         EXPECT_EQ(c.radii, std::vector<double>(m->radiusByType, m->radiusByType + RADIUS_TYPES));
         EXPECT_EQ(0.5, m->gridStep);
     }
@@ -362,7 +397,8 @@ TEST(ControlTitle, KeepsAtMost39CharactersAndEndsAtTheFirstLineEnd) {
     };
     for (const TitleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto m = readControlText(c.firstLine + joinLines({switches(2, 0, 0, 0, 0), kDrawing, kRadii, kRange}));
+        auto m = readControlText(c.firstLine +
+                                 joinLines({switches(2, 0, 0, 0, 0), kDrawing, kRadii, kRange}));
         EXPECT_EQ(c.title, std::string(m->title));
         EXPECT_EQ(2, m->viewSelector);
     }
@@ -371,10 +407,10 @@ TEST(ControlTitle, KeepsAtMost39CharactersAndEndsAtTheFirstLineEnd) {
 // ---- Comment lines and 79-character reads ----------------------------------
 
 TEST(ControlComments, HashInColumnOneIsSkippedAnywhere) {
-    auto m = readControlText(joinLines({"# before the title", "#", "Title", "# switches follow",
-                                        switches(1, 1, 1, 0, 1), "#", kDrawing, "#used",
-                                        "      4", "##guest", "      2", "# radii", kRadii,
-                                        "# range", kRange, "# after the last line"}));
+    auto m = readControlText(
+        joinLines({"# before the title", "#", "Title", "# switches follow", switches(1, 1, 1, 0, 1),
+                   "#", kDrawing, "#used", "      4", "##guest", "      2", "# radii", kRadii,
+                   "# range", kRange, "# after the last line"}));
     EXPECT_EQ("Title", std::string(m->title));
     EXPECT_EQ(1, m->viewSelector);
     EXPECT_EQ(1, m->fixedRange);
@@ -400,7 +436,8 @@ TEST(ControlLongLines, ALineLongerThan78CharactersContinuesAsALineOfItsOwn) {
     const std::string title79(79, 'T');
     {
         SCOPED_TRACE("long title: the rest is line 2");
-        auto m = readControlText(joinLines({title79 + "      2      1", "    3.0    0.5", kRadii, kRange}));
+        auto m = readControlText(
+            joinLines({title79 + "      2      1", "    3.0    0.5", kRadii, kRange}));
         EXPECT_EQ(std::string(39, 'T'), m->title);
         EXPECT_EQ(2, m->viewSelector);
         EXPECT_EQ(1, m->fixedRange);
@@ -419,14 +456,15 @@ TEST(ControlLongLines, ALineLongerThan78CharactersContinuesAsALineOfItsOwn) {
     }
     {
         SCOPED_TRACE("78 characters are one line");
-        auto m = readControlText(joinLines({std::string(78, 'T'), "      2      1", kDrawing, kRadii, kRange}));
+        auto m = readControlText(
+            joinLines({std::string(78, 'T'), "      2      1", kDrawing, kRadii, kRange}));
         EXPECT_EQ(2, m->viewSelector);
         EXPECT_EQ(0.5, m->gridStep);
     }
     {
         SCOPED_TRACE("long comment: its rest is the title");
-        auto m = readControlText(joinLines({"# " + std::string(84, 'x'), switches(2, 0, 0, 0, 0),
-                                            kDrawing, kRadii, kRange}));
+        auto m = readControlText(joinLines(
+            {"# " + std::string(84, 'x'), switches(2, 0, 0, 0, 0), kDrawing, kRadii, kRange}));
         EXPECT_EQ(std::string(7, 'x'), m->title);
         EXPECT_EQ(2, m->viewSelector);
     }
@@ -436,7 +474,8 @@ TEST(ControlLongLines, ALineLongerThan78CharactersContinuesAsALineOfItsOwn) {
         // whose rest "     12" becomes the next line, here the radius line.
         std::string used;
         for (int k = 1; k <= 12; ++k) used += (k < 10 ? "      " : "     ") + std::to_string(k);
-        auto m = readControlText(joinLines({"t", switches(0, 0, 10, 0, 0), kDrawing, used, kRange}));
+        auto m =
+            readControlText(joinLines({"t", switches(0, 0, 10, 0, 0), kDrawing, used, kRange}));
         EXPECT_EQ(9, m->usedList[9]);
         EXPECT_EQ(12.0, m->radiusByType[1]);
         EXPECT_EQ(-3.0, m->axisMin[0]);
@@ -448,14 +487,16 @@ TEST(ControlLongLines, ALineLongerThan78CharactersContinuesAsALineOfItsOwn) {
 TEST(ControlEarlyEnd, LaterLinesRescanTheLastLineRead) {
     {
         SCOPED_TRACE("ends after the radius line: the range takes the first seven radii");
-        auto m = readControlText(joinLines({"t", switches(0, 0, 0, 0, 0), kDrawing,
-                                            "    1.5    1.7    1.2    1.0    2.0    1.1    0.9    1.3"}));
+        auto m = readControlText(
+            joinLines({"t", switches(0, 0, 0, 0, 0), kDrawing,
+                       "    1.5    1.7    1.2    1.0    2.0    1.1    0.9    1.3"}));
         EXPECT_EQ((std::vector<double>{1.5, 1.7, 1.2, 1.0, 2.0, 1.1, 0.9}), rangeValues(*m));
         EXPECT_EQ(1.3, m->radiusByType[8]);
     }
     {
         SCOPED_TRACE("ends after line 3: radii and range both from it");
-        auto m = readControlText(joinLines({"t", switches(0, 0, 0, 0, 0), "    2.0    0.5      3      4"}));
+        auto m = readControlText(
+            joinLines({"t", switches(0, 0, 0, 0, 0), "    2.0    0.5      3      4"}));
         EXPECT_EQ((std::vector<double>{0, 2.0, 0.5, 3, 4, 0, 0, 0, 0, 0, 0}),
                   std::vector<double>(m->radiusByType, m->radiusByType + RADIUS_TYPES));
         EXPECT_EQ((std::vector<double>{2.0, 0.5, 3, 4, 0, 0, 0}), rangeValues(*m));
@@ -463,13 +504,15 @@ TEST(ControlEarlyEnd, LaterLinesRescanTheLastLineRead) {
     }
     {
         SCOPED_TRACE("ends inside the used-atom lines: the missing line repeats the last");
-        auto m = readControlText(joinLines({"t", switches(0, 0, 20, 0, 0), kDrawing,
-                                            "      1      2      3      4      5      6      7      8      9     10"}));
+        auto m = readControlText(
+            joinLines({"t", switches(0, 0, 20, 0, 0), kDrawing,
+                       "      1      2      3      4      5      6      7      8      9     10"}));
         for (int j = 0; j < 20; ++j) EXPECT_EQ(j % 10, m->usedList[j]) << "entry " << j;
     }
     {
         SCOPED_TRACE("the last line read is a comment: nothing converts from it");
-        auto m = readControlText(joinLines({"t", switches(0, 0, 0, 0, 0), "    2.0    0.5", "# done"}));
+        auto m =
+            readControlText(joinLines({"t", switches(0, 0, 0, 0, 0), "    2.0    0.5", "# done"}));
         EXPECT_EQ(std::vector<double>(RADIUS_TYPES, 0.0),
                   std::vector<double>(m->radiusByType, m->radiusByType + RADIUS_TYPES));
         EXPECT_EQ(std::vector<double>(7, 0.0), rangeValues(*m));

@@ -39,13 +39,13 @@ std::vector<std::string> handStructure() {
         "VMT0          0.0000    1.0000    0.0000",
         "VMT1          0.0000    0.0000    1.0000",
         "VMT2          1.0000    0.0000    0.0000",
-        atomLine("C1", 1, 2, 3, 4),       // (2, 3, 1), used, 3.0 from H
-        atomLine("O22", 2, 1, 1, 4),      // (0, 3, 0), used, 2.0 from H
-        atomLine("H", 3, 1, 1, 2),        // (0, 1, 0), guest and used
-        atomLine("N12345", 4, 3, 1, 2),   // (0, 1, 2), used, 2.0 from H
-        atomLine("CL9", 2, 1, -1, 2),     // (-2, 1, 0), 2.0 from H but not used
-        atomLine("XE2", 5, 1, 1, 9),      // (0, 8, 0), guest
-        atomLine("P0", 0, 1, 1, 1),       // (0, 0, 0), type 0
+        atomLine("C1", 1, 2, 3, 4),      // (2, 3, 1), used, 3.0 from H
+        atomLine("O22", 2, 1, 1, 4),     // (0, 3, 0), used, 2.0 from H
+        atomLine("H", 3, 1, 1, 2),       // (0, 1, 0), guest and used
+        atomLine("N12345", 4, 3, 1, 2),  // (0, 1, 2), used, 2.0 from H
+        atomLine("CL9", 2, 1, -1, 2),    // (-2, 1, 0), 2.0 from H but not used
+        atomLine("XE2", 5, 1, 1, 9),     // (0, 8, 0), guest
+        atomLine("P0", 0, 1, 1, 1),      // (0, 0, 0), type 0
     };
 }
 
@@ -71,6 +71,7 @@ struct Inputs {
     std::string radii = "    1.7    2.5    1.2    1.8    1.0";
     std::string range = "   -3.0    3.0   -3.0    3.0   -3.0    3.0    0.5";
     std::vector<std::string> structure = handStructure();
+    bool writeControl = true, writeStructure = true;  // off: the file is not written
 
     std::string controlText() const {
         char counts[128];
@@ -86,8 +87,8 @@ struct Inputs {
 };
 
 void writeInputs(const ScratchDir& dir, const Inputs& in) {
-    dir.write("ovira.cnt", in.controlText());
-    dir.write("ovira.dat", joinLines(in.structure));
+    if (in.writeControl) dir.write("ovira.cnt", in.controlText());
+    if (in.writeStructure) dir.write("ovira.dat", joinLines(in.structure));
 }
 
 std::vector<std::string> atomLines(int count) {
@@ -109,14 +110,26 @@ struct FatalCase {
     bool drawing;  // the drawing was open when the run stopped
 };
 
-void replaceAtom(Inputs& in, int number, const std::string& line) { in.structure[3 + number] = line; }
+void replaceAtom(Inputs& in, int number, const std::string& line) {
+    in.structure[3 + number] = line;
+}
 
 const FatalCase kFatalCases[] = {
-    {"control file missing", [](const ScratchDir&, Inputs&) {}, "Can't Open Control File!", false},
-    {"control file is a directory", [](const ScratchDir& d, Inputs&) { fs::create_directory(d.file("ovira.cnt")); },
+    {"control file missing", [](const ScratchDir&, Inputs& in) { in.writeControl = false; },
      "Can't Open Control File!", false},
-    {"structure file missing", [](const ScratchDir&, Inputs&) {}, "Can't Open Data File!", false},
-    {"structure file is a directory", [](const ScratchDir& d, Inputs&) { fs::create_directory(d.file("ovira.dat")); },
+    {"control file is a directory",
+     [](const ScratchDir& d, Inputs& in) {
+         in.writeControl = false;
+         fs::create_directory(d.file("ovira.cnt"));
+     },
+     "Can't Open Control File!", false},
+    {"structure file missing", [](const ScratchDir&, Inputs& in) { in.writeStructure = false; },
+     "Can't Open Data File!", false},
+    {"structure file is a directory",
+     [](const ScratchDir& d, Inputs& in) {
+         in.writeStructure = false;
+         fs::create_directory(d.file("ovira.dat"));
+     },
      "Can't Open Data File!", false},
     {"3000 atom lines", [](const ScratchDir&, Inputs& in) { in.structure = atomLines(MAX_ATOMS); },
      "Too Many Atoms !!", false},
@@ -126,26 +139,39 @@ const FatalCase kFatalCases[] = {
          in.usedLines = {"   5000"};
      },
      "Too Many Atoms !!", false},
-    {"401 used atoms", [](const ScratchDir&, Inputs& in) { in.used = 401; }, "Too Many Used Atoms !!", false},
+    {"401 used atoms", [](const ScratchDir&, Inputs& in) { in.used = 401; },
+     "Too Many Used Atoms !!", false},
     {"401 used atoms and 401 bonds",
-     [](const ScratchDir&, Inputs& in) { in.used = in.bonds = 401; }, "Too Many Used Atoms !!", false},
-    {"401 bonds", [](const ScratchDir&, Inputs& in) { in.bonds = 401; }, "Too Many Bonds !!", false},
+     [](const ScratchDir&, Inputs& in) { in.used = in.bonds = 401; }, "Too Many Used Atoms !!",
+     false},
+    {"401 bonds", [](const ScratchDir&, Inputs& in) { in.bonds = 401; }, "Too Many Bonds !!",
+     false},
     {"401 bonds and 201 guests",
-     [](const ScratchDir&, Inputs& in) { in.bonds = 401; in.guests = 201; }, "Too Many Bonds !!", false},
-    {"201 guests", [](const ScratchDir&, Inputs& in) { in.guests = 201; }, "Too Many Guest Atoms !!", false},
-    {"used atom 0", [](const ScratchDir&, Inputs& in) { in.usedLines = {"      1      0      3      4"}; },
+     [](const ScratchDir&, Inputs& in) {
+         in.bonds = 401;
+         in.guests = 201;
+     },
+     "Too Many Bonds !!", false},
+    {"201 guests", [](const ScratchDir&, Inputs& in) { in.guests = 201; },
+     "Too Many Guest Atoms !!", false},
+    {"used atom 0",
+     [](const ScratchDir&, Inputs& in) { in.usedLines = {"      1      0      3      4"}; },
      "Atom Number Out Of Range !!", false},
-    {"used atom past the last", [](const ScratchDir&, Inputs& in) { in.usedLines = {"      1      2      3      8"}; },
+    {"used atom past the last",
+     [](const ScratchDir&, Inputs& in) { in.usedLines = {"      1      2      3      8"}; },
      "Atom Number Out Of Range !!", false},
-    {"first used field without a number", [](const ScratchDir&, Inputs& in) { in.usedLines = {""}; },
-     "Atom Number Out Of Range !!", false},
+    {"first used field without a number",
+     [](const ScratchDir&, Inputs& in) { in.usedLines = {""}; }, "Atom Number Out Of Range !!",
+     false},
     {"negative bond end", [](const ScratchDir&, Inputs& in) { in.bondLines = {"     -1      2"}; },
      "Atom Number Out Of Range !!", false},
-    {"bond end past the last", [](const ScratchDir&, Inputs& in) { in.bondLines = {"      1      8"}; },
+    {"bond end past the last",
+     [](const ScratchDir&, Inputs& in) { in.bondLines = {"      1      8"}; },
      "Atom Number Out Of Range !!", false},
     {"guest 0", [](const ScratchDir&, Inputs& in) { in.guestLines = {"      3      0"}; },
      "Atom Number Out Of Range !!", false},
-    {"guest past the last", [](const ScratchDir&, Inputs& in) { in.guestLines = {"      3   3000"}; },
+    {"guest past the last",
+     [](const ScratchDir&, Inputs& in) { in.guestLines = {"      3   3000"}; },
      "Atom Number Out Of Range !!", false},
     {"bad guest and bad type",
      [](const ScratchDir&, Inputs& in) {
@@ -153,9 +179,11 @@ const FatalCase kFatalCases[] = {
          replaceAtom(in, 7, atomLine("P0", 11, 1, 1, 1));
      },
      "Atom Number Out Of Range !!", false},
-    {"type 11", [](const ScratchDir&, Inputs& in) { replaceAtom(in, 7, atomLine("P0", 11, 1, 1, 1)); },
+    {"type 11",
+     [](const ScratchDir&, Inputs& in) { replaceAtom(in, 7, atomLine("P0", 11, 1, 1, 1)); },
      "Atom Type Out Of Range !!", false},
-    {"type -1", [](const ScratchDir&, Inputs& in) { replaceAtom(in, 1, atomLine("C1", -1, 2, 3, 4)); },
+    {"type -1",
+     [](const ScratchDir&, Inputs& in) { replaceAtom(in, 1, atomLine("C1", -1, 2, 3, 4)); },
      "Atom Type Out Of Range !!", false},
     {"bad type and bad scale",
      [](const ScratchDir&, Inputs& in) {
@@ -163,13 +191,19 @@ const FatalCase kFatalCases[] = {
          in.drawing = "    nan    0.3";
      },
      "Atom Type Out Of Range !!", false},
-    {"scale nan", [](const ScratchDir&, Inputs& in) { in.drawing = "    nan    0.3"; }, "Bad Draw Scale !!", false},
-    {"scale inf", [](const ScratchDir&, Inputs& in) { in.drawing = "    inf    0.3"; }, "Bad Draw Scale !!", false},
+    {"scale nan", [](const ScratchDir&, Inputs& in) { in.drawing = "    nan    0.3"; },
+     "Bad Draw Scale !!", false},
+    {"scale inf", [](const ScratchDir&, Inputs& in) { in.drawing = "    inf    0.3"; },
+     "Bad Draw Scale !!", false},
     {"scale -inf and pen 5",
-     [](const ScratchDir&, Inputs& in) { in.drawing = "   -inf    0.3      5"; }, "Bad Draw Scale !!", false},
+     [](const ScratchDir&, Inputs& in) { in.drawing = "   -inf    0.3      5"; },
+     "Bad Draw Scale !!", false},
     {"pen 5", [](const ScratchDir&, Inputs& in) { in.drawing = "    1.0    0.3      5"; },
      "Pen Number Out Of Range !!", false},
-    {"pen -1 for role 4", [](const ScratchDir&, Inputs& in) { in.drawing = "    1.0    0.3      1      2      3     -1"; },
+    {"pen -1 for role 4",
+     [](const ScratchDir&, Inputs& in) {
+         in.drawing = "    1.0    0.3      1      2      3     -1";
+     },
      "Pen Number Out Of Range !!", false},
     {"bad pen and bad step",
      [](const ScratchDir&, Inputs& in) {
@@ -177,7 +211,10 @@ const FatalCase kFatalCases[] = {
          in.range = "   -3.0    3.0   -3.0    3.0   -3.0    3.0    nan";
      },
      "Pen Number Out Of Range !!", false},
-    {"VMT row 3", [](const ScratchDir&, Inputs& in) { in.structure.push_back("VMT3          1.0000    0.0000    0.0000"); },
+    {"VMT row 3",
+     [](const ScratchDir&, Inputs& in) {
+         in.structure.push_back("VMT3          1.0000    0.0000    0.0000");
+     },
      "Matrix Row Out Of Range !!", false},
     {"RVMT row letter before a bad used number",
      [](const ScratchDir&, Inputs& in) {
@@ -185,13 +222,23 @@ const FatalCase kFatalCases[] = {
          in.usedLines = {"   5000"};
      },
      "Matrix Row Out Of Range !!", false},
-    {"VMT line ends after the keyword", [](const ScratchDir&, Inputs& in) { in.structure.push_back("VMT"); },
+    {"VMT line ends after the keyword",
+     [](const ScratchDir&, Inputs& in) { in.structure.push_back("VMT"); },
      "Matrix Row Out Of Range !!", false},
-    {"step nan", [](const ScratchDir&, Inputs& in) { in.range = "   -3.0    3.0   -3.0    3.0   -3.0    3.0    nan"; },
+    {"step nan",
+     [](const ScratchDir&, Inputs& in) {
+         in.range = "   -3.0    3.0   -3.0    3.0   -3.0    3.0    nan";
+     },
      "Bad Grid Step !!", true},
-    {"step inf", [](const ScratchDir&, Inputs& in) { in.range = "   -3.0    3.0   -3.0    3.0   -3.0    3.0    inf"; },
+    {"step inf",
+     [](const ScratchDir&, Inputs& in) {
+         in.range = "   -3.0    3.0   -3.0    3.0   -3.0    3.0    inf";
+     },
      "Bad Grid Step !!", true},
-    {"step -inf", [](const ScratchDir&, Inputs& in) { in.range = "   -3.0    3.0   -3.0    3.0   -3.0    3.0   -inf"; },
+    {"step -inf",
+     [](const ScratchDir&, Inputs& in) {
+         in.range = "   -3.0    3.0   -3.0    3.0   -3.0    3.0   -inf";
+     },
      "Bad Grid Step !!", true},
 };
 
@@ -201,11 +248,7 @@ TEST(PrepareFatal, EachConditionStopsWithItsMessageAndLeavesTheExpectedFiles) {
         ScratchDir dir;
         Inputs in;
         c.change(dir, in);
-        const std::string name = c.name;
-        if (name != "control file missing" && name != "control file is a directory")
-            dir.write("ovira.cnt", in.controlText());
-        if (name != "structure file missing" && name != "structure file is a directory")
-            dir.write("ovira.dat", joinLines(in.structure));
+        writeInputs(dir, in);
 
         RunResult result = runProgram(dir.path());
 
@@ -275,17 +318,28 @@ TEST(PrepareAccepted, LimitsThemselvesAreNotFatal) {
              in.used = MAX_USED;
              in.bonds = MAX_BONDS;
              in.guests = MAX_GUESTS;
-             in.usedLines.assign(MAX_USED / 10, "      1      2      3      4      1      2      3      4      1      2");
-             in.bondLines.assign(MAX_BONDS / 5, "      1      2      3      4      5      6      7      1      2      3");
-             in.guestLines.assign(MAX_GUESTS / 10, "      3      6      3      6      3      6      3      6      3      6");
+             in.usedLines.assign(
+                 MAX_USED / 10,
+                 "      1      2      3      4      1      2      3      4      1      2");
+             in.bondLines.assign(
+                 MAX_BONDS / 5,
+                 "      1      2      3      4      5      6      7      1      2      3");
+             in.guestLines.assign(
+                 MAX_GUESTS / 10,
+                 "      3      6      3      6      3      6      3      6      3      6");
          }},
         {"types 0 and 10",
          [](Inputs& in) {
              in.structure[8] = atomLine("CL9", 0, 1, -1, 2);
              in.structure[10] = atomLine("P0", 10, 1, 1, 1);
          }},
-        {"pens 4 and 0, tiny scale", [](Inputs& in) { in.drawing = "  0.001    0.3      4      4      0      4"; }},
-        {"no lists at all", [](Inputs& in) { in.used = in.bonds = in.guests = 0; in.usedLines = in.bondLines = in.guestLines = {}; }},
+        {"pens 4 and 0, tiny scale",
+         [](Inputs& in) { in.drawing = "  0.001    0.3      4      4      0      4"; }},
+        {"no lists at all",
+         [](Inputs& in) {
+             in.used = in.bonds = in.guests = 0;
+             in.usedLines = in.bondLines = in.guestLines = {};
+         }},
     };
     for (const AcceptedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,8 +375,10 @@ TEST(PrepareEcho, WithoutGuestsUsedAtomsKeepTheirTypeRadius) {
     RunResult result = runProgram(dir.path());
     ASSERT_EQ(0, result.status) << result.stderrText;
     const std::string echo = logBeforeViews(dir.read("ovira.log"));
-    EXPECT_NE(std::string::npos, echo.find("O22      2  0.000000  3.000000  0.000000  2.500000\n")) << echo;
-    EXPECT_NE(std::string::npos, echo.find("H        3  0.000000  1.000000  0.000000  1.200000\n")) << echo;
+    EXPECT_NE(std::string::npos, echo.find("O22      2  0.000000  3.000000  0.000000  2.500000\n"))
+        << echo;
+    EXPECT_NE(std::string::npos, echo.find("H        3  0.000000  1.000000  0.000000  1.200000\n"))
+        << echo;
 }
 
 TEST(PrepareStep, ZeroNegativeAndMissingStepsBecomePointTwo) {
@@ -344,7 +400,8 @@ TEST(PrepareStep, ZeroNegativeAndMissingStepsBecomePointTwo) {
         const std::string log = dir.read("ovira.log");
         EXPECT_NE(std::string::npos,
                   log.find(std::string("# Initial Range\n#  -3.000000  3.000000 -3.000000  3.000000"
-                                       " -3.000000  3.000000  ") + c.second + "\n"))
+                                       " -3.000000  3.000000  ") +
+                           c.second + "\n"))
             << log;
     }
 }

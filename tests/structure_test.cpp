@@ -59,9 +59,9 @@ void expectIdentity(const double (&matrix)[3][3]) {
 // ---- Atom lines ----------------------------------------------------------------
 
 TEST(StructureAtoms, AtomLinesGiveNameTypePositionColourInFileOrder) {
-    auto m = readStructureText(joinLines({atomLine("C12", 1, 1.5, -2.25, 3.0),
-                                          atomLine("HW1234", 10, 0, 0, -0.5),
-                                          atomLine("O", 3, -1e-4, 0, 99.9999)}));
+    auto m = readStructureText(
+        joinLines({atomLine("C12", 1, 1.5, -2.25, 3.0), atomLine("HW1234", 10, 0, 0, -0.5),
+                   atomLine("O", 3, -1e-4, 0, 99.9999)}));
     ASSERT_EQ(3, m->atomCount);
     EXPECT_STREQ("C12   ", m->atomName[0]);  // padding blanks kept
     EXPECT_STREQ("HW1234", m->atomName[1]);
@@ -84,12 +84,16 @@ struct AtomScanCase {
 
 TEST(StructureAtoms, TypeAndRealsFollowTheFormattedScans) {
     const AtomScanCase cases[] = {
-        {"blank type columns take the leading digits of x", "C1" + std::string(8, ' ') + "      12.5",
-         12, {12.5, 0, 0}},
+        {"blank type columns take the leading digits of x",
+         "C1" + std::string(8, ' ') + "      12.5",
+         12,
+         {12.5, 0, 0}},
         {"type scan is four characters wide", "C1    12345", 1234, {5, 0, 0}},
         {"free-format type and reals are misread", "C1    1 1.0 2.0 3.0", 1, {0, 2, 3}},
         {"the type scan runs into column 11", "C1       11.0 2.0 3.0", 11, {1, 2, 3}},
-        {"a real longer than ten characters is split", "C1       1    1.234567890123", 1,
+        {"a real longer than ten characters is split",
+         "C1       1    1.234567890123",
+         1,
          {1.23456789, 123, 0}},
         {"signs and exponents", "C1       1 -1.5e+2  +2.5E-1 .5", 1, {-150, 0.25, 0.5}},
         {"only two coordinates", "C1       1       2.0       3.0", 1, {2, 3, 0}},
@@ -107,8 +111,8 @@ TEST(StructureAtoms, TypeAndRealsFollowTheFormattedScans) {
 }
 
 TEST(StructureAtoms, EmptyAndShortLinesAreAtomsToo) {
-    auto m = readStructureText(joinLines({keyLine("ORIGIN", {1, 2, 3}), atomLine("C1", 1, 1, 2, 3),
-                                          "", "# not a comment", "H"}));
+    auto m = readStructureText(joinLines(
+        {keyLine("ORIGIN", {1, 2, 3}), atomLine("C1", 1, 1, 2, 3), "", "# not a comment", "H"}));
     ASSERT_EQ(4, m->atomCount);
     EXPECT_EQ((Vec{0, 0, 0}), xyz(*m, 0));
     EXPECT_STREQ("\n", m->atomName[1]);  // a fresh slot, shifted like any atom
@@ -137,12 +141,12 @@ struct KeywordCase {
 
 TEST(StructureKeywords, TheNameDecidesTheKindOfLine) {
     const KeywordCase cases[] = {
-        {"ORIGIN", Kind::Origin, 0},   {"ORIGINX", Kind::Origin, 0}, {"ORIGI", Kind::Atom, 0},
-        {"origin", Kind::Atom, 0},     {" ORIGIN", Kind::Atom, 0},   {"VMT0", Kind::ViewRow, 0},
-        {"VMT1A", Kind::ViewRow, 1},   {"VMT2ab", Kind::ViewRow, 2}, {"vmt0", Kind::Atom, 0},
-        {"VM", Kind::Atom, 0},         {"RVMT0", Kind::ReverseRow, 0},
-        {"RVMT2", Kind::ReverseRow, 2}, {"RVM", Kind::Atom, 0},      {"SPHERE", Kind::Sphere, 0},
-        {"SPHERES", Kind::Sphere, 0},  {"SPHER", Kind::Atom, 0},     {"Sphere", Kind::Atom, 0},
+        {"ORIGIN", Kind::Origin, 0}, {"ORIGINX", Kind::Origin, 0},   {"ORIGI", Kind::Atom, 0},
+        {"origin", Kind::Atom, 0},   {" ORIGIN", Kind::Atom, 0},     {"VMT0", Kind::ViewRow, 0},
+        {"VMT1A", Kind::ViewRow, 1}, {"VMT2ab", Kind::ViewRow, 2},   {"vmt0", Kind::Atom, 0},
+        {"VM", Kind::Atom, 0},       {"RVMT0", Kind::ReverseRow, 0}, {"RVMT2", Kind::ReverseRow, 2},
+        {"RVM", Kind::Atom, 0},      {"SPHERE", Kind::Sphere, 0},    {"SPHERES", Kind::Sphere, 0},
+        {"SPHER", Kind::Atom, 0},    {"Sphere", Kind::Atom, 0},
     };
     const Vec values = {1.5, -2.0, 0.25};
     for (const KeywordCase& c : cases) {
@@ -190,8 +194,8 @@ TEST(StructureKeywords, OriginAndMatrixMoveOnlyTheLinesAfterThem) {
 }
 
 TEST(StructureKeywords, ReverseMatrixIsStoredButNeverApplied) {
-    auto m = readStructureText(joinLines({keyLine("RVMT0", {1, 2, 3}), keyLine("RVMT2", {7, 8, 9}),
-                                          atomLine("C1", 1, 1, 2, 3)}));
+    auto m = readStructureText(joinLines(
+        {keyLine("RVMT0", {1, 2, 3}), keyLine("RVMT2", {7, 8, 9}), atomLine("C1", 1, 1, 2, 3)}));
     EXPECT_EQ((Vec{1, 2, 3}), row(m->reverseMatrix, 0));
     EXPECT_EQ((Vec{0, 1, 0}), row(m->reverseMatrix, 1));
     EXPECT_EQ((Vec{7, 8, 9}), row(m->reverseMatrix, 2));
@@ -200,16 +204,16 @@ TEST(StructureKeywords, ReverseMatrixIsStoredButNeverApplied) {
 }
 
 TEST(StructureKeywords, SphereCentreIsMovedLikeAnAtomButNotItsRadius) {
-    auto m = readStructureText(joinLines({keyLine("ORIGIN", {1, 0, 0}), keyLine("VMT0", {0, 1, 0}),
-                                          keyLine("VMT1", {1, 0, 0}),
-                                          keyLine("SPHERE", {3, 5, 1, 2.5})}));
+    auto m = readStructureText(
+        joinLines({keyLine("ORIGIN", {1, 0, 0}), keyLine("VMT0", {0, 1, 0}),
+                   keyLine("VMT1", {1, 0, 0}), keyLine("SPHERE", {3, 5, 1, 2.5})}));
     EXPECT_EQ(0, m->atomCount);
     EXPECT_EQ((Vec{5, 2, 1}), point(m->sphereCenter));
     EXPECT_EQ(2.5, m->sphereRadius);
 
     // A SPHERE line without numbers moves the centre it finds once more.
-    auto again = readStructureText(joinLines({keyLine("ORIGIN", {1, 0, 0}),
-                                              keyLine("SPHERE", {3, 0, 0, 2}), "SPHERE"}));
+    auto again = readStructureText(
+        joinLines({keyLine("ORIGIN", {1, 0, 0}), keyLine("SPHERE", {3, 0, 0, 2}), "SPHERE"}));
     EXPECT_EQ((Vec{1, 0, 0}), point(again->sphereCenter));
     EXPECT_EQ(2.0, again->sphereRadius);
 }
@@ -238,13 +242,11 @@ TEST(StructureKeywords, EveryReadStartsFromTheInitialFrame) {
 
 TEST(StructureSlots, AKeywordLineLeavesItsScansInTheSlotTheNextLineReuses) {
     auto m = readStructureText(joinLines({
-        atomLine("C1", 1, 1, 1, 1),
-        keyLine("RVMT2", {0.5, 0.25, 9.0}),
+        atomLine("C1", 1, 1, 1, 1), keyLine("RVMT2", {0.5, 0.25, 9.0}),
         "C2       2       2.0       3.0",  // no z: keeps the 9.0 of the RVMT line
         "ORIGIN   5       0.0       0.0       0.0",
-        "H",                               // everything but its name from ORIGIN
-        keyLine("SPHERE", {4, 5, 6, 1}),
-        keyLine("RVMT0", {1, 8, 9}),
+        "H",  // everything but its name from ORIGIN
+        keyLine("SPHERE", {4, 5, 6, 1}), keyLine("RVMT0", {1, 8, 9}),
         "N3       3       7.0",            // y and z from the RVMT line
         "O4       4       1.0       1.0",  // a fresh slot: z is 0
     }));
@@ -274,7 +276,9 @@ TEST(StructureSlots, TypeOfAKeywordLineStaysForALineWithoutType) {
 
 TEST(StructureLongLines, ReadsTakeAtMost79Characters) {
     const std::string first = atomLine("C1", 1, 1, 2, 3);
-    auto padded = [&first](size_t length) { return first + std::string(length - first.size(), ' '); };
+    auto padded = [&first](size_t length) {
+        return first + std::string(length - first.size(), ' ');
+    };
     {
         SCOPED_TRACE("90 characters: the last eleven are an atom of their own");
         auto m = readStructureText(padded(79) + "N1    2   4\n");
@@ -349,8 +353,9 @@ TEST(StructureLimits, The3000thAtomLineIsFatal) {
 }
 
 TEST(StructureLimits, MatrixRowDigitOutsideZeroToTwoIsFatal) {
-    const std::string lines[] = {"VMT3      1.0       0.0       0.0", "VMT9", "VMTX      1.0",
-                                 "VMT",  "RVMT3     1.0       0.0       0.0", "RVMTa", "RVMT"};
+    const std::string lines[] = {
+        "VMT3      1.0       0.0       0.0", "VMT9",  "VMTX      1.0", "VMT",
+        "RVMT3     1.0       0.0       0.0", "RVMTa", "RVMT"};
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         for (const char* end : {"\n", ""}) {
