@@ -115,7 +115,9 @@ TEST(Faults, OutputOnAFullDeviceEndsWithTheWriteError) {
         bool logFull = c.links.front() == std::string("ovira.log");
         bool drawingFull = c.links.back() == std::string("ovira.ps");
         if (!logFull) expectResultsSections(run.read("ovira.log"), true);
-        if (!drawingFull) EXPECT_TRUE(endsWith(run.read("ovira.ps"), "%%EOF\n"));
+        if (!drawingFull) {
+            EXPECT_TRUE(endsWith(run.read("ovira.ps"), "%%EOF\n"));
+        }
     }
 }
 
