@@ -73,7 +73,11 @@ std::string readWhole(const std::string& path) {
 
 const fs::path& scratchRoot() {
     static const fs::path root = [] {
-        std::string pattern = (fs::temp_directory_path() / "ovira-bench-XXXXXX").string();
+        // tmpfs when there is one: the runs flush their drawing plane by plane.
+        fs::path base = fs::temp_directory_path();
+        if (const char* chosen = std::getenv("OVIRA_BENCH_DIR")) base = chosen;
+        else if (fs::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+        std::string pattern = (base / "ovira-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         return fs::path(pattern);
     }();
@@ -199,6 +203,20 @@ void BM_SamplePlane(benchmark::State& state, EnginePath path, double step) {
     writeResults(m);
 }
 
+// Tracing one plane of the dense cluster, the arcs going to the drawing.
+void BM_TracePlane(benchmark::State& state, EnginePath path) {
+    PlaneSetup s;
+    setUpPlane(s, 0.05);
+    Model& m = *s.model;
+    for (auto _ : state) {
+        int traced = path == EnginePath::Literal ? literal::traceBoundary(m, 1, 0)
+                                                 : traceBoundary(m, 1, 0);
+        benchmark::DoNotOptimize(traced);
+    }
+    state.counters["circles"] = m.circleCount;
+    writeResults(m);
+}
+
 // ---- Memory and allocations -----------------------------------------------------
 
 // Peak resident size of the program run as its own process on `inputs`.
@@ -317,6 +335,12 @@ int main(int argc, char** argv) {
                 BM_SamplePlane, path, step)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+
+    for (EnginePath path : {EnginePath::Program, EnginePath::Literal})
+        benchmark::RegisterBenchmark(("trace_plane/" + std::string(pathName(path))).c_str(),
+                                     BM_TracePlane, path)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

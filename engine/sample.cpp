@@ -81,15 +81,16 @@ struct Line {
 };
 
 // First point with v >= x (count when there is none).
-int firstAtLeast(const Line& line, double x) {
-    double estimate = std::ceil((x - line.vMin) * line.inverseStep);
+inline int firstAtLeast(const Line& line, double x) {
+    double estimate = (x - line.vMin) * line.inverseStep;
     int k;
     if (!(estimate > 0.0))
         k = 0;
-    else if (estimate >= line.count)
-        k = line.count;
+    else if (estimate >= line.count - 1)
+        k = line.count - 1;
     else
         k = static_cast<int>(estimate);
+    k += line.v[k] < x;  // the estimate is usually one below
     while (k > 0 && line.v[k - 1] >= x) --k;
     while (k < line.count && line.v[k] < x) ++k;
     return k;
@@ -147,6 +148,27 @@ bool runWalkApplies(const Model& m) {
         if (!finite(m.circleU[j]) || !finite(m.circleV[j]) || !finite(m.circleR2[j]))
             return false;
     return true;
+}
+
+// 0.0 + cell + cell + ... with `count` terms, rounded after every addition,
+// as the point-by-point walk forms its sum (adding 0 changes nothing). The
+// partial sums every SUM_STRIDE terms are kept from plane to plane.
+double repeatedSum(Model& m, double cell, long long count) {
+    if (!(m.sumCell == cell) || m.sumCheckpoints == 0) {
+        m.sumCell = cell;
+        m.sumAfter[0] = 0.0;
+        m.sumCheckpoints = 1;
+    }
+    long long wanted = count / SUM_STRIDE;
+    while (m.sumCheckpoints <= wanted && m.sumCheckpoints < SUM_CHECKPOINTS) {
+        double sum = m.sumAfter[m.sumCheckpoints - 1];
+        for (int n = 0; n < SUM_STRIDE; ++n) sum = sum + cell;
+        m.sumAfter[m.sumCheckpoints++] = sum;
+    }
+    long long from = std::min<long long>(wanted, m.sumCheckpoints - 1);
+    double sum = m.sumAfter[from];
+    for (long long n = from * SUM_STRIDE; n < count; ++n) sum = sum + cell;
+    return sum;
 }
 
 double sampleByRuns(Model& m, int lineCount) {
@@ -292,12 +314,7 @@ double sampleByRuns(Model& m, int lineCount) {
         }
     }
 
-    // The sum is formed as the point-by-point walk forms it: cell added once
-    // per free point, rounded after every addition (adding 0 changes nothing).
-    const double cell = m.gridStep * m.gridStep * m.gridStep;
-    double sum = 0.0;
-    for (long long n = 0; n < freePoints; ++n) sum = sum + cell;
-    return sum;
+    return repeatedSum(m, m.gridStep * m.gridStep * m.gridStep, freePoints);
 }
 
 }  // namespace

@@ -108,6 +108,9 @@ struct OutputState {
 // Points of one grid line that area sampling keeps; a longer line is
 // sampled point by point.
 constexpr int GRID_LINE_POINTS = 1 << 18;
+constexpr int SUM_STRIDE = 256;
+constexpr int TRACE_CELLS = 64 * 64;
+constexpr int SUM_CHECKPOINTS = 1 << 14;
 
 struct EngineWork {
     // Slicing: the atoms of the view sorted along w, valid while
@@ -118,18 +121,21 @@ struct EngineWork {
     double sliceReach = 0.0;            // largest atom radius of the view
     unsigned char sliceTaken[MAX_ATOMS] = {};
 
-    // Tracing: the blocking circles sorted along u, the sample points of
-    // one circle, and a copy of the last traced circle table with the
-    // neighbour lists built for it.
-    int traceOrder[MAX_CIRCLES] = {};
-    double traceOrderU[MAX_CIRCLES] = {};
-    int neighbourStart[MAX_CIRCLES + 1] = {};
-    int neighbourCount[MAX_CIRCLES] = {};
-    int neighbourPool[MAX_CIRCLES * 64] = {};
-    int tracedCount = -1, tracedBlockers = -1, tracedAll = -1;
-    double tracedU[MAX_CIRCLES] = {}, tracedV[MAX_CIRCLES] = {};
-    double tracedR[MAX_CIRCLES] = {}, tracedR2[MAX_CIRCLES] = {};
-    unsigned char tracedHidden[MAX_CIRCLES] = {};  // wholly inside another circle
+    // Tracing: the blocking circles by cells, and the blocked samples of the
+    // circle being traced.
+    // Blocking circles bucketed into square cells of the plane: the circles
+    // of cell c are cellCircles[cellStart[c]] to cellCircles[cellStart[c + 1] - 1].
+    int cellColumns = 0, cellRows = 0;
+    double cellSize = 0.0, cellOriginU = 0.0, cellOriginV = 0.0;
+    int cellStart[TRACE_CELLS + 1] = {};
+    int cellCircles[MAX_CIRCLES] = {};
+    int circleCell[MAX_CIRCLES] = {};
+    unsigned char sampleBlocked[ANGLE_STEPS] = {};  // per sample of one circle
+    // The angle tables as last found to hold the sines and cosines of the
+    // whole degrees; anglesVerified is set once they were.
+    int anglesVerified = 0;
+    double verifiedSin[ANGLE_STEPS] = {};
+    double verifiedCos[ANGLE_STEPS] = {};
 
     // Area sampling: v of every point of a grid line, the blocking circles
     // by their lower reach along u, the circles that reach the current line
@@ -143,6 +149,12 @@ struct EngineWork {
     double lineLow[MAX_CIRCLES] = {}, lineLowIn[MAX_CIRCLES] = {};
     double lineHighIn[MAX_CIRCLES] = {}, lineHigh[MAX_CIRCLES] = {};
     double circleSlack[MAX_CIRCLES] = {};
+    // The volume sum of a plane is cell added once per free point; its value
+    // after every SUM_STRIDE additions, for the cell it was formed with, is
+    // kept so that a plane's sum continues from the last one below it.
+    double sumCell = 0.0;
+    int sumCheckpoints = 0;               // entries of sumAfter in use
+    double sumAfter[SUM_CHECKPOINTS] = {};  // entry n: after n * SUM_STRIDE additions
     double circleReach[MAX_CIRCLES] = {};
     unsigned char onBoundary[MAX_CIRCLES] = {};
 };
