@@ -120,9 +120,10 @@ std::string binaryGarbage() {
     return text + "\n";
 }
 
+// Filler atoms far outside the range box, so that no plane cuts them.
 std::string atomLines(int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += "C        1       0.0       0.0       0.0\n";
+    for (int i = 0; i < count; ++i) text += "C        1      50.0      50.0      50.0\n";
     return text;
 }
 
