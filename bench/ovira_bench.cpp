@@ -9,6 +9,7 @@
 #include <unistd.h>        // fork, chdir, execl, mkdtemp
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -120,39 +121,57 @@ struct Workload {
 };
 
 struct Comparison {
-    double seconds[2] = {0.0, 0.0};  // per run: program, literal
+    // Per run, program and literal: CPU time of the process, wall time.
+    double cpu[2] = {0.0, 0.0}, wall[2] = {0.0, 0.0};
     bool identical = false;
-    bool compared = false;
 };
 std::map<std::string, Comparison> comparisons;
 std::vector<std::string> comparisonOrder;
 
-void BM_WholeRun(benchmark::State& state, const Workload* w, EnginePath path) {
-    std::string dir = freshDir(dirName(w->name, pathName(path)), w->inputs);
-    double total = 0.0;
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Every iteration runs the literal engine once and the program's engine
+// PROGRAM_REPEATS times, alternating, so that both meet the same machine.
+constexpr int PROGRAM_REPEATS = 3;
+
+void BM_WholeRun(benchmark::State& state, const Workload* w) {
+    const std::string dirs[2] = {freshDir(dirName(w->name, "program"), w->inputs),
+                                 freshDir(dirName(w->name, "literal"), w->inputs)};
+    double cpu[2] = {0.0, 0.0}, wall[2] = {0.0, 0.0};
+    long runs[2] = {0, 0};
     for (auto _ : state) {
-        auto start = Clock::now();
-        int status = runOnce(dir, path);
-        total += std::chrono::duration<double>(Clock::now() - start).count();
-        if (status != 0) state.SkipWithError("the run failed");
+        for (int k = 0; k <= PROGRAM_REPEATS; ++k) {
+            const int which = k == PROGRAM_REPEATS ? 1 : 0;
+            double cpuStart = processSeconds();
+            auto wallStart = Clock::now();
+            int status = runOnce(dirs[which], which ? EnginePath::Literal : EnginePath::Program);
+            wall[which] += std::chrono::duration<double>(Clock::now() - wallStart).count();
+            cpu[which] += processSeconds() - cpuStart;
+            ++runs[which];
+            if (status != 0) state.SkipWithError("the run failed");
+        }
     }
     if (!comparisons.count(w->name)) comparisonOrder.push_back(w->name);
     Comparison& c = comparisons[w->name];
-    c.seconds[path == EnginePath::Literal] = total / static_cast<double>(state.iterations());
-    if (c.seconds[0] > 0.0 && c.seconds[1] > 0.0) {
-        // Both engines have run: their files must agree byte for byte.
-        std::string program = scratchRoot() / dirName(w->name, "program");
-        std::string literal = scratchRoot() / dirName(w->name, "literal");
-        c.identical = true;
-        for (const char* file : {"/ovira.log", "/ovira.ps"}) {
-            std::string a = readWhole(program + file), b = readWhole(literal + file);
-            c.identical = c.identical && !a.empty() && a == b;
-        }
-        c.compared = true;
-        state.counters["speedup"] = c.seconds[1] / c.seconds[0];
-        state.counters["identical"] = c.identical ? 1 : 0;
-        if (!c.identical) state.SkipWithError("the two engines wrote different files");
+    for (int which = 0; which < 2; ++which) {
+        c.cpu[which] = cpu[which] / static_cast<double>(runs[which]);
+        c.wall[which] = wall[which] / static_cast<double>(runs[which]);
     }
+    // Both engines must have written the same bytes.
+    c.identical = true;
+    for (const char* file : {"/ovira.log", "/ovira.ps"}) {
+        std::string a = readWhole(dirs[0] + file), b = readWhole(dirs[1] + file);
+        c.identical = c.identical && !a.empty() && a == b;
+    }
+    state.counters["program_ms"] = 1e3 * c.cpu[0];
+    state.counters["literal_ms"] = 1e3 * c.cpu[1];
+    state.counters["speedup"] = c.cpu[1] / c.cpu[0];
+    state.counters["identical"] = c.identical ? 1 : 0;
+    if (!c.identical) state.SkipWithError("the two engines wrote different files");
 }
 
 // ---- Sampling time of one plane against the resolution ----------------------
@@ -259,15 +278,15 @@ long allocationsInPlaneLoop(const workloads::Inputs& inputs) {
 }
 
 void printSummary() {
-    std::printf("\nWhole runs, program engine against the literal engine (same process):\n");
-    std::printf("  %-22s %12s %12s %9s  %s\n", "workload", "program ms", "literal ms", "speedup",
+    std::printf("\nWhole runs, program engine against the literal engine (same process,\n"
+                "alternating; CPU time of the process per run, wall time in brackets):\n");
+    std::printf("  %-20s %20s %22s %9s  %s\n", "workload", "program ms", "literal ms", "speedup",
                 "files");
     for (const std::string& name : comparisonOrder) {
         const Comparison& c = comparisons[name];
-        if (!c.compared) continue;
-        std::printf("  %-22s %12.2f %12.2f %8.1fx  %s\n", name.c_str(), 1e3 * c.seconds[0],
-                    1e3 * c.seconds[1], c.seconds[1] / c.seconds[0],
-                    c.identical ? "identical" : "DIFFERENT");
+        std::printf("  %-20s %9.2f (%8.2f) %10.1f (%9.1f) %8.1fx  %s\n", name.c_str(),
+                    1e3 * c.cpu[0], 1e3 * c.wall[0], 1e3 * c.cpu[1], 1e3 * c.wall[1],
+                    c.cpu[1] / c.cpu[0], c.identical ? "identical" : "DIFFERENT");
     }
     const struct {
         const char* name;
@@ -275,10 +294,11 @@ void printSummary() {
     } targets[] = {{"dense_2900/0.05", 20.0}, {"cage/0.05", 10.0}};
     for (const auto& t : targets) {
         auto found = comparisons.find(t.name);
-        if (found == comparisons.end() || !found->second.compared) continue;
-        double ratio = found->second.seconds[1] / found->second.seconds[0];
-        std::printf("  target %-15s at least %4.0fx: %s (%.1fx)\n", t.name, t.target,
-                    ratio >= t.target ? "met" : "MISSED", ratio);
+        if (found == comparisons.end()) continue;
+        double ratio = found->second.cpu[1] / found->second.cpu[0];
+        double wallRatio = found->second.wall[1] / found->second.wall[0];
+        std::printf("  target %-15s at least %4.0fx: %s (%.1fx, wall %.1fx)\n", t.name, t.target,
+                    ratio >= t.target ? "met" : "MISSED", ratio, wallRatio);
     }
 
     std::printf("\nSampling one plane of the dense cluster (time per plane):\n");
@@ -319,14 +339,12 @@ int main(int argc, char** argv) {
         {"three_views/0.1", workloads::threeViews(0.1)},
     };
     for (const Workload& w : list) {
-        for (EnginePath path : {EnginePath::Program, EnginePath::Literal}) {
-            auto* b = benchmark::RegisterBenchmark(
-                ("run/" + w.name + "/" + pathName(path)).c_str(), BM_WholeRun, &w, path);
-            b->Unit(benchmark::kMillisecond)->UseRealTime();
-            // The literal engine takes seconds on the finer workloads.
-            if (path == EnginePath::Literal || w.name.find("0.05") != std::string::npos)
-                b->Iterations(path == EnginePath::Literal ? 1 : 3);
-        }
+        // The literal engine takes seconds on the finest workloads.
+        int iterations = w.name == "dense_2900/0.05" ? 2 : w.name.find("0.05") != std::string::npos ? 4 : 6;
+        benchmark::RegisterBenchmark(("run/" + w.name).c_str(), BM_WholeRun, &w)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(iterations);
     }
     for (double step : {0.1, 0.05, 0.025})
         for (EnginePath path : {EnginePath::Program, EnginePath::Literal})

@@ -171,37 +171,43 @@ double repeatedSum(Model& m, double cell, long long count) {
     return sum;
 }
 
-double sampleByRuns(Model& m, int lineCount) {
+double sampleByRuns(Model& m, int lineCount, int lineTotal) {
     const Line line{m.gridV, lineCount, m.vMin, 1.0 / m.gridStep};
     const int blockers = m.blockerCount;
     const double vScale = std::max(std::fabs(m.vMin), std::fabs(m.vMax));
     const double uScale = std::max(std::fabs(m.uMin), std::fabs(m.uMax));
 
     // Per circle: its radius, the slack of its spans, and its lower reach
-    // along u; circles enter the grid lines in the order of that reach.
+    // along u; circles enter at the first grid line at or above that reach.
+    const Line lines{m.gridU, lineTotal, m.uMin, 1.0 / m.gridStep};
+    for (int n = 0; n <= lineTotal; ++n) m.lineEntering[n] = 0;
     for (int j = 0; j < blockers; ++j) {
         double r = m.circleR2[j] > 0.0 ? std::sqrt(m.circleR2[j]) : 0.0;
         m.circleReach[j] = r + SLACK * (1.0 + r + std::fabs(m.circleU[j]) + uScale);
         m.circleSlack[j] = SLACK * (1.0 + r + std::fabs(m.circleV[j]) + vScale);
-        m.sampleReachLow[j] = m.circleU[j] - m.circleReach[j];
-        m.sampleOrder[j] = j;
         m.onBoundary[j] = 0;
         m.lineLow[j] = m.lineHigh[j] = m.lineLowIn[j] = m.lineHighIn[j] = INFINITY;
+        int first = firstAtLeast(lines, m.circleU[j] - m.circleReach[j]);
+        m.circleEntry[j] = first;
+        if (first < lineTotal) ++m.lineEntering[first + 1];
     }
     for (int i = 0; i < m.circleCount && i < blockers; ++i)
         m.onBoundary[i] = m.circleOnBoundary[i] != 0;
-    std::sort(m.sampleOrder, m.sampleOrder + blockers, [&m](int a, int b) {
-        return m.sampleReachLow[a] < m.sampleReachLow[b] ||
-               (m.sampleReachLow[a] == m.sampleReachLow[b] && a < b);
-    });
+    // Counting sort by entering line: sampleOrder[lineEntering[n] ..
+    // lineEntering[n + 1] - 1] enter at line n.
+    for (int n = 0; n < lineTotal; ++n) m.lineEntering[n + 1] += m.lineEntering[n];
+    for (int j = 0; j < blockers; ++j)
+        if (m.circleEntry[j] < lineTotal) m.sampleOrder[m.lineEntering[m.circleEntry[j]]++] = j;
+    for (int n = lineTotal; n > 0; --n) m.lineEntering[n] = m.lineEntering[n - 1];
+    m.lineEntering[0] = 0;
 
     long long freePoints = 0;
-    int entered = 0;    // circles of sampleOrder taken into lineCircles
     int candidates = 0;  // lineCircles in use
-    for (double u = m.uMin; u <= m.uMax; u += m.gridStep) {
+    for (int lineIndex = 0; lineIndex < lineTotal; ++lineIndex) {
+        const double u = m.gridU[lineIndex];
         // The circles that reach this line, with their spans.
-        while (entered < blockers && m.sampleReachLow[m.sampleOrder[entered]] <= u)
-            m.lineCircles[candidates++] = m.sampleOrder[entered++];
+        for (int n = m.lineEntering[lineIndex]; n < m.lineEntering[lineIndex + 1]; ++n)
+            m.lineCircles[candidates++] = m.sampleOrder[n];
         int kept = 0;
         for (int n = 0; n < candidates; ++n) {
             int j = m.lineCircles[n];
@@ -292,14 +298,17 @@ double sampleByRuns(Model& m, int lineCount) {
                 if (strict && j < blocking) blocking = j;
             }
             open = still;
-            if (boundary < blockers) {
-                cached = boundary;
-                continue;
-            }
-            if (blocking < blockers) {
-                int& state = m.atomState[m.circleAtom[blocking]];
-                if (state == 0) state = 2;
-                cached = blocking;
+            if (boundary < blockers || blocking < blockers) {
+                if (boundary < blockers) {
+                    cached = boundary;
+                } else {
+                    int& state = m.atomState[m.circleAtom[blocking]];
+                    if (state == 0) state = 2;
+                    cached = blocking;
+                }
+                // The new cached blocker covers this point and, as above,
+                // the points up to the inner end of its span.
+                k = std::max(k + 1, firstAtLeast(line, m.lineHighIn[cached]));
                 continue;
             }
             // Free. So are the points after it up to the next span start,
@@ -326,12 +335,18 @@ double sampleArea(Model& m) {
         if (m.circleOnBoundary[i]) m.boundaryList[boundaryCount++] = i;
 
     if (!runWalkApplies(m)) return samplePointByPoint(m, boundaryCount);
-    // The points of one grid line, by the same additions as the walk.
+    // The points of one grid line and the grid lines, by the same additions
+    // as the point-by-point walk.
     int lineCount = 0;
     for (double v = m.vMin; v <= m.vMax; v += m.gridStep) {
         if (lineCount == GRID_LINE_POINTS) return samplePointByPoint(m, boundaryCount);
         m.gridV[lineCount++] = v;
     }
-    if (lineCount == 0) return 0.0;
-    return sampleByRuns(m, lineCount);
+    int lineTotal = 0;
+    for (double u = m.uMin; u <= m.uMax; u += m.gridStep) {
+        if (lineTotal == GRID_LINE_POINTS) return samplePointByPoint(m, boundaryCount);
+        m.gridU[lineTotal++] = u;
+    }
+    if (lineCount == 0 || lineTotal == 0) return 0.0;
+    return sampleByRuns(m, lineCount, lineTotal);
 }

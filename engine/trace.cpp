@@ -230,8 +230,14 @@ void markBlockedBy(Model& m, int i, int j) {
     if (t - slack > 1.0) return;  // no sample can be inside
     double phi = std::atan2(dv, du) * DEGREES;
     double outer = t - slack > -1.0 ? std::acos(t - slack) * DEGREES + ANGLE_SLACK : 181.0;
-    double inner = t + slack < 1.0 ? std::acos(std::max(-1.0, t + slack)) * DEGREES - 2 * ANGLE_SLACK
-                                   : -1.0;
+    double inner = -1.0;
+    if (std::fabs(t) + slack < 0.9 && outer < 180.0) {
+        // acos falls by at most 2 slack / sqrt(1 - x^2) from t - slack to t + slack.
+        double x = std::fabs(t) + slack;
+        inner = outer - (2.0 * slack / std::sqrt(1.0 - x * x)) * DEGREES - 3 * ANGLE_SLACK;
+    } else if (t + slack < 1.0) {
+        inner = std::acos(std::max(-1.0, t + slack)) * DEGREES - 2 * ANGLE_SLACK;
+    }
     if (outer >= 179.0) {
         // Nearly the whole circle: every degree by its distance from phi.
         for (int k = 0; k < 360; ++k) {

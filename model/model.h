@@ -102,29 +102,23 @@ struct OutputState {
 };
 
 // ---- Working storage of the section engine --------------------------------
-// Scratch arrays of slicing, tracing and sampling, sized once like the rest
-// of the record; nothing in them outlives the operation that fills them
-// unless a field says so.
-// Points of one grid line that area sampling keeps; a longer line is
-// sampled point by point.
+// Scratch arrays of tracing and sampling, sized once like the rest of the
+// record; nothing in them outlives the operation that fills them unless a
+// field says so.
+
+// Points of one grid line, and lines of one plane, that area sampling keeps;
+// a larger grid is sampled point by point.
 constexpr int GRID_LINE_POINTS = 1 << 18;
-constexpr int SUM_STRIDE = 256;
+// Cells of the plane that tracing buckets the circles into.
 constexpr int TRACE_CELLS = 64 * 64;
+// Partial sums of the volume kept: one every SUM_STRIDE free points.
+constexpr int SUM_STRIDE = 256;
 constexpr int SUM_CHECKPOINTS = 1 << 14;
 
 struct EngineWork {
-    // Slicing: the atoms of the view sorted along w, valid while
-    // sliceOrderReady is set (the sweep sets and clears it).
-    int sliceOrderReady = 0;
-    int sliceOrder[MAX_ATOMS] = {};
-    double sliceW[MAX_ATOMS] = {};
-    double sliceReach = 0.0;            // largest atom radius of the view
-    unsigned char sliceTaken[MAX_ATOMS] = {};
-
-    // Tracing: the blocking circles by cells, and the blocked samples of the
-    // circle being traced.
-    // Blocking circles bucketed into square cells of the plane: the circles
-    // of cell c are cellCircles[cellStart[c]] to cellCircles[cellStart[c + 1] - 1].
+    // Tracing. The blocking circles bucketed into square cells of the plane:
+    // the circles of cell c are cellCircles[cellStart[c]] up to
+    // cellCircles[cellStart[c + 1] - 1].
     int cellColumns = 0, cellRows = 0;
     double cellSize = 0.0, cellOriginU = 0.0, cellOriginV = 0.0;
     int cellStart[TRACE_CELLS + 1] = {};
@@ -132,31 +126,35 @@ struct EngineWork {
     int circleCell[MAX_CIRCLES] = {};
     unsigned char sampleBlocked[ANGLE_STEPS] = {};  // per sample of one circle
     // The angle tables as last found to hold the sines and cosines of the
-    // whole degrees; anglesVerified is set once they were.
+    // whole degrees; anglesVerified is set once they were. Kept across calls.
     int anglesVerified = 0;
     double verifiedSin[ANGLE_STEPS] = {};
     double verifiedCos[ANGLE_STEPS] = {};
 
-    // Area sampling: v of every point of a grid line, the blocking circles
-    // by their lower reach along u, the circles that reach the current line
-    // by their lower end along v, and each circle's span on that line.
+    // Area sampling. v of every point of a grid line and u of every line.
     double gridV[GRID_LINE_POINTS] = {};
+    double gridU[GRID_LINE_POINTS] = {};
+    // The blocking circles by the line they first reach: sampleOrder
+    // [lineEntering[n]] up to [lineEntering[n + 1] - 1] enter at line n.
+    int lineEntering[GRID_LINE_POINTS + 1] = {};
     int sampleOrder[MAX_CIRCLES] = {};
-    double sampleReachLow[MAX_CIRCLES] = {};
+    int circleEntry[MAX_CIRCLES] = {};
+    double circleReach[MAX_CIRCLES] = {};  // half-width along u, with slack
+    double circleSlack[MAX_CIRCLES] = {};  // slack of the spans along v
+    unsigned char onBoundary[MAX_CIRCLES] = {};
+    // The circles that reach the current line, by the lower end of their
+    // span, those whose span has begun, and each circle's span on the line.
     int lineCircles[MAX_CIRCLES] = {};
     int openCircles[MAX_CIRCLES] = {};
     double lineDu2[MAX_CIRCLES] = {};
     double lineLow[MAX_CIRCLES] = {}, lineLowIn[MAX_CIRCLES] = {};
     double lineHighIn[MAX_CIRCLES] = {}, lineHigh[MAX_CIRCLES] = {};
-    double circleSlack[MAX_CIRCLES] = {};
-    // The volume sum of a plane is cell added once per free point; its value
-    // after every SUM_STRIDE additions, for the cell it was formed with, is
-    // kept so that a plane's sum continues from the last one below it.
+    // The volume of a plane is cell added once per free point; the sum after
+    // every SUM_STRIDE additions, for the cell it was formed with, is kept
+    // across calls, so that a plane's sum goes on from the last one below.
     double sumCell = 0.0;
-    int sumCheckpoints = 0;               // entries of sumAfter in use
+    int sumCheckpoints = 0;                 // entries of sumAfter in use
     double sumAfter[SUM_CHECKPOINTS] = {};  // entry n: after n * SUM_STRIDE additions
-    double circleReach[MAX_CIRCLES] = {};
-    unsigned char onBoundary[MAX_CIRCLES] = {};
 };
 
 struct Model : ControlParameters, AtomTable, ViewState, SectionCircles, OutputState, EngineWork {};
