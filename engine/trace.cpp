@@ -308,7 +308,11 @@ int traceByArcs(Model& m, int i, int neighbours, int lastPlaneIndex, int planeIn
     unsigned char* blocked = m.sampleBlocked;
     const double r = m.circleR[i], cu = m.circleU[i], cv = m.circleV[i];
     std::memset(blocked, 0, sizeof m.sampleBlocked);
-    for (int n = 0; n < neighbours; ++n) markBlockedBy(m, i, m.neighbourList[n]);
+    for (int n = 0; n < neighbours; ++n) {
+        markBlockedBy(m, i, m.neighbourList[n]);
+        // Once every sample is blocked the other neighbours change nothing.
+        if (!std::memchr(blocked, 0, 360)) return 1;
+    }
     blocked[360] = 1;
     const bool boxMayBlock = !clearOfBox(m, i), clipMayBlock = !clearOfClip(m, i);
     if (boxMayBlock || clipMayBlock) {
