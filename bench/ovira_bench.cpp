@@ -217,8 +217,11 @@ void BM_SamplePlane(benchmark::State& state, EnginePath path, double step) {
         benchmark::DoNotOptimize(area);
     }
     state.counters["circles"] = m.circleCount;
-    planeSeconds[std::string(pathName(path)) + "/" + std::to_string(step)] =
-        total / static_cast<double>(state.iterations());
+    // The fastest of the repetitions: the machine's noise only adds time.
+    double perPlane = total / static_cast<double>(state.iterations());
+    auto key = std::string(pathName(path)) + "/" + std::to_string(step);
+    auto found = planeSeconds.find(key);
+    if (found == planeSeconds.end() || perPlane < found->second) planeSeconds[key] = perPlane;
     writeResults(m);
 }
 
@@ -301,7 +304,7 @@ void printSummary() {
                     ratio >= t.target ? "met" : "MISSED", ratio, wallRatio);
     }
 
-    std::printf("\nSampling one plane of the dense cluster (time per plane):\n");
+    std::printf("\nSampling one plane of the dense cluster (time per plane, fastest of 5):\n");
     const double steps[] = {0.1, 0.05, 0.025};
     for (const char* path : {"program", "literal"}) {
         double previous = 0.0;
@@ -352,7 +355,10 @@ int main(int argc, char** argv) {
                 ("sample_plane/" + std::string(pathName(path)) + "/" + std::to_string(step)).c_str(),
                 BM_SamplePlane, path, step)
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->UseRealTime()
+                ->MinTime(0.2)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
 
     for (EnginePath path : {EnginePath::Program, EnginePath::Literal})
         benchmark::RegisterBenchmark(("trace_plane/" + std::string(pathName(path))).c_str(),
