@@ -40,30 +40,31 @@ double samplePointByPoint(Model& m, int boundaryCount) {
     for (double u = m.uMin; u <= m.uMax; u += m.gridStep) {
         int cached = 0;
         for (double v = m.vMin; v <= m.vMax; v += m.gridStep) {
-            double contribution = cell;
+            // A cell that underflows to 0 still decides the point, and its marks.
+            bool decided = false;
             if (m.clipR2 > 0.0) {
                 double du = u - m.clipU;
                 double dv = v - m.clipV;
-                if (du * du + dv * dv > m.clipR2) contribution = 0.0;
+                decided = du * du + dv * dv > m.clipR2;
             }
-            if (contribution != 0.0 && m.blockerCount > 0 &&
-                distance2(m, u, v, cached) <= m.circleR2[cached])
-                contribution = 0.0;
-            for (int n = 0; contribution != 0.0 && n < boundaryCount; ++n) {
+            if (!decided && m.blockerCount > 0)
+                decided = distance2(m, u, v, cached) <= m.circleR2[cached];
+            for (int n = 0; !decided && n < boundaryCount; ++n) {
                 int b = m.boundaryList[n];
                 if (distance2(m, u, v, b) <= m.circleR2[b]) {
                     cached = b;
-                    contribution = 0.0;
+                    decided = true;
                 }
             }
-            for (int j = 0; contribution != 0.0 && j < m.blockerCount; ++j) {
+            for (int j = 0; !decided && j < m.blockerCount; ++j) {
                 if (distance2(m, u, v, j) < m.circleR2[j]) {
                     int& state = m.atomState[m.circleAtom[j]];
                     if (state == 0) state = 2;
                     cached = j;
-                    contribution = 0.0;
+                    decided = true;
                 }
             }
+            double contribution = decided ? 0.0 : cell;
             sum = sum + contribution;
         }
     }

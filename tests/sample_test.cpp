@@ -51,6 +51,24 @@ TEST(SampleAreaGrid, EmptyRangeCountsNothing) {
     EXPECT_EQ(0.0, sampleArea(t.m));
 }
 
+// A step so small that its cube underflows to 0 adds nothing to the volume,
+// but every point is still decided and still marks the atom that covers
+// it; on a short line and on one too long to be walked by runs.
+TEST(SampleAreaGrid, CellThatUnderflowsStillMarks) {
+    const double step = 1e-110;
+    for (int points : {10, GRID_LINE_POINTS + 10}) {
+        SCOPED_TRACE(std::to_string(points) + " points");
+        EngineModel t;
+        t.m.areaSampling = 1;
+        t.m.gridStep = step;
+        t.setBox(0.0, 0.0, 0.0, (points - 0.5) * step);
+        t.addHostCircle(100.0, 100.0, 1.0);
+        int c = t.addHostCircle(0.0, 0.0, 1.0);
+        EXPECT_EQ(0.0, sampleArea(t.m));
+        EXPECT_EQ(2, t.m.atomState[t.m.circleAtom[c]]);
+    }
+}
+
 // Grid u, v = 0..4 with step 1: 25 points, each counting 1.
 class SampleRules : public ::testing::Test {
 protected:
