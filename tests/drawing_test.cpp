@@ -10,6 +10,7 @@
 #include "driver/driver.h"
 #include "model/model.h"
 #include "output/output.h"
+#include "tests/drawing_text.h"
 #include "tests/support.h"
 
 using namespace testing_support;

@@ -11,15 +11,11 @@
 
 #include "model/model.h"
 #include "output/output.h"
+#include "tests/drawing_text.h"
 #include "tests/support.h"
 
 using namespace testing_support;
 
-namespace output_text {
-std::string expectedProlog(const std::string& boxLine, const std::string& scaleLine,
-                           const std::string& originLine);
-std::string expectedTrailer();
-}  // namespace output_text
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/drawing_text.h"
 #include "tests/engine_support.h"
 
 using engine_testing::arcRecord;
@@ -313,71 +314,13 @@ TEST_F(SweepTest, FacesAtTheEdgeOfTheGridRangePass) {
 // ---- Whole runs of the program ---------------------------------------------
 
 // The drawing's header and prolog for drawing scale 1, origin 0 and the
-// given bounding-box line.
-std::string drawingHeader(const std::string& boundingBox) {
-    return "%!PS-Adobe-3.0 EPSF-3.0\n"
-           "%%Creater: PS-META-FILE(Ovira 4.5)\n" +
-           boundingBox +
-           "%%Pages: 1\n"
-           "%%EndComment\n"
-           "save\n"
-           "/color { false } def\n"
-           "/color2 { false } def\n"
-           "/penwidth {[0.001 0.001 0.005 0.050 0.001]} def\n"
-           "/pengray {[0.000 0.000 0.000 0.000 0.700]} def\n"
-           "/penred {[0.000 0.000 0.000 1.000 0.700]} def\n"
-           "/pengreen {[0.000 0.000 0.000 0.000 0.700]} def\n"
-           "/penblue {[0.000 1.000 0.000 0.000 0.700]} def\n"
-           "/colorblue {[0 1 0 1 0 1 0 1]} def\n"
-           "/colorred {[0 0 1 1 0 0 1 1]} def\n"
-           "/colorgreen {[0 0 0 0 1 1 1 1]} def\n"
-           "/m { moveto } def\n"
-           "/s { stroke } def\n"
-           "/l { /liney exch def /linex exch def\n"
-           "    m linex liney lineto s} def\n"
-           "/a { /arced exch def /arcst exch def\n"
-           "/arcr exch def /arcy exch def\n"
-           "/arcx exch def arcst cos arcr mul arcx add\n"
-           "arcst sin arcr mul arcy add m \n"
-           "arcx arcy arcr arcst arced arc s} def\n"
-           "/C { /col exch def  color2 {\n"
-           "colorred col get\n"
-           "colorgreen col get\n"
-           "colorblue col get\n"
-           "setrgbcolor\n"
-           "} if } def\n"
-           "/p { dup penwidth exch get setlinewidth\n"
-           "     color { /col exch def\n"
-           "        penred col get pengreen col get\n"
-           "        penblue col get setrgbcolor \n"
-           "     } {pengray exch get setgray }\n"
-           "     ifelse  } def\n"
-           "/rm { rmoveto } def\n"
-           "/rl { rlineto } def\n"
-           "/tt {pop} def\n"
-           "/ar { } def\n"
-           "/cm {} def\n"
-           "/cl {} def\n"
-           "/crm {} def\n"
-           "/crl {} def\n"
-           "/cp {} def\n"
-           "/ct {} def\n"
-           "/ca {} def\n"
-           "/cc {} def\n"
-           "/cC {} def\n"
-           "% 50 50 m 500 0 rl 0 500 rl -500 0 rl\n"
-           "% closepath clip newpath\n"
-           "  300.0000  300.0000 translate\n"
-           "   50.0000   50.0000 scale\n"
-           "% View Control\n"
-           "    1.0000    1.0000 scale\n"
-           "    0.0000    0.0000 translate\n"
-           "%%EndProlog\n"
-           "%# StartData\n"
-           "%# ORIGIN=  0.000000  0.000000  0.000000\n";
+// given bounding-box line (without its newline).
+std::string drawingHeader(const std::string& boxLine) {
+    return output_text::expectedProlog(boxLine, "    1.0000    1.0000 scale",
+                                       "%# ORIGIN=  0.000000  0.000000  0.000000");
 }
 
-const char* const TRAILER = "%# EndData\n%%Trailer\nrestore\nshowpage\n%%EndTrailer\n%%EOF\n";
+const std::string TRAILER = output_text::expectedTrailer();
 
 std::string viewGroupStart(int view, const char* rvmt) {
     return "cc save mesh " + std::to_string(view) +
@@ -480,7 +423,7 @@ TEST(WholeRun, ThreeViewsInFixedMode) {
               "Volume/Plane =  3.000") +
         plane("Z =   1.000 (   4/   4) IView=1", "", "Volume/Plane =  3.125") + "cc restore\n";
     // Extent of the arcs: u -0.5 (view 2) .. 0.75 (view 3), v the same.
-    EXPECT_EQ(drawingHeader("%%BoundingBox:    275    275    337    337\n") +
+    EXPECT_EQ(drawingHeader("%%BoundingBox:    275    275    337    337") +
                   "cc /mesh {3} def\n" + view3 + view2 + view1 +
                   messageRecord("XRANGE =    -1.0000    1.0000") +
                   messageRecord("YRANGE =    -1.0000    1.0000") +
@@ -537,7 +480,7 @@ TEST(WholeRun, BoxBeyondTheGridIsFatal) {
                       "$ OviraBond\n"
                       "$ End\n",
                   dir.read("ovira.log"));
-        EXPECT_EQ(drawingHeader("%%BoundingBox:      0      0      0      0\n") +
+        EXPECT_EQ(drawingHeader("%%BoundingBox:      0      0      0      0") +
                       "cc /mesh {3} def\n" +
                       viewGroupStart(3,
                                      "%# RVMT1 =  1.000000  0.000000  0.000000\n"
