@@ -17,12 +17,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
 // Line 2 in its seven-column layout.
 std::string switches(int view, int fixed, int used, int bonds, int guests) {
     char line[128];

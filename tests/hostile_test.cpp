@@ -4,9 +4,7 @@
 // one error line due, and with its results intact.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>     // open for the child's standard streams
-#include <sys/wait.h>  // waitpid
-#include <unistd.h>    // fork, alarm, execl
+#include <csignal>  // SIGALRM
 
 #include <filesystem>
 #include <map>
@@ -20,31 +18,10 @@ using namespace testing_support;
 
 namespace {
 
-// A run that takes longer than this is taken for a hang: SIGALRM ends it and
-// the status shows 128 + 14. Every row here runs in well under a second.
-constexpr unsigned HANG_SECONDS = 60;
-
+// Every row runs in well under a second; one that hangs is killed.
 RunResult runGuarded(const std::string& dir) {
-    ScratchDir streams;
-    std::string errPath = streams.file("stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-        dup2(in, 0);
-        dup2(err, 1);
-        dup2(err, 2);
-        setenv("LC_ALL", "C", 1);
-        alarm(HANG_SECONDS);  // kept across exec
-        execl(OVIRA_BINARY, OVIRA_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid)
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.stderrText = readFile(errPath);
+    RunResult result = runProgram(dir);
+    EXPECT_EQ("", result.stdoutText);
     return result;
 }
 

@@ -18,12 +18,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
 std::string atomLine(const char* name, int type, double x, double y, double z) {
     char line[128];
     std::snprintf(line, sizeof line, "%-6s%4d%10.4f%10.4f%10.4f", name, type, x, y, z);

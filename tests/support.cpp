@@ -2,7 +2,7 @@
 
 #include <fcntl.h>     // open for the child's standard streams
 #include <sys/wait.h>  // waitpid
-#include <unistd.h>    // fork, execl, chdir, mkdtemp
+#include <unistd.h>    // fork, execl, chdir, mkdtemp, alarm
 
 #include <climits>
 #include <cstdlib>
@@ -47,6 +47,12 @@ bool fileExists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
 RunResult runProgram(const std::string& dir, const std::string& binary) {
     ScratchDir streams;  // outside `dir`, so the run directory holds only its own files
     std::string errPath = streams.file("stderr"), outPath = streams.file("stdout");
@@ -60,6 +66,7 @@ RunResult runProgram(const std::string& dir, const std::string& binary) {
         dup2(out, 1);
         dup2(err, 2);
         setenv("LC_ALL", "C", 1);
+        alarm(HANG_SECONDS);  // kept across exec
         execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

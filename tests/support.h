@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 
@@ -30,6 +31,13 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
 
+// Lines, each ended by a line feed.
+std::string joinLines(const std::vector<std::string>& lines);
+
+// A run that takes longer than this is taken for a hang: SIGALRM ends it and
+// the status shows 128 + SIGALRM.
+constexpr unsigned HANG_SECONDS = 120;
+
 struct RunResult {
     int status = -1;         // exit status, or 128 + signal
     std::string stderrText;  // everything written to standard error
@@ -37,7 +45,7 @@ struct RunResult {
 };
 
 // Runs the built program (or `binary`) with `dir` as its working directory
-// and LC_ALL=C, standard input empty.
+// and LC_ALL=C, standard input empty; killed after HANG_SECONDS.
 RunResult runProgram(const std::string& dir, const std::string& binary = OVIRA_BINARY);
 
 // A model as the program entry makes it: every field zero but drawBox.
