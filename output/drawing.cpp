@@ -76,19 +76,21 @@ void writeBoundingBox(FILE* file, const int box[4]) {
     std::fprintf(file, "%%%%BoundingBox: %6d %6d %6d %6d\n", box[0], box[1], box[2], box[3]);
 }
 
-// A "%8.3f" number with a blank in front when it fills its whole field, so
-// that two numbers never fuse into one token.
-struct Field8 {
+// A number in a fixed field ("%<width>.<decimals>f"), with a blank in front
+// when it fills its whole field, so that two numbers never fuse into one
+// token.
+struct Field {
     char text[400];  // room for the widest double
 };
-Field8 field8(double value) {
-    Field8 f;
-    int n = std::snprintf(f.text + 1, sizeof f.text - 1, "%8.3f", value);
+Field separatedField(double value, int width, int decimals) {
+    Field f;
+    int n = std::snprintf(f.text + 1, sizeof f.text - 1, "%*.*f", width, decimals, value);
     bool full = n > 0 && f.text[1] != ' ';
     f.text[0] = ' ';
     if (!full) std::memmove(f.text, f.text + 1, std::strlen(f.text + 1) + 1);
     return f;
 }
+Field field8(double value) { return separatedField(value, 8, 3); }
 
 // An atom name as it stands in a record. A name cut from a short line holds
 // its line end, and a carriage return or line feed would end the comment the
@@ -140,12 +142,8 @@ int openDrawing(Model& m, const char* fileName) {
     std::fprintf(f, "%10.4f%10.4f translate\n", 300.0, 300.0);
     std::fprintf(f, "%10.4f%10.4f scale\n", 50.0, 50.0);
     std::fputs("% View Control\n", f);
-    // A scale that fills its "%10.4f" field gets a blank in front, so that
-    // the two numbers never fuse into one token.
-    char scale[400];
-    std::snprintf(scale, sizeof scale, "%10.4f", m.drawScale);
-    const char* gap = scale[0] == ' ' ? "" : " ";
-    std::fprintf(f, "%s%s%s%s scale\n", gap, scale, gap, scale);
+    const Field scale = separatedField(m.drawScale, 10, 4);
+    std::fprintf(f, "%s%s scale\n", scale.text, scale.text);
     std::fprintf(f, "%10.4f%10.4f translate\n", 0.0, 0.0);
     std::fputs("%%EndProlog\n%# StartData\n", f);
     std::fprintf(f, "%%# ORIGIN=%10.6f%10.6f%10.6f\n", m.origin[0], m.origin[1], m.origin[2]);
