@@ -301,7 +301,7 @@ void layPlane(Model& m, const PlaneCase& c) {
         m.circleOnBoundary[n] = c.onBoundary[n];
         m.atomState[n] = c.states[n];
         m.atomColor[n] = n % 6;
-        std::snprintf(m.atomName[n], ATOM_NAME_SIZE, "A%d", n);
+        std::snprintf(m.atomName[n], ATOM_NAME_SIZE, "A%d", n % MAX_CIRCLES);
         m.circleName[n] = m.atomName[n];
     }
     m.clipU = c.clip[0];
