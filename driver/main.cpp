@@ -1,11 +1,51 @@
 // Program entry: makes the one model of the run and hands it to the driver.
-// Command-line arguments are ignored.
-#include <memory>  // unique_ptr: the model is too large for the stack
+// The only arguments are --help and --version, which touch no file; anything
+// else is refused before a log could be created in the wrong folder.
+#include <cstdio>   // printf, fprintf
+#include <cstring>  // strcmp
+#include <memory>   // unique_ptr: the model is too large for the stack
 
 #include "driver/driver.h"
 #include "model/model.h"
 
-int main() {
+#ifndef OVIRA_VERSION
+#define OVIRA_VERSION "0.0.0"
+#endif
+
+namespace {
+
+const char* const USAGE = "usage: ovira [--help | --version]\n";
+
+const char* const HELP =
+    "Measures the void around the guest atoms of a structure.\n"
+    "\n"
+    "Run without arguments in a folder that holds ovira.cnt (the control file)\n"
+    "and ovira.dat (the structure file); writes ovira.log (the results) and\n"
+    "ovira.ps (the outline of every plane, Encapsulated PostScript) there.\n"
+    "\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Exit status: 0 after a complete run, 1 after a fatal error, whose message\n"
+    "(#Error:...) goes to standard error, 2 for a wrong argument.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s\n%s", USAGE, HELP);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("ovira %s\n", OVIRA_VERSION);
+        return 0;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "ovira: unknown argument '%s'; ovira takes no arguments and reads\n"
+                             "ovira.cnt and ovira.dat from the current folder\n%s",
+                     argv[1], USAGE);
+        return 2;
+    }
     auto model = std::make_unique<Model>();
     return runOvira(*model);
 }

@@ -3,6 +3,8 @@
 // written only through the drawing writer.
 #include <cmath>   // sin, cos, sqrt, isfinite
 #include <cstdio>  // fopen, fprintf
+#include <filesystem>    // symlink_status, remove: the stale drawing of an earlier run
+#include <system_error>  // error_code: no exceptions
 
 #include "driver/driver.h"
 #include "engine/engine.h"
@@ -80,11 +82,23 @@ void echoAtoms(Model& m) {
                      m.atomXyz[i][0], m.atomXyz[i][1], m.atomXyz[i][2], m.atomRadius[i]);
 }
 
+// A drawing left by an earlier run would stand beside this run's log with
+// that run's volume in it if this run fails before its drawing is opened.
+// A regular file or a symbolic link of that name goes; anything else stays
+// and fails when the drawing is opened.
+void removeStaleDrawing(const char* fileName) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_type type = fs::symlink_status(fileName, error).type();
+    if (type == fs::file_type::regular || type == fs::file_type::symlink) fs::remove(fileName, error);
+}
+
 }  // namespace
 
 int prepareRun(Model& m) {
     m.logFile = std::fopen("ovira.log", "w");
     if (!m.logFile) fatalError(m, "Can't Open Log File!");
+    removeStaleDrawing("ovira.ps");
     m.errorFlag = 0;
     if (!readControlFile(m, "ovira.cnt")) fatalError(m, "Can't Open Control File!");
     if (!readStructureFile(m, "ovira.dat")) fatalError(m, "Can't Open Data File!");

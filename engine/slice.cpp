@@ -31,6 +31,8 @@ void slicePlane(Model& m) {
     if (m.sphereRadius != 0.0) {
         double d = m.sphereCenter[m.axisW] - m.sectionW;
         m.clipR2 = m.sphereRadius * m.sphereRadius - d * d;
+        // A plane that only touches the sphere misses it: 0 would mean no clipping.
+        if (m.clipR2 == 0.0) m.clipR2 = -1.0;
     }
 
     // Box tests use the whole sphere radius and are inclusive; a sphere that

@@ -152,18 +152,17 @@ int openDrawing(Model& m, const char* fileName) {
 }
 
 // The bounding box is patched in place at bboxLinePos; when nothing was drawn
-// the placeholder 0 0 0 0 stays.
+// it becomes 0 0 1 1, since an empty box stops EPS croppers.
 int closeDrawing(Model& m) {
     if (!m.psFile) fatalError(m, "Output File Close Error");
     FILE* f = m.psFile;
     for (const char* line : TRAILER) std::fprintf(f, "%s\n", line);
     const double* box = m.drawBox;
-    if (box[0] <= box[2] && box[1] <= box[3]) {
-        int page[4];
+    int page[4] = {0, 0, 1, 1};
+    if (box[0] <= box[2] && box[1] <= box[3])
         for (int k = 0; k < 4; ++k) page[k] = pageCoordinate(m, box[k]);
-        if (std::fseek(f, m.bboxLinePos, SEEK_SET) != 0) m.drawingWriteError = 1;
-        else writeBoundingBox(f, page);
-    }
+    if (std::fseek(f, m.bboxLinePos, SEEK_SET) != 0) m.drawingWriteError = 1;
+    else writeBoundingBox(f, page);
     if (!closeStream(f)) m.drawingWriteError = 1;
     m.psFile = nullptr;
     return 1;

@@ -90,6 +90,7 @@ const char* const TRAILER =
     "%%EOF\n";
 
 const std::string PLACEHOLDER = "%%BoundingBox:      0      0      0      0\n";
+const char* const EMPTY_BOX = "%%BoundingBox:      0      0      1      1\n";
 
 }  // namespace
 
@@ -486,14 +487,16 @@ TEST_F(Drawing, ExtentAccumulatesAndNeverShrinks) {
     expectBox({-2.0, -7.0, 5.0, 2.0}, *m);
 }
 
-TEST_F(Drawing, ClosingWritesTheTrailerAndKeepsThePlaceholderWhenNothingWasDrawn) {
+TEST_F(Drawing, ClosingWritesTheTrailerAndAOnePointBoxWhenNothingWasDrawn) {
     defineMesh(*m, 3);
     selectPen(*m, 1);
     writeMessage(*m, "Ovira Start");
     std::string before = file();
     EXPECT_EQ(1, closeDrawing(*m));
     EXPECT_EQ(nullptr, m->psFile);
-    EXPECT_EQ(before + TRAILER, dir.read("ovira.ps"));
+    std::string expected = before + TRAILER;
+    expected.replace(expected.find(PLACEHOLDER), PLACEHOLDER.size(), EMPTY_BOX);
+    EXPECT_EQ(expected, dir.read("ovira.ps"));
     EXPECT_EQ(0, m->drawingWriteError);
 }
 
@@ -516,8 +519,9 @@ TEST_F(Drawing, ClosingRewritesTheBoundingBoxInPlace) {
          "%%BoundingBox: -99999 -99999 999999 999999\n"},
         {"just past the limits", 1.0, {-2005.98, -2006.0, 19994.0, 19993.99},
          "%%BoundingBox: -99999 -99999 999999 999999\n"},
-        {"only v never widened", 1.0, {-1.0, 10000.0, 1.0, -10000.0}, PLACEHOLDER.c_str()},
-        {"only u never widened", 1.0, {10000.0, -1.0, -10000.0, 1.0}, PLACEHOLDER.c_str()},
+        // Nothing drawn: a one-point box, since croppers refuse an empty one.
+        {"only v never widened", 1.0, {-1.0, 10000.0, 1.0, -10000.0}, EMPTY_BOX},
+        {"only u never widened", 1.0, {10000.0, -1.0, -10000.0, 1.0}, EMPTY_BOX},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

@@ -85,7 +85,7 @@ void expectResultsSections(const std::string& log, bool withVolume) {
 
 struct FullDevice {
     const char* name;
-    std::vector<const char*> links;  // outputs that are links to /dev/full
+    std::vector<const char*> links;  // outputs that cannot be written
     const char* error;
 };
 
@@ -99,14 +99,27 @@ TEST(Faults, OutputOnAFullDeviceEndsWithTheWriteError) {
         // The drawing's failure is the one reported.
         {"both", {"ovira.log", "ovira.ps"}, "#Error:Can't Write Output File!\n"},
     };
+    // The sizes of a complete run: a drawing that may not grow beyond the
+    // log's size fails while the log is written whole. (A link of the
+    // drawing's name is removed when the run starts.)
+    ScratchDir sized;
+    sized.write("ovira.cnt", ONE_VIEW);
+    sized.write("ovira.dat", STRUCTURE);
+    ASSERT_EQ(0, runProgram(sized.path()).status);
+    const long logSize = static_cast<long>(sized.read("ovira.log").size());
+    ASSERT_LT(logSize, static_cast<long>(sized.read("ovira.ps").size()));
     for (const FullDevice& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir run;
         run.write("ovira.cnt", ONE_VIEW);
         run.write("ovira.dat", STRUCTURE);
-        for (const char* link : c.links) ASSERT_EQ(0, symlink("/dev/full", run.file(link).c_str()));
+        RunOptions options;
+        for (const char* link : c.links) {
+            if (link == std::string("ovira.ps")) options.fileSizeLimit = logSize;
+            else ASSERT_EQ(0, symlink("/dev/full", run.file(link).c_str()));
+        }
 
-        RunResult result = runProgram(run.path());
+        RunResult result = runProgram(run.path(), options);
 
         EXPECT_EQ(1, result.status);
         EXPECT_EQ(c.error, result.stderrText);

@@ -70,6 +70,8 @@ std::vector<std::string> renderArguments(const std::string& text, const std::str
     if (haveBox && side > 0 && side <= 100000) {
         args.push_back("-dEPSCrop");
         resolution = std::max(2.0, std::min(20.0, 4000.0 * 72.0 / side));
+        // At least one pixel: the box of a drawing with nothing drawn is one point.
+        resolution = std::max(resolution, 72.0 / side);
     }
     char option[32];
     std::snprintf(option, sizeof option, "-r%.2f", resolution);

@@ -476,9 +476,14 @@ TEST(ResultRuns, FailedWritesEndTheRunWithStatusOne) {
         SCOPED_TRACE(row.label);
         ScratchDir dir;
         writeInputs(dir, NORMAL_CONTROL, NORMAL_STRUCTURE);
+        // A link of the drawing's name is removed when the run starts, so
+        // the drawing is kept from growing beyond the log's size instead.
         if (row.logFull) std::filesystem::create_symlink("/dev/full", dir.file("ovira.log"));
-        if (row.drawingFull) std::filesystem::create_symlink("/dev/full", dir.file("ovira.ps"));
-        RunResult result = runProgram(dir.path());
+        RunOptions options;
+        const long logSize = static_cast<long>(std::strlen(NORMAL_LOG));
+        ASSERT_LT(logSize, static_cast<long>(normalDrawing().size()));
+        if (row.drawingFull) options.fileSizeLimit = logSize;
+        RunResult result = runProgram(dir.path(), options);
         EXPECT_EQ(1, result.status);
         EXPECT_EQ(row.stderrText, result.stderrText);
         // The file that could be written is complete and unchanged.

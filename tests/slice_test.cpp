@@ -160,7 +160,7 @@ TEST_F(SliceTest, GuestCirclesOffGivesNoGuestCircle) {
     EXPECT_EQ(0, t.m.allCount);
 }
 
-// clipR2 > 0 clips, 0 means no clipping (no sphere, or a tangent plane),
+// clipR2 > 0 clips, 0 means no clipping (no sphere; a tangent plane misses it),
 // < 0 a plane that misses the sphere. The centre is copied in every case.
 TEST_F(SliceTest, ClipCircleHasThreeMeanings) {
     struct Row {
@@ -172,7 +172,8 @@ TEST_F(SliceTest, ClipCircleHasThreeMeanings) {
         {"negative zero is no sphere", -0.0, 3.0, 0.0},
         {"through the centre", 2.0, 3.0, 4.0},
         {"off the centre", 2.0, 4.0, 3.0},
-        {"tangent", 2.0, 5.0, 0.0},
+        {"tangent misses the sphere", 2.0, 5.0, -1.0},
+        {"tangent below the centre", 2.0, 1.0, -1.0},
         {"missed", 2.0, 6.0, -5.0},
         {"negative radius acts as its size", -2.0, 4.0, 3.0},
     };

@@ -1,6 +1,8 @@
 #include "tests/support.h"
 
-#include <fcntl.h>     // open for the child's standard streams
+#include <fcntl.h>         // open for the child's standard streams
+#include <sys/resource.h>  // setrlimit: a file size limit makes writes fail
+#include <csignal>         // signal: SIGXFSZ ignored, so a write past the limit fails
 #include <sys/wait.h>  // waitpid
 #include <unistd.h>    // fork, execl, chdir, mkdtemp, alarm
 
@@ -54,6 +56,13 @@ std::string joinLines(const std::vector<std::string>& lines) {
 }
 
 RunResult runProgram(const std::string& dir, const std::string& binary) {
+    return runProgram(dir, RunOptions{}, binary);
+}
+
+RunResult runProgram(const std::string& dir, const RunOptions& options, const std::string& binary) {
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     ScratchDir streams;  // outside `dir`, so the run directory holds only its own files
     std::string errPath = streams.file("stderr"), outPath = streams.file("stdout");
     pid_t pid = fork();
@@ -67,7 +76,13 @@ RunResult runProgram(const std::string& dir, const std::string& binary) {
         dup2(err, 2);
         setenv("LC_ALL", "C", 1);
         alarm(HANG_SECONDS);  // kept across exec
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        if (options.fileSizeLimit > 0) {
+            std::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+            rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
     RunResult result;

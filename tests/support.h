@@ -44,9 +44,17 @@ struct RunResult {
     std::string stdoutText;
 };
 
+struct RunOptions {
+    std::vector<std::string> args;  // command-line arguments after the program name
+    long fileSizeLimit = 0;         // bytes a regular file may grow to (RLIMIT_FSIZE); 0: none
+};
+
 // Runs the built program (or `binary`) with `dir` as its working directory
-// and LC_ALL=C, standard input empty; killed after HANG_SECONDS.
+// and LC_ALL=C, standard input empty; killed after HANG_SECONDS. A write
+// beyond the file size limit fails with EFBIG instead of raising SIGXFSZ.
 RunResult runProgram(const std::string& dir, const std::string& binary = OVIRA_BINARY);
+RunResult runProgram(const std::string& dir, const RunOptions& options,
+                     const std::string& binary = OVIRA_BINARY);
 
 // A model as the program entry makes it: every field zero but drawBox.
 std::unique_ptr<Model> newModel();

@@ -480,7 +480,7 @@ TEST(WholeRun, BoxBeyondTheGridIsFatal) {
                       "$ OviraBond\n"
                       "$ End\n",
                   dir.read("ovira.log"));
-        EXPECT_EQ(drawingHeader("%%BoundingBox:      0      0      0      0") +
+        EXPECT_EQ(drawingHeader("%%BoundingBox:      0      0      1      1") +
                       "cc /mesh {3} def\n" +
                       viewGroupStart(3,
                                      "%# RVMT1 =  1.000000  0.000000  0.000000\n"
