@@ -15,7 +15,7 @@
 
 namespace companion {
 
-EngineResult runEngineIn(const std::string& dir, const std::function<void()>& beforeRun) {
+EngineResult runEngineIn(const std::string& dir, const std::function<void(Model&)>& beforeRun) {
     char errorPath[] = "/tmp/ovira-engine-stderr-XXXXXX";
     int errorFd = mkstemp(errorPath);
     if (errorFd < 0) throw Failure("cannot create a temporary file for the engine's messages");
@@ -29,8 +29,8 @@ EngineResult runEngineIn(const std::string& dir, const std::function<void()>& be
     if (pid == 0) {
         dup2(errorFd, 2);
         if (chdir(dir.c_str()) != 0) _exit(127);
-        if (beforeRun) beforeRun();
         auto model = std::make_unique<Model>();
+        if (beforeRun) beforeRun(*model);
         int status = runOvira(*model);
         std::fflush(nullptr);
         _exit(status);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+struct Model;
+
 namespace companion {
 
 struct EngineResult {
@@ -12,8 +14,10 @@ struct EngineResult {
     std::string errorLine;    // what it wrote to standard error ("#Error:..."), if anything
 };
 
-// Forks; the child changes to `dir`, calls `beforeRun` (if given: a place to
-// install an engine observer) and runs the engine. The parent waits.
-EngineResult runEngineIn(const std::string& dir, const std::function<void()>& beforeRun = {});
+// Forks; the child changes to `dir`, calls `beforeRun` with the fresh model
+// (if given: the place to install a SampleObserver, whose results the child
+// must write to a file itself) and runs the engine. The parent waits.
+EngineResult runEngineIn(const std::string& dir,
+                         const std::function<void(Model&)>& beforeRun = {});
 
 }  // namespace companion

@@ -36,10 +36,13 @@ double distance2(const Model& m, double u, double v, int j) {
 // finite).
 double samplePointByPoint(Model& m, int boundaryCount) {
     const double cell = m.gridStep * m.gridStep * m.gridStep;
+    const SampleObserver* observer = m.sampleObserver;
     double sum = 0.0;
-    for (double u = m.uMin; u <= m.uMax; u += m.gridStep) {
+    int lineIndex = 0;
+    for (double u = m.uMin; u <= m.uMax; u += m.gridStep, ++lineIndex) {
         int cached = 0;
-        for (double v = m.vMin; v <= m.vMax; v += m.gridStep) {
+        int pointIndex = 0;
+        for (double v = m.vMin; v <= m.vMax; v += m.gridStep, ++pointIndex) {
             // A cell that underflows to 0 still decides the point, and its marks.
             bool decided = false;
             if (m.clipR2 > 0.0) {
@@ -66,6 +69,7 @@ double samplePointByPoint(Model& m, int boundaryCount) {
             }
             double contribution = decided ? 0.0 : cell;
             sum = sum + contribution;
+            if (observer && !decided) observer->freeRun(observer->context, lineIndex, pointIndex, 1, u, v);
         }
     }
     return sum;
@@ -202,6 +206,7 @@ double sampleByRuns(Model& m, int lineCount, int lineTotal) {
     for (int n = lineTotal; n > 0; --n) m.lineEntering[n] = m.lineEntering[n - 1];
     m.lineEntering[0] = 0;
 
+    const SampleObserver* observer = m.sampleObserver;
     long long freePoints = 0;
     int candidates = 0;  // lineCircles in use
     for (int lineIndex = 0; lineIndex < lineTotal; ++lineIndex) {
@@ -320,6 +325,7 @@ double sampleByRuns(Model& m, int lineCount, int lineTotal) {
             else if (next < candidates)
                 end = std::max(k + 1, std::min(last, firstAtLeast(line, m.lineLow[m.lineCircles[next]])));
             freePoints += end - k;
+            if (observer) observer->freeRun(observer->context, lineIndex, k, end - k, u, v);
             k = end;
         }
     }
@@ -331,6 +337,7 @@ double sampleByRuns(Model& m, int lineCount, int lineTotal) {
 
 double sampleArea(Model& m) {
     if (!m.areaSampling) return 0.0;
+    if (m.sampleObserver) m.sampleObserver->beginPlane(m.sampleObserver->context, m);
     int boundaryCount = 0;
     for (int i = 0; i < m.circleCount; ++i)
         if (m.circleOnBoundary[i]) m.boundaryList[boundaryCount++] = i;

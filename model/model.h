@@ -157,4 +157,23 @@ struct EngineWork {
     double sumAfter[SUM_CHECKPOINTS] = {};  // entry n: after n * SUM_STRIDE additions
 };
 
-struct Model : ControlParameters, AtomTable, ViewState, SectionCircles, OutputState, EngineWork {};
+// ---- Whole run: an observer of area sampling -------------------------------
+// For programs that map the counted region; the program installs none, and
+// with none set sampling does exactly the same work. beginPlane is called
+// once per sampled plane, then freeRun once per run of consecutive free
+// points of one grid line: points firstPoint .. firstPoint + count - 1 of
+// line lineIndex, at u and from v (the grid's own coordinates, formed by the
+// same additions as sampling). Both come before the plane's area is summed.
+struct SampleObserver {
+    void (*beginPlane)(void* context, const struct Model& m) = nullptr;
+    void (*freeRun)(void* context, int lineIndex, int firstPoint, int count, double u,
+                    double v) = nullptr;
+    void* context = nullptr;
+};
+
+struct ObserverState {
+    const SampleObserver* sampleObserver = nullptr;
+};
+
+struct Model : ControlParameters, AtomTable, ViewState, SectionCircles, OutputState, EngineWork,
+               ObserverState {};
