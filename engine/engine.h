@@ -23,5 +23,10 @@ void checkRangeLimits(Model& m);
 // engine/sample.cpp: the free grid points of the plane times gridStep cubed.
 double sampleArea(Model& m);
 
+// engine/sample.cpp: 0.0 + cell + cell + ... with `count` terms, rounded after
+// every addition exactly as the additions one by one would be; its cost does
+// not grow with count.
+double repeatedSum(double cell, long long count);
+
 // engine/sweep.cpp: one whole view; returns 1.
 int sweepView(Model& m);

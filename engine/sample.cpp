@@ -18,7 +18,9 @@
 // within the slack of a span's end is decided by the exact squared-distance
 // test, so every verdict is the one the point-by-point rules give.
 #include <algorithm>  // sort, min
-#include <cmath>      // sqrt, ceil, isfinite, fabs
+#include <cfloat>     // DBL_MIN
+#include <cmath>      // sqrt, ceil, isfinite, fabs, ilogb, ldexp, floor
+#include <cstdint>    // uint64_t
 
 #include "engine/engine.h"
 #include "model/model.h"
@@ -153,27 +155,6 @@ bool runWalkApplies(const Model& m) {
         if (!finite(m.circleU[j]) || !finite(m.circleV[j]) || !finite(m.circleR2[j]))
             return false;
     return true;
-}
-
-// 0.0 + cell + cell + ... with `count` terms, rounded after every addition,
-// as the point-by-point walk forms its sum (adding 0 changes nothing). The
-// partial sums every SUM_STRIDE terms are kept from plane to plane.
-double repeatedSum(Model& m, double cell, long long count) {
-    if (!(m.sumCell == cell) || m.sumCheckpoints == 0) {
-        m.sumCell = cell;
-        m.sumAfter[0] = 0.0;
-        m.sumCheckpoints = 1;
-    }
-    long long wanted = count / SUM_STRIDE;
-    while (m.sumCheckpoints <= wanted && m.sumCheckpoints < SUM_CHECKPOINTS) {
-        double sum = m.sumAfter[m.sumCheckpoints - 1];
-        for (int n = 0; n < SUM_STRIDE; ++n) sum = sum + cell;
-        m.sumAfter[m.sumCheckpoints++] = sum;
-    }
-    long long from = std::min<long long>(wanted, m.sumCheckpoints - 1);
-    double sum = m.sumAfter[from];
-    for (long long n = from * SUM_STRIDE; n < count; ++n) sum = sum + cell;
-    return sum;
 }
 
 double sampleByRuns(Model& m, int lineCount, int lineTotal) {
@@ -330,7 +311,7 @@ double sampleByRuns(Model& m, int lineCount, int lineTotal) {
         }
     }
 
-    return repeatedSum(m, m.gridStep * m.gridStep * m.gridStep, freePoints);
+    return repeatedSum(m.gridStep * m.gridStep * m.gridStep, freePoints);
 }
 
 }  // namespace
@@ -357,4 +338,70 @@ double sampleArea(Model& m) {
     }
     if (lineCount == 0 || lineTotal == 0) return 0.0;
     return sampleByRuns(m, lineCount, lineTotal);
+}
+
+// ---- The sum of a plane's volume -------------------------------------------
+// The volume of a plane is its cell added once per free point, rounded after
+// every addition: 0.0 + cell + cell + ... The sum is replayed here in a few
+// exact steps per binade of the running sum instead of one per point.
+//
+// Within one binade [2^e, 2^(e+1)) every sum is a whole multiple of the unit
+// u = 2^(e-52) (2^-1074 below the normal range), and an addition whose exact
+// result stays below 2^(e+1) rounds to that grid. Writing cell = (Q + f) u
+// with Q whole and 0 <= f < 1, each such addition adds Q u when f < 1/2 and
+// (Q + 1) u when f > 1/2. At a tie (f = 1/2) it adds whichever makes the
+// multiple even; after one tie the sum is even, and from then on every
+// addition adds the even one of Q and Q + 1. So once the increment is known,
+// the number of additions that stay below the binade's top follows by
+// division, and the sum jumps there at once. An addition that crosses into
+// a higher binade is made as it stands.
+double repeatedSum(double cell, long long count) {
+    // Rounding to nearest is symmetric: a negative cell gives the mirror sum.
+    if (cell < 0.0 && count > 0) return -repeatedSum(-cell, count);
+    const uint64_t GRID = uint64_t(1) << 53;  // multiples of the unit per binade top
+    double sum = 0.0;
+    while (count > 0) {
+        if (!std::isfinite(sum)) return sum;  // inf or nan stays
+        // The unit of the sum's binade, as a power of two, and the sum and
+        // the binade's top in units.
+        const int unitExponent = sum < 2.0 * DBL_MIN ? -1074 : std::ilogb(sum) - 52;
+        const uint64_t units = static_cast<uint64_t>(std::ldexp(sum, -unitExponent));
+        const uint64_t room = GRID - units;  // top minus sum, in units
+        if (!(cell < std::ldexp(static_cast<double>(room), unitExponent))) {
+            // The next addition leaves the binade (or the cell is not a
+            // number): one addition as it stands.
+            double next = sum + cell;
+            --count;
+            if (next == sum) return sum;  // it changes nothing, now or later
+            sum = next;
+            continue;
+        }
+        const double scaled = std::ldexp(cell, -unitExponent);  // exact: below 2^53
+        const uint64_t whole = static_cast<uint64_t>(std::floor(scaled));
+        const double fraction = scaled - static_cast<double>(whole);
+        uint64_t step;  // increment of the next addition, in units
+        if (fraction < 0.5) {
+            step = whole;
+        } else if (fraction > 0.5) {
+            step = whole + 1;
+        } else {
+            step = (units + whole) % 2 == 0 ? whole : whole + 1;
+            const uint64_t steady = whole % 2 == 0 ? whole : whole + 1;
+            if (step != steady) {  // the one addition that makes the sum even
+                sum = std::ldexp(static_cast<double>(units + step), unitExponent);
+                --count;
+                continue;
+            }
+        }
+        if (step == 0) return sum;  // every further addition rounds back
+        // Additions from units + j * step stay in the binade while
+        // units + j * step + cell / u < 2^53, i.e. j * step < room - whole.
+        uint64_t fits = (room - whole - 1) / step + 1;
+        uint64_t taken = static_cast<uint64_t>(count) < fits ? static_cast<uint64_t>(count) : fits;
+        // units + taken * step <= 2^53: an exact double, and so is the sum
+        // (2^1024 overflows to inf, as the additions would).
+        sum = std::ldexp(static_cast<double>(units + taken * step), unitExponent);
+        count -= static_cast<long long>(taken);
+    }
+    return sum;
 }

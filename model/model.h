@@ -111,9 +111,6 @@ struct OutputState {
 constexpr int GRID_LINE_POINTS = 1 << 18;
 // Cells of the plane that tracing buckets the circles into.
 constexpr int TRACE_CELLS = 64 * 64;
-// Partial sums of the volume kept: one every SUM_STRIDE free points.
-constexpr int SUM_STRIDE = 256;
-constexpr int SUM_CHECKPOINTS = 1 << 14;
 
 struct EngineWork {
     // Tracing. The blocking circles bucketed into square cells of the plane:
@@ -149,12 +146,6 @@ struct EngineWork {
     double lineDu2[MAX_CIRCLES] = {};
     double lineLow[MAX_CIRCLES] = {}, lineLowIn[MAX_CIRCLES] = {};
     double lineHighIn[MAX_CIRCLES] = {}, lineHigh[MAX_CIRCLES] = {};
-    // The volume of a plane is cell added once per free point; the sum after
-    // every SUM_STRIDE additions, for the cell it was formed with, is kept
-    // across calls, so that a plane's sum goes on from the last one below.
-    double sumCell = 0.0;
-    int sumCheckpoints = 0;                 // entries of sumAfter in use
-    double sumAfter[SUM_CHECKPOINTS] = {};  // entry n: after n * SUM_STRIDE additions
 };
 
 // ---- Whole run: an observer of area sampling -------------------------------
