@@ -98,6 +98,7 @@ void removeStaleDrawing(const char* fileName) {
 int prepareRun(Model& m) {
     m.logFile = std::fopen("ovira.log", "w");
     if (!m.logFile) fatalError(m, "Can't Open Log File!");
+    bufferStream(m.logFile, m.logBuffer, sizeof m.logBuffer);
     removeStaleDrawing("ovira.ps");
     m.errorFlag = 0;
     if (!readControlFile(m, "ovira.cnt")) fatalError(m, "Can't Open Control File!");

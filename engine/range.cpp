@@ -1,13 +1,21 @@
 // Automatic range control: records the extents the outline reaches and moves
 // one face of the range box outward when the outline shows that the void is
 // not enclosed yet. The log names the faces as for a view along z.
-#include <cstdio>  // fprintf
+#include <cstdio>  // snprintf
 
 #include "driver/driver.h"
 #include "engine/engine.h"
 #include "model/model.h"
+#include "output/output.h"
 
 namespace {
+// cols: "RECALCULATION ", face name, " =", value %6.2f
+void logMove(Model& m, const char* face, double value) {
+    char line[400];
+    int n = std::snprintf(line, sizeof line, "RECALCULATION %s =%6.2f\n", face, value);
+    writeLogText(m, line, static_cast<size_t>(n));
+}
+
 void noteExtent(Model& m, int axis, double value) {
     if (value < m.axisMin[axis]) m.axisMin[axis] = value;
     if (value > m.axisMax[axis]) m.axisMax[axis] = value;
@@ -20,7 +28,7 @@ int checkRange(Model& m, int lastPlaneIndex, int planeIndex, double u, double v)
     const double growth = RANGE_GROWTH * m.gridStep;
     if (planeIndex == 0) {
         m.wMin = m.wMin - growth;
-        std::fprintf(m.logFile, "RECALCULATION ZMIN =%6.2f\n", m.wMin);
+        logMove(m, "ZMIN", m.wMin);
         return 0;
     }
     noteExtent(m, m.axisU, u);
@@ -28,26 +36,26 @@ int checkRange(Model& m, int lastPlaneIndex, int planeIndex, double u, double v)
     noteExtent(m, m.axisW, m.sectionW);
     if (planeIndex >= lastPlaneIndex) {
         m.wMax = m.wMax + growth;
-        std::fprintf(m.logFile, "RECALCULATION ZMAX =%6.2f\n", m.wMax);
+        logMove(m, "ZMAX", m.wMax);
         return 0;
     }
     if (u < m.uMin) {
         m.uMin = m.uMin - growth;
-        std::fprintf(m.logFile, "RECALCULATION XMIN =%6.2f\n", m.uMin);
+        logMove(m, "XMIN", m.uMin);
         return 0;
     }
     if (u > m.uMax) {
         m.uMax = m.uMax + growth;
-        std::fprintf(m.logFile, "RECALCULATION XMAX =%6.2f\n", m.uMax);
+        logMove(m, "XMAX", m.uMax);
         return 0;
     }
     if (v < m.vMin) {
-        std::fprintf(m.logFile, "RECALCULATION YMIN =%6.2f\n", m.vMin);
+        logMove(m, "YMIN", m.vMin);
         m.vMin = m.vMin - growth;
         return 0;
     }
     if (v > m.vMax) {
-        std::fprintf(m.logFile, "RECALCULATION YMAX =%6.2f\n", m.vMax);
+        logMove(m, "YMAX", m.vMax);
         m.vMax = m.vMax + growth;
         return 0;
     }

@@ -1,11 +1,12 @@
 // Cuts the atom spheres by the plane w = sectionW into the circle table: host
 // circles in atom order, then guest circles in guest-list order, and the clip
 // circle of the clipping sphere. Writes the plane line (and circles) to the log.
-#include <cmath>   // fabs, sqrt
-#include <cstdio>  // fprintf
+#include <cmath>  // fabs, sqrt
 
 #include "engine/engine.h"
 #include "model/model.h"
+#include "output/format.h"
+#include "output/output.h"
 
 namespace {
 
@@ -58,9 +59,22 @@ void slicePlane(Model& m) {
     }
     m.allCount = m.circleCount + m.extraCount;
 
-    std::fprintf(m.logFile, "ZSEC=%8.2f,NATOM=%5d\n", m.sectionW, m.allCount);
+    // cols: "ZSEC=", w %8.2f, ",NATOM=", circles %5d
+    char line[4 * format::FIXED_CHARS];
+    char* p = format::literal(line, "ZSEC=");
+    p = format::fixed(p, m.sectionW, 8, 2);
+    p = format::literal(p, ",NATOM=");
+    p = format::integer(p, m.allCount, 5);
+    *p++ = '\n';
+    writeLogText(m, line, static_cast<size_t>(p - line));
+    // cols: name %-6s, u v radius %10.6f
     if (m.listSectionAtoms)
-        for (int k = 0; k < m.allCount; ++k)
-            std::fprintf(m.logFile, "%-6s%10.6f%10.6f%10.6f\n", m.circleName[k], m.circleU[k],
-                         m.circleV[k], m.circleR[k]);
+        for (int k = 0; k < m.allCount; ++k) {
+            p = format::left(line, m.circleName[k], 6);
+            p = format::fixed(p, m.circleU[k], 10, 6);
+            p = format::fixed(p, m.circleV[k], 10, 6);
+            p = format::fixed(p, m.circleR[k], 10, 6);
+            *p++ = '\n';
+            writeLogText(m, line, static_cast<size_t>(p - line));
+        }
 }

@@ -18,6 +18,9 @@ constexpr int ANGLE_STEPS = 361;
 // Radius types 0..10; type 0 is never set by the control file (radius 0).
 constexpr int RADIUS_TYPES = 11;
 
+// Stream buffer of each output file.
+constexpr int OUTPUT_BUFFER_SIZE = 1 << 16;
+
 // Text sizes, terminating zero included.
 constexpr int LINE_BUFFER_SIZE = 1024;
 constexpr int TITLE_SIZE = 40;      // at most 39 characters

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>  // FILE for the two output streams
+#include <string>  // text of a plane computed apart from the files
+#include <vector>  // grid storage of area sampling, sized to the grid
 
 #include "model/limits.h"
 
@@ -99,6 +101,14 @@ struct OutputState {
     int logWriteError = 0;
     int drawingWriteError = 0;
     char lineBuffer[LINE_BUFFER_SIZE] = {};
+    // When set, what the plane operations write to the drawing or the log
+    // is appended here instead (a plane computed by a worker of the sweep).
+    std::string* drawingCapture = nullptr;
+    std::string* logCapture = nullptr;
+    // Stream buffers of the two files: records reach the kernel in large
+    // writes, and every message still goes out at once.
+    char drawingBuffer[OUTPUT_BUFFER_SIZE];
+    char logBuffer[OUTPUT_BUFFER_SIZE];
 };
 
 // ---- Working storage of the section engine --------------------------------

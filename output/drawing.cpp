@@ -1,11 +1,13 @@
 // Writes the drawing "ovira.ps": an Encapsulated PostScript file whose data
 // lines are also tagged records. Owns psFile, bboxLinePos, currentPen and
 // drawBox; every other layer writes into the drawing only through here.
-#include <cstdio>   // fprintf, fseek, ftell
+#include <cstdio>   // fprintf, fseek, ftell, setvbuf
 #include <cstring>  // strlen
+#include <string>   // the text of a plane kept apart from the file
 
 #include "driver/driver.h"
 #include "model/model.h"
+#include "output/format.h"
 #include "output/output.h"
 
 namespace {
@@ -79,28 +81,35 @@ void writeBoundingBox(FILE* file, const int box[4]) {
 // A number in a fixed field ("%<width>.<decimals>f"), with a blank in front
 // when it fills its whole field, so that two numbers never fuse into one
 // token.
+char* separated(char* out, double value, int width, int decimals) {
+    char* end = format::fixed(out + 1, value, width, decimals);
+    if (out[1] == ' ') {
+        std::memmove(out, out + 1, static_cast<size_t>(end - out - 1));
+        return end - 1;
+    }
+    out[0] = ' ';
+    return end;
+}
+char* field8(char* out, double value) { return separated(out, value, 8, 3); }
+
 struct Field {
-    char text[400];  // room for the widest double
+    char text[format::FIXED_CHARS + 2];
 };
 Field separatedField(double value, int width, int decimals) {
     Field f;
-    int n = std::snprintf(f.text + 1, sizeof f.text - 1, "%*.*f", width, decimals, value);
-    bool full = n > 0 && f.text[1] != ' ';
-    f.text[0] = ' ';
-    if (!full) std::memmove(f.text, f.text + 1, std::strlen(f.text + 1) + 1);
+    *separated(f.text, value, width, decimals) = '\0';
     return f;
 }
-Field field8(double value) { return separatedField(value, 8, 3); }
 
 // An atom name as it stands in a record. A name cut from a short line holds
 // its line end, and a carriage return or line feed would end the comment the
 // name stands in, so the rest of the record would run as PostScript: both
 // are written as blanks.
 struct RecordName {
-    char text[ATOM_NAME_SIZE];
+    char text[ATOM_NAME_SIZE] = {};
 };
 RecordName recordName(const char* name) {
-    RecordName r = {};
+    RecordName r;
     for (int k = 0; k < ATOM_NAME_SIZE - 1 && name[k]; ++k)
         r.text[k] = name[k] == '\r' || name[k] == '\n' ? ' ' : name[k];
     return r;
@@ -123,6 +132,22 @@ int pageCoordinate(const Model& m, double value) {
 
 }  // namespace
 
+void writeDrawingText(Model& m, const char* text, size_t length) {
+    if (m.drawingCapture)
+        m.drawingCapture->append(text, length);
+    else
+        std::fwrite(text, 1, length, m.psFile);
+}
+
+void writeLogText(Model& m, const char* text, size_t length) {
+    if (m.logCapture)
+        m.logCapture->append(text, length);
+    else
+        std::fwrite(text, 1, length, m.logFile);
+}
+
+void bufferStream(FILE* file, char* buffer, size_t size) { std::setvbuf(file, buffer, _IOFBF, size); }
+
 int closeStream(FILE* file) {
     bool failed = std::ferror(file) != 0;
     if (std::fclose(file) != 0) failed = true;
@@ -132,6 +157,7 @@ int closeStream(FILE* file) {
 int openDrawing(Model& m, const char* fileName) {
     m.psFile = std::fopen(fileName, "w+");
     if (!m.psFile) fatalError(m, "Can't Open Output File!");
+    bufferStream(m.psFile, m.drawingBuffer, sizeof m.drawingBuffer);
     m.currentPen = -1;
     FILE* f = m.psFile;
     std::fputs("%!PS-Adobe-3.0 EPSF-3.0\n%%Creater: PS-META-FILE(Ovira 4.5)\n", f);
@@ -171,8 +197,19 @@ int closeDrawing(Model& m) {
 // cols: "ca", u v radius %8.3f, start end %5d, " a % ", w %8.3f, 4 blanks, name %-6s
 int drawArc(Model& m, double u, double v, double w, double radius, int startDeg, int endDeg,
             const char* name) {
-    std::fprintf(m.psFile, "ca  %s%s%s%5d%5d a %% %s    %-6s\n", field8(u).text, field8(v).text,
-                 field8(radius).text, startDeg, endDeg, field8(w).text, recordName(name).text);
+    char line[4 * (format::FIXED_CHARS + 2) + 64];
+    char* p = format::literal(line, "ca  ");
+    p = field8(p, u);
+    p = field8(p, v);
+    p = field8(p, radius);
+    p = format::integer(p, startDeg, 5);
+    p = format::integer(p, endDeg, 5);
+    p = format::literal(p, " a % ");
+    p = field8(p, w);
+    p = format::literal(p, "    ");
+    p = format::left(p, recordName(name).text, 6);
+    *p++ = '\n';
+    writeDrawingText(m, line, static_cast<size_t>(p - line));
     // Both end points always count; a side of the circle counts when the arc
     // passes through its angle (the 0-degree side only as an end point).
     double* box = m.drawBox;  // u min, v min, u max, v max
@@ -190,9 +227,21 @@ int drawArc(Model& m, double u, double v, double w, double radius, int startDeg,
 // cols: "cl", uA vA uB vB %8.3f, " l % ", wA wB %8.3f, names %-6s
 int drawLine(Model& m, double uA, double vA, double wA, double uB, double vB, double wB,
              const char* nameA, const char* nameB) {
-    std::fprintf(m.psFile, "cl  %s%s%s%s l %% %s%s %-6s %-6s\n", field8(uA).text, field8(vA).text,
-                 field8(uB).text, field8(vB).text, field8(wA).text, field8(wB).text,
-                 recordName(nameA).text, recordName(nameB).text);
+    char line[6 * (format::FIXED_CHARS + 2) + 64];
+    char* p = format::literal(line, "cl  ");
+    p = field8(p, uA);
+    p = field8(p, vA);
+    p = field8(p, uB);
+    p = field8(p, vB);
+    p = format::literal(p, " l % ");
+    p = field8(p, wA);
+    p = field8(p, wB);
+    *p++ = ' ';
+    p = format::left(p, recordName(nameA).text, 6);
+    *p++ = ' ';
+    p = format::left(p, recordName(nameB).text, 6);
+    *p++ = '\n';
+    writeDrawingText(m, line, static_cast<size_t>(p - line));
     double* box = m.drawBox;
     widenMin(box[0], uA);
     widenMin(box[0], uB);
@@ -209,12 +258,20 @@ int drawLine(Model& m, double uA, double vA, double wA, double uB, double vB, do
 int selectPen(Model& m, int penRole) {
     if (penRole == m.currentPen) return 1;
     m.currentPen = penRole;
-    std::fprintf(m.psFile, "cp  %7d p\n", m.penTable[penRole - 1]);
+    char line[40];
+    char* p = format::literal(line, "cp  ");
+    p = format::integer(p, m.penTable[penRole - 1], 7);
+    p = format::literal(p, " p\n");
+    writeDrawingText(m, line, static_cast<size_t>(p - line));
     return 1;
 }
 
 int selectColor(Model& m, int colorCode) {
-    std::fprintf(m.psFile, "cC %2d C\n", colorCode);
+    char line[40];
+    char* p = format::literal(line, "cC ");
+    p = format::integer(p, colorCode, 2);
+    p = format::literal(p, " C\n");
+    writeDrawingText(m, line, static_cast<size_t>(p - line));
     return 1;
 }
 
@@ -232,16 +289,25 @@ int writeTitle(Model& m, const char* text) {
     return 1;
 }
 
+// A message is on its way to the file at once.
 int writeMessage(Model& m, const char* text) {
-    std::fprintf(m.psFile, "%%# mess %-40s\n", text);
-    std::fflush(m.psFile);
+    char line[LINE_BUFFER_SIZE + 16];
+    char* p = format::literal(line, "%# mess ");
+    p = format::left(p, text, 40);
+    *p++ = '\n';
+    writeDrawingText(m, line, static_cast<size_t>(p - line));
+    flushDrawing(m);
     return 1;
 }
 
-void writeComment(Model& m, const char* text) { std::fprintf(m.psFile, "%%# %s\n", text); }
+void writeComment(Model& m, const char* text) {
+    writeDrawingText(m, "%# ", 3);
+    writeDrawingText(m, text, std::strlen(text));
+    writeDrawingText(m, "\n", 1);
+}
 
 int flushDrawing(Model& m) {
-    std::fflush(m.psFile);
+    if (!m.drawingCapture) std::fflush(m.psFile);
     return 1;
 }
 

@@ -2,7 +2,8 @@
 // of the log, and the drawing of the structure itself.
 #pragma once
 
-#include <cstdio>  // FILE
+#include <cstddef>  // size_t
+#include <cstdio>   // FILE
 
 struct Model;
 
@@ -23,6 +24,14 @@ int defineMesh(Model& m, int view);
 int beginViewGroup(Model& m, int view);
 int writeReverseMatrix(Model& m);
 int endViewGroup(Model& m);
+
+// Text into the drawing or the log, or into the plane's capture when the
+// model has one; every writer of the plane operations goes through these.
+void writeDrawingText(Model& m, const char* text, size_t length);
+void writeLogText(Model& m, const char* text, size_t length);
+
+// A large buffer of the caller's for a stream just opened.
+void bufferStream(std::FILE* file, char* buffer, size_t size);
 
 // Closes a stream and remembers whether any write to it failed; returns 1
 // when everything written reached the file.
