@@ -1,0 +1,413 @@
+// The three entry points: the local pool (or the Slurm submission), one
+// array task, and --collect. Progress goes to standard error, the summary
+// of the table to standard output.
+#include "batch/batch.h"
+
+#include <fcntl.h>     // open for the lock
+#include <pthread.h>   // pthread_sigmask, pthread_kill
+#include <signal.h>
+#include <sys/file.h>  // flock
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "batch/manifest.h"
+#include "batch/process.h"
+#include "batch/slurm.h"
+#include "batch/table.h"
+#include "batch/worker.h"
+#include "companion/tool.h"
+
+namespace fs = std::filesystem;
+
+namespace batch {
+
+namespace {
+
+std::string selfPath() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("ovira-batch") : self.string();
+}
+
+std::string findInPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return fs::absolute(candidate).string();
+        start = end + 1;
+    }
+    return "";
+}
+
+// ovira-prep and ovira-report: as given, else beside ovira-batch (an
+// installation), else in the build tree (../prep, ../report), else on PATH.
+std::string findProgram(const std::string& given, const std::string& name, const std::string& folder) {
+    if (!given.empty()) {
+        std::string path = given.find('/') == std::string::npos ? findInPath(given) : fs::absolute(given).string();
+        if (path.empty() || access(path.c_str(), X_OK) != 0)
+            throw companion::Failure("cannot run " + given + "; give the path of " + name);
+        return path;
+    }
+    fs::path here = fs::path(selfPath()).parent_path();
+    for (const fs::path& candidate : {here / name, here.parent_path() / folder / name})
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.lexically_normal().string();
+    std::string path = findInPath(name);
+    if (path.empty())
+        throw companion::Failure(name + " not found beside ovira-batch or on PATH; install it or give --" +
+                                 folder + " PATH");
+    return path;
+}
+
+std::string absoluteDir(const std::string& dir) {
+    std::string path = fs::absolute(dir).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Opens the batch (new or resumed) for `options` and adds its structures.
+Manifest openBatch(const Options& o, std::vector<size_t>& listed) {
+    Manifest m;
+    const std::string outDir = absoluteDir(o.outDir);
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (ec) throw companion::Failure("cannot create the folder: " + ec.message(), o.outDir);
+    std::string prep = findProgram(o.prepProgram, "ovira-prep", "prep");
+    std::string report = findProgram(o.reportProgram, "ovira-report", "report");
+    if (manifestExists(outDir)) {
+        m = loadManifest(outDir);
+        if (m.prepArgs != o.prepArgs) {
+            std::string before;
+            for (const std::string& a : m.prepArgs) before += " " + a;
+            throw companion::Failure("this batch was started with other preparation options (" +
+                                         (before.empty() ? std::string(" none") : before) +
+                                         " ); give the same ones to resume it, or choose a new OUT_DIR",
+                                     manifestPath(o.outDir));
+        }
+    } else {
+        m.outDir = outDir;
+        m.workingDir = fs::current_path().string();
+        m.prepArgs = o.prepArgs;
+    }
+    m.outDir = outDir;
+    m.prepProgram = prep;
+    m.reportProgram = report;
+    m.timeoutSeconds = o.timeoutSeconds;
+    m.memoryMb = o.memoryMb;
+    listed = addStructures(m, o.structures);
+    saveManifest(m);
+    return m;
+}
+
+// Held while a local batch runs in OUT_DIR: a second one there would run
+// the same structures twice.
+class BatchLock {
+public:
+    explicit BatchLock(const std::string& outDir) {
+        const std::string path = outDir + "/.batch.lock";
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) throw companion::Failure("cannot create the lock file", path);
+        if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            close(fd_);
+            throw companion::Failure("another ovira-batch is running in this folder; wait for it or stop it", outDir);
+        }
+    }
+    ~BatchLock() { close(fd_); }
+
+private:
+    int fd_ = -1;
+};
+
+// SIGINT, SIGTERM and SIGHUP go to one thread that kills the running
+// programs; the workers then see them die and the batch stops.
+class SignalGuard {
+public:
+    SignalGuard() {
+        sigemptyset(&set_);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&set_, s);
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+        thread_ = std::thread([this] {
+            int received = 0;
+            sigwait(&set_, &received);
+            if (received != SIGUSR1) {
+                signal_ = received;
+                interruptAll();
+            }
+        });
+    }
+    ~SignalGuard() {
+        pthread_kill(thread_.native_handle(), SIGUSR1);
+        thread_.join();
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    int signal() const { return signal_; }
+
+private:
+    sigset_t set_, old_;
+    std::thread thread_;
+    std::atomic<int> signal_{0};
+};
+
+std::string clockText(double seconds) {
+    long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+// Done / failed / remaining and the time left: a bar redrawn in place on a
+// terminal, one plain line per structure elsewhere.
+class Progress {
+public:
+    Progress(size_t total, bool terminal) : total_(total), terminal_(terminal), start_(Clock::now()) {
+        if (terminal_) draw();
+    }
+    void finished(const Entry& e, const Outcome& o) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        if (o.status == StatusFailed) ++failed_;
+        if (o.status == StatusNotEnclosed) ++notEnclosed_;
+        if (terminal_) {
+            if (o.status == StatusFailed) {
+                std::fprintf(stderr, "\r\033[K");
+                companion::printWarning(o.error, e.input);
+            }
+            draw();
+        } else {
+            std::fprintf(stderr, "%s: [%zu/%zu] %s %s (%.2f s)%s%s\n", companion::programName(), done_, total_,
+                         o.status.c_str(), e.input.c_str(), o.seconds, o.error.empty() ? "" : ": ",
+                         o.error.c_str());
+        }
+    }
+    void end() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (terminal_) std::fprintf(stderr, "\n");
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void draw() {
+        const int width = 30;
+        int filled = total_ ? static_cast<int>(width * done_ / total_) : width;
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.resize(width, '.');
+        double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+        std::string left = done_ ? "~" + clockText(elapsed / done_ * (total_ - done_)) + " left" : "";
+        std::fprintf(stderr, "\r\033[K[%s] %zu/%zu done, %zu failed, %zu not enclosed, %zu remaining %s",
+                     bar.c_str(), done_, total_, failed_, notEnclosed_, total_ - done_, left.c_str());
+        std::fflush(stderr);
+    }
+    std::mutex mutex_;
+    size_t total_, done_ = 0, failed_ = 0, notEnclosed_ = 0;
+    bool terminal_;
+    Clock::time_point start_;
+};
+
+struct PoolResult {
+    std::string usageError;     // ovira-prep rejected the options
+    std::string recordError;    // a record could not be written (full disk?)
+    int interruptedBy = 0;
+};
+
+// Runs the structures `todo` with `jobs` workers; each worker thread runs
+// one structure at a time in child processes.
+PoolResult runPool(const Manifest& m, const std::vector<size_t>& todo, int jobs, bool terminal) {
+    PoolResult result;
+    std::mutex mutex;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    Progress progress(todo.size(), terminal);
+    SignalGuard signals;
+    auto work = [&] {
+        for (;;) {
+            size_t k = next++;
+            if (k >= todo.size() || stop) return;
+            const Entry& e = m.entries[todo[k]];
+            try {
+                Outcome o = runStructure(m, e);
+                if (o.interrupted) {
+                    stop = true;
+                    return;
+                }
+                progress.finished(e, o);
+                if (o.usageError) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (result.usageError.empty()) result.usageError = o.error;
+                    stop = true;
+                }
+            } catch (const companion::Failure& f) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (result.recordError.empty())
+                    result.recordError = f.file + ": " + f.what();
+                stop = true;  // a full device fails every structure after this one too
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < jobs; ++w) workers.emplace_back(work);
+    for (std::thread& t : workers) t.join();
+    progress.end();
+    result.interruptedBy = signals.signal();
+    return result;
+}
+
+int tableStatus(const Table& t) {
+    if (t.failed > 0 || t.pending > 0) return companion::ExitFailure;
+    if (t.notEnclosed > 0) return companion::ExitNotCavity;
+    return companion::ExitOk;
+}
+
+int gatherAndWrite(const Manifest& m) {
+    Table table = gatherTable(m);
+    for (const auto& [field, runs] : table.missing)
+        companion::printWarning("the runs' files have no " + field + " (" + std::to_string(runs) +
+                                " of them); those cells are empty (is ovira-report of another version?)");
+    try {
+        writeTable(m, table);
+    } catch (const companion::Failure& f) {
+        companion::printError(std::string(f.what()) + "; the table was not written (the run folders are kept: "
+                              "make room and run ovira-batch --collect " + m.outDir + ")",
+                              f.file);
+        return companion::ExitFailure;
+    }
+    std::printf("%s/results.csv: %zu structures: %d ok, %d not enclosed, %d failed, %d pending\n",
+                m.outDir.c_str(), table.rows.size(), table.ok, table.notEnclosed, table.failed, table.pending);
+    return tableStatus(table);
+}
+
+int submitSlurm(Manifest& m, const std::vector<size_t>& todo, const SlurmOptions& so) {
+    if (todo.empty()) {
+        std::fprintf(stderr, "%s: every structure has finished; nothing to submit\n", companion::programName());
+        return gatherAndWrite(m);
+    }
+    ArrayJob job = writeArrayJob(m, todo, so, selfPath());
+    if (so.dryRun) {
+        std::printf("%s\n", job.scriptPath.c_str());
+        std::fprintf(stderr, "%s: wrote the job array (%d tasks, %zu structures); submit it with: cd %s && sbatch %s\n",
+                     companion::programName(), job.tasks, todo.size(), shellQuote(m.outDir).c_str(),
+                     shellQuote(fs::relative(job.scriptPath, m.outDir).string()).c_str());
+        return companion::ExitOk;
+    }
+    std::string sbatch = findInPath("sbatch");
+    if (sbatch.empty())
+        throw companion::Failure("sbatch not found on PATH: submit from a Slurm login node, or use --dry-run to "
+                                 "write the script only");
+    std::vector<std::string> argv = {sbatch, "--parsable"};
+    if (so.wait) argv.push_back("--wait");
+    argv.push_back(fs::relative(job.scriptPath, m.outDir).string());
+    if (so.wait)
+        std::fprintf(stderr, "%s: submitting %d array tasks for %zu structures and waiting for them\n",
+                     companion::programName(), job.tasks, todo.size());
+    std::string output;
+    ProcessResult r = captureProcess(argv, m.outDir, output);
+    std::string id = output.substr(0, output.find_first_of(";\n"));
+    if (!r.startError.empty() || id.empty() || (!so.wait && r.status != 0))
+        throw companion::Failure("sbatch did not take the job array (exit status " + std::to_string(r.status) +
+                                     "); its message is above",
+                                 job.scriptPath);
+    std::printf("%s\n", id.c_str());
+    if (!so.wait) {
+        std::fprintf(stderr, "%s: submitted job %s: %d array tasks, %zu structures; when it is done: "
+                             "ovira-batch --collect %s\n",
+                     companion::programName(), id.c_str(), job.tasks, todo.size(), shellQuote(m.outDir).c_str());
+        return companion::ExitOk;
+    }
+    return gatherAndWrite(m);
+}
+
+}  // namespace
+
+int runBatch(const Options& o) {
+    std::vector<size_t> listed;
+    Manifest m = openBatch(o, listed);
+    std::vector<size_t> todo;
+    for (size_t index : listed)
+        if (!isFinished(m, m.entries[index])) todo.push_back(index);
+    if (todo.size() < listed.size())
+        std::fprintf(stderr, "%s: %zu of %zu structures already finished in %s; %zu to run\n",
+                     companion::programName(), listed.size() - todo.size(), listed.size(), m.outDir.c_str(),
+                     todo.size());
+    if (o.slurm.enabled) return submitSlurm(m, todo, o.slurm);
+
+    BatchLock lock(m.outDir);
+    int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), std::max<size_t>(1, todo.size())));
+    PoolResult pool = runPool(m, todo, jobs, isatty(2) != 0);
+    if (!pool.usageError.empty()) {
+        companion::printError(pool.usageError + " (the preparation options are wrong for every structure; "
+                              "the batch stopped)");
+        gatherAndWrite(m);
+        return companion::ExitUsage;
+    }
+    int status = gatherAndWrite(m);
+    if (!pool.recordError.empty()) {
+        companion::printError("cannot record a finished structure: " + pool.recordError +
+                              "; the batch stopped (make room and run the same command again)");
+        return companion::ExitFailure;
+    }
+    if (pool.interruptedBy) {
+        companion::printError("interrupted (signal " + std::to_string(pool.interruptedBy) +
+                              "); run the same command again to finish the batch");
+        return companion::ExitFailure;
+    }
+    return status;
+}
+
+int collect(const std::string& outDir) {
+    if (!manifestExists(outDir))
+        throw companion::Failure("no batch here (no batch.json); give the OUT_DIR of an ovira-batch run", outDir);
+    Manifest m = loadManifest(outDir);
+    m.outDir = absoluteDir(outDir);
+    return gatherAndWrite(m);
+}
+
+int runTask(const std::string& outDir, const std::string& todoFile, int chunk, int chunkSize) {
+    Manifest m = loadManifest(outDir);
+    m.outDir = absoluteDir(outDir);
+    std::ifstream in(todoFile);
+    if (!in) throw companion::Failure("cannot read the list of structures", todoFile);
+    std::vector<size_t> todo;
+    std::string line;
+    while (std::getline(in, line)) {
+        char* end = nullptr;
+        unsigned long index = std::strtoul(line.c_str(), &end, 10);
+        if (line.empty() || *end != '\0' || index >= m.entries.size())
+            throw companion::Failure("not an index of the batch: " + line, todoFile,
+                                     static_cast<int>(todo.size() + 1));
+        todo.push_back(index);
+    }
+    if (chunkSize <= 0) throw companion::Failure("the chunk size must be at least 1", todoFile);
+    size_t first = static_cast<size_t>(chunk) * static_cast<size_t>(chunkSize);
+    if (chunk < 0 || first >= todo.size())
+        throw companion::Failure("array task " + std::to_string(chunk) + " has no structures", todoFile);
+    size_t last = std::min(todo.size(), first + static_cast<size_t>(chunkSize));
+    int status = companion::ExitOk;
+    for (size_t k = first; k < last; ++k) {
+        const Entry& e = m.entries[todo[k]];
+        if (isFinished(m, e)) {
+            std::printf("finished before: %s\n", e.input.c_str());
+            continue;
+        }
+        Outcome o = runStructure(m, e);
+        std::printf("%s %s (%.2f s)%s%s\n", o.status.c_str(), e.input.c_str(), o.seconds,
+                    o.error.empty() ? "" : ": ", o.error.c_str());
+        std::fflush(stdout);
+        if (o.usageError) status = companion::ExitUsage;
+    }
+    return status;
+}
+
+}  // namespace batch

@@ -1,0 +1,48 @@
+// ovira-batch: many structures, one table. Each structure is prepared, run
+// and reported by ovira-prep and ovira-report, called as programs in a run
+// folder of its own under OUT_DIR; a pool of worker processes does that here,
+// or a Slurm job array on a cluster. Everything the batch knows is in files
+// under OUT_DIR (batch.json, runs/<name>/result.json), so that a second call
+// resumes where the first stopped and --collect gathers the table at any time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace batch {
+
+// Per structure limits, stated in --help and recorded in batch.json.
+constexpr double DefaultTimeoutSeconds = 600;   // prep, run and report together
+constexpr long DefaultMemoryMb = 4096;          // address space of each program
+
+struct SlurmOptions {
+    bool enabled = false;
+    bool dryRun = false;      // write the script, do not submit
+    bool wait = false;        // wait for the array, then collect
+    int arraySize = 10;       // structures per array task
+    std::string partition, account, time, mem;
+    std::vector<std::string> extraLines;  // "#SBATCH <line>"
+};
+
+struct Options {
+    std::vector<std::string> structures;  // as given on the command line
+    std::vector<std::string> prepArgs;    // passed to ovira-prep as they are
+    std::string outDir;
+    int jobs = 0;                          // 0: one per core
+    double timeoutSeconds = DefaultTimeoutSeconds;
+    long memoryMb = DefaultMemoryMb;       // 0: no limit
+    std::string prepProgram, reportProgram;  // empty: found beside ovira-batch
+    SlurmOptions slurm;
+};
+
+// ---- the three entry points (each returns the exit status) ----
+
+// Local pool or Slurm submission, as options.slurm says.
+int runBatch(const Options& options);
+// Gathers OUT_DIR/results.csv and results.jsonl from the run folders.
+int collect(const std::string& outDir);
+// One array task: the structures chunk × chunkSize ... of the list in
+// `todoFile` (manifest indices, one a line), one after another.
+int runTask(const std::string& outDir, const std::string& todoFile, int chunk, int chunkSize);
+
+}  // namespace batch

@@ -1,0 +1,179 @@
+#include "batch/cli.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include <CLI/CLI.hpp>  // options and --help
+
+#include "batch/batch.h"
+#include "batch/slurm.h"
+#include "companion/tool.h"
+
+namespace batch {
+
+namespace {
+
+// The options of ovira-prep that a batch passes on to it, in this order.
+struct PrepOption {
+    const char* name;
+    const char* help;
+    bool flag;
+};
+const PrepOption prepOptions[] = {
+    {"--guest", "guests: SEL, auto or auto:N (ovira-prep --help)", false},
+    {"--guest-at", "a dummy guest at X,Y,Z", false},
+    {"--radii", "radius table: a name or FILE", false},
+    {"--radius", "EL=R: one element's radius (repeatable)", false},
+    {"--probe", "R added to every host radius", false},
+    {"--used", "SEL: used atoms", false},
+    {"--no-bonds", "no bonds in the drawing", true},
+    {"--within", "R: periodic images taken within R of the guests", false},
+    {"--step", "sampling step", false},
+    {"--steps", "S1,S2,...: a convergence series", false},
+    {"--view", "x, y, z or all", false},
+    {"--box", "auto or X1,X2,Y1,Y2,Z1,Z2", false},
+    {"--clip", "auto or none", false},
+    {"--clip-sphere", "X,Y,Z,R", false},
+};
+
+std::vector<std::string> readList(const std::string& file) {
+    std::ifstream in(file);
+    if (!in) throw companion::Failure("cannot read the list of structures", file);
+    std::vector<std::string> paths;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] != '#') paths.push_back(line);
+    }
+    return paths;
+}
+
+}  // namespace
+
+int batchMain(int argc, char** argv) {
+    companion::setProgramName("ovira-batch");
+    CLI::App app{
+        "ovira-batch: screen many structures into one table. Each structure is prepared, run and reported\n"
+        "by ovira-prep and ovira-report in its own folder OUT_DIR/runs/<file name>-<hash of its path>;\n"
+        "the table is OUT_DIR/results.csv and results.jsonl. A second call with the same OUT_DIR skips\n"
+        "the structures that finished and reruns the others.\n\n"
+        "  ovira-batch STRUCTURES... [prep options] -o OUT_DIR [-j N]\n"
+        "  ovira-batch STRUCTURES... [prep options] -o OUT_DIR --slurm [--partition P] [--array-size K]\n"
+        "  ovira-batch --collect OUT_DIR\n\n"
+        "Exit status: 0 every structure ok; 1 a structure failed or has not finished, or the batch could\n"
+        "not run; 2 wrong options; 3 every run finished but a volume is not a cavity.",
+        "ovira-batch"};
+    app.set_version_flag("--version", std::string("ovira-batch ") + companion::version());
+
+    Options o;
+    std::string listFile, collectDir, taskDir, todoFile;
+    int chunk = -1, chunkSize = 0;
+    app.add_option("structures", o.structures, "structure files (CIF, mmCIF, PDB, XYZ, ...)");
+    app.add_option("--list", listFile, "a file of structure paths, one a line (# starts a comment)");
+    app.add_option("-o,--out", o.outDir, "the batch folder (created; resumed if it holds a batch)");
+    app.add_option("-j,--jobs", o.jobs, "worker processes (default: one per core)")->check(CLI::PositiveNumber);
+    app.add_option("--timeout", o.timeoutSeconds,
+                   "seconds per structure for prep, run and report together; past it the structure is "
+                   "killed and recorded as failed (default 600; 0: none)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--memory", o.memoryMb,
+                   "address space limit of each program, in MB (default 4096; 0: none)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--prep", o.prepProgram, "the ovira-prep to run (default: beside ovira-batch, or on PATH)");
+    app.add_option("--report", o.reportProgram, "the ovira-report to run (default: beside ovira-batch, or on PATH)");
+
+    std::map<std::string, std::vector<std::string>> prepValues;
+    std::map<std::string, bool> prepFlags;
+    auto* prepGroup = app.add_option_group("Preparation", "passed to ovira-prep for every structure");
+    for (const PrepOption& p : prepOptions) {
+        if (p.flag) prepGroup->add_flag(p.name, prepFlags[p.name], p.help);
+        else prepGroup->add_option(p.name, prepValues[p.name], p.help)->allow_extra_args(false);
+    }
+    std::vector<std::string> extraPrep;
+    prepGroup->add_option("--prep-arg", extraPrep, "any other ovira-prep argument, passed as it is (repeatable)")
+        ->allow_extra_args(false);
+
+    auto* slurmGroup = app.add_option_group("Slurm", "submit the batch as a Slurm job array");
+    slurmGroup->add_flag("--slurm", o.slurm.enabled, "write a job array script and submit it with sbatch");
+    slurmGroup->add_option("--array-size", o.slurm.arraySize, "structures per array task (default 10)")
+        ->check(CLI::PositiveNumber);
+    slurmGroup->add_option("--partition", o.slurm.partition, "#SBATCH --partition");
+    slurmGroup->add_option("--account", o.slurm.account, "#SBATCH --account");
+    slurmGroup->add_option("--time", o.slurm.time,
+                           "#SBATCH --time per task (default: array size × timeout + 5 minutes)");
+    slurmGroup->add_option("--mem", o.slurm.mem, "#SBATCH --mem per task (default: --memory + 256M)");
+    slurmGroup->add_option("--sbatch", o.slurm.extraLines, "another #SBATCH line, e.g. --sbatch=--qos=long (repeatable)")
+        ->allow_extra_args(false);
+    slurmGroup->add_flag("--dry-run", o.slurm.dryRun, "write the script and print its path, do not submit");
+    slurmGroup->add_flag("--wait", o.slurm.wait, "wait for the job array to end, then collect");
+
+    app.add_option("--collect", collectDir, "gather OUT_DIR/results.csv and results.jsonl from the run folders");
+    auto* taskGroup = app.add_option_group("Array task", "what the job array script runs (not for people)");
+    taskGroup->add_option("--task", taskDir, "the batch folder of the task");
+    taskGroup->add_option("--todo", todoFile, "its list of structure indices");
+    taskGroup->add_option("--chunk", chunk, "the array task id");
+    taskGroup->add_option("--chunk-size", chunkSize, "structures per task");
+
+    try {
+        app.parse(argc, argv);
+        for (const PrepOption& p : prepOptions) {
+            if (p.flag && prepFlags[p.name]) o.prepArgs.push_back(p.name);
+            for (const std::string& v : prepValues[p.name]) o.prepArgs.insert(o.prepArgs.end(), {p.name, v});
+        }
+        o.prepArgs.insert(o.prepArgs.end(), extraPrep.begin(), extraPrep.end());
+        const bool submitting = !o.structures.empty() || !listFile.empty();
+        if (!taskDir.empty()) {
+            if (todoFile.empty() || chunk < 0 || chunkSize < 1)
+                throw CLI::ValidationError("--task needs --todo, --chunk and --chunk-size");
+        } else if (!collectDir.empty()) {
+            if (submitting || !o.outDir.empty())
+                throw CLI::ValidationError("--collect OUT_DIR takes no structures and no -o");
+        } else {
+            if (!submitting) throw CLI::ValidationError("give the structure files (or --list FILE)");
+            if (o.outDir.empty()) throw CLI::ValidationError("give the batch folder: -o OUT_DIR");
+            bool slurmOnly = o.slurm.dryRun || o.slurm.wait || !o.slurm.partition.empty() ||
+                             !o.slurm.account.empty() || !o.slurm.time.empty() || !o.slurm.mem.empty() ||
+                             !o.slurm.extraLines.empty();
+            if (slurmOnly && !o.slurm.enabled)
+                throw CLI::ValidationError("--dry-run, --wait, --partition, --account, --time, --mem and --sbatch "
+                                           "go with --slurm");
+        }
+        for (const auto& [option, value] : {std::pair<std::string, std::string>{"--partition", o.slurm.partition},
+                                            {"--account", o.slurm.account},
+                                            {"--time", o.slurm.time},
+                                            {"--mem", o.slurm.mem}})
+            try {
+                checkSbatchValue(option, value);
+            } catch (const companion::Failure& f) {
+                throw CLI::ValidationError(f.what());
+            }
+        for (const std::string& line : o.slurm.extraLines) try {
+                checkSbatchValue("--sbatch", line);
+            } catch (const companion::Failure& f) {
+                throw CLI::ValidationError(f.what());
+            }
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        companion::printError(std::string(e.what()) + " (ovira-batch --help lists the options)");
+        return companion::ExitUsage;
+    }
+
+    try {
+        if (!taskDir.empty()) return runTask(taskDir, todoFile, chunk, chunkSize);
+        if (!collectDir.empty()) return collect(collectDir);
+        if (!listFile.empty()) {
+            std::vector<std::string> listed = readList(listFile);
+            o.structures.insert(o.structures.end(), listed.begin(), listed.end());
+        }
+        return runBatch(o);
+    } catch (const companion::Failure& f) {
+        companion::printError(f);
+        return companion::ExitFailure;
+    }
+}
+
+}  // namespace batch

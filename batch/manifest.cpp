@@ -1,0 +1,129 @@
+#include "batch/manifest.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>  // batch.json
+
+#include "companion/files.h"
+#include "companion/tool.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace batch {
+
+namespace {
+constexpr int ManifestSchema = 1;
+
+uint64_t fnv1a(const std::string& text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+}  // namespace
+
+std::string runFolderName(const std::string& absolutePath) {
+    std::string stem = fs::path(absolutePath).filename().string();
+    for (char& c : stem) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-';
+        if (!keep) c = '_';
+    }
+    if (stem.empty() || stem[0] == '.') stem.insert(0, "_");  // never a hidden folder
+    if (stem.size() > 80) stem.resize(80);
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, fnv1a(absolutePath));
+    return stem + "-" + std::string(hash, 10);
+}
+
+std::string structureIdentity(const std::string& path) {
+    std::error_code ec;
+    fs::path identity = fs::weakly_canonical(fs::absolute(path), ec);
+    if (ec) identity = fs::absolute(path).lexically_normal();
+    return identity.string();
+}
+
+std::string manifestPath(const std::string& outDir) { return outDir + "/batch.json"; }
+
+bool manifestExists(const std::string& outDir) {
+    std::error_code ec;
+    return fs::exists(manifestPath(outDir), ec);
+}
+
+Manifest loadManifest(const std::string& outDir) {
+    const std::string path = manifestPath(outDir);
+    Manifest m;
+    try {
+        json j = json::parse(companion::readText(path));
+        if (j.at("schema_version").get<int>() != ManifestSchema)
+            throw companion::Failure("written by another version of ovira-batch (schema_version " +
+                                         j.at("schema_version").dump() + "); use a new OUT_DIR",
+                                     path);
+        m.outDir = fs::absolute(outDir).lexically_normal().string();
+        while (m.outDir.size() > 1 && m.outDir.back() == '/') m.outDir.pop_back();
+        m.workingDir = j.at("working_dir").get<std::string>();
+        m.prepProgram = j.at("programs").at("prep").get<std::string>();
+        m.reportProgram = j.at("programs").at("report").get<std::string>();
+        m.prepArgs = j.at("prep_args").get<std::vector<std::string>>();
+        m.timeoutSeconds = j.at("timeout_s").get<double>();
+        m.memoryMb = j.at("memory_mb").get<long>();
+        for (const json& s : j.at("structures"))
+            m.entries.push_back({s.at("input").get<std::string>(), s.at("run").get<std::string>()});
+    } catch (const json::exception& e) {
+        throw companion::Failure(std::string("not a batch file of ovira-batch (") + e.what() +
+                                     "); use a new OUT_DIR",
+                                 path);
+    }
+    return m;
+}
+
+void saveManifest(const Manifest& m) {
+    json structures = json::array();
+    for (const Entry& e : m.entries) structures.push_back({{"input", e.input}, {"run", e.name}});
+    json j = {{"schema_version", ManifestSchema},
+              {"program", "ovira-batch"},
+              {"version", companion::version()},
+              {"working_dir", m.workingDir},
+              {"programs", {{"prep", m.prepProgram}, {"report", m.reportProgram}}},
+              {"prep_args", m.prepArgs},
+              {"timeout_s", m.timeoutSeconds},
+              {"memory_mb", m.memoryMb},
+              {"structures", structures}};
+    companion::writeAtomically(manifestPath(m.outDir), j.dump(1) + "\n");
+}
+
+std::vector<size_t> addStructures(Manifest& m, const std::vector<std::string>& paths) {
+    std::map<std::string, size_t> byInput, byName;
+    for (size_t k = 0; k < m.entries.size(); ++k) {
+        byInput[m.entries[k].input] = k;
+        byName[m.entries[k].name] = k;
+    }
+    std::vector<size_t> indices;
+    std::set<size_t> taken;
+    for (const std::string& path : paths) {
+        std::string input = structureIdentity(path);
+        auto found = byInput.find(input);
+        if (found == byInput.end()) {
+            Entry e{input, runFolderName(input)};
+            if (byName.count(e.name))  // a 40-bit hash collision: never seen, never silent
+                throw companion::Failure("its run folder name " + e.name + " is taken by " +
+                                             m.entries[byName[e.name]].input +
+                                             "; rename one of the two files",
+                                         path);
+            found = byInput.emplace(input, m.entries.size()).first;
+            byName[e.name] = m.entries.size();
+            m.entries.push_back(e);
+        }
+        if (taken.insert(found->second).second) indices.push_back(found->second);
+    }
+    return indices;
+}
+
+}  // namespace batch

@@ -1,0 +1,53 @@
+// OUT_DIR/batch.json: the structures of a batch, their run folders and the
+// options they are run with. Written when a batch starts (and extended when a
+// later call adds structures); read by resumed calls, array tasks and
+// --collect, so that all of them run and name things the same way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace batch {
+
+struct Entry {
+    std::string input;  // absolute path of the structure file
+    std::string name;   // its run folder: OUT_DIR/runs/<name>
+};
+
+struct Manifest {
+    std::string outDir;       // absolute
+    std::string workingDir;   // where relative paths in prepArgs are read from
+    std::string prepProgram, reportProgram;  // absolute paths
+    std::vector<std::string> prepArgs;
+    double timeoutSeconds = 0;
+    long memoryMb = 0;
+    std::vector<Entry> entries;
+
+    std::string runsDir() const { return outDir + "/runs"; }
+    std::string structureDir(const Entry& e) const { return runsDir() + "/" + e.name; }
+    std::string runDir(const Entry& e) const { return structureDir(e) + "/run"; }
+};
+
+// The run folder name of a structure: its file name with every character but
+// letters, digits, '.', '_' and '-' replaced by '_', then '-' and the first
+// ten hexadecimal digits of the FNV-1a hash of its absolute path. Two files of
+// the same name in different folders get different folders; the same file
+// always gets the same one.
+std::string runFolderName(const std::string& absolutePath);
+
+// The absolute, normalised path that identifies a structure (symbolic links
+// resolved where the file exists), so that `a.cif`, `./a.cif` and a link to
+// it are one structure.
+std::string structureIdentity(const std::string& path);
+
+std::string manifestPath(const std::string& outDir);
+bool manifestExists(const std::string& outDir);
+// Throws companion::Failure naming batch.json on a missing or damaged file.
+Manifest loadManifest(const std::string& outDir);
+void saveManifest(const Manifest& manifest);
+
+// Adds the structures not yet in the manifest, in the order given; returns
+// the indices (into manifest.entries) of `paths`, duplicates once.
+std::vector<size_t> addStructures(Manifest& manifest, const std::vector<std::string>& paths);
+
+}  // namespace batch

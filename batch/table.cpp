@@ -1,0 +1,172 @@
+#include "batch/table.h"
+
+#include <filesystem>
+
+#include "batch/worker.h"
+#include "companion/files.h"
+#include "companion/tool.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace batch {
+
+namespace {
+
+// A JSON file of the run folder, or null when absent or unreadable.
+json readJson(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return nullptr;
+    try {
+        return json::parse(companion::readText(path));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// The value at a path of keys, or null when any step is missing.
+const json& at(const json& j, std::initializer_list<const char*> keys) {
+    static const json none;
+    const json* node = &j;
+    for (const char* key : keys) {
+        if (!node->is_object() || !node->contains(key)) return none;
+        node = &(*node)[key];
+    }
+    return *node;
+}
+
+// The view letter of a view record: "axis" ("x") or "view" (1..3).
+std::string viewLetter(const json& view) {
+    const json& axis = at(view, {"axis"});
+    if (axis.is_string() && axis.get<std::string>().size() == 1) return axis.get<std::string>();
+    const json& number = at(view, {"view"});
+    if (number.is_number_integer() && number.get<int>() >= 1 && number.get<int>() <= 3)
+        return std::string(1, "xyz"[number.get<int>() - 1]);
+    return "";
+}
+
+// How many entries an array field has, or null.
+json countOf(const json& j) { return j.is_array() ? json(j.size()) : json(nullptr); }
+
+struct Gatherer {
+    Table& table;
+    void need(Row& row, const std::string& column, const json& value, const std::string& field) {
+        row.cells[column] = value;
+        if (value.is_null()) table.missing[field] += 1;
+    }
+};
+
+}  // namespace
+
+const std::vector<std::string>& tableColumns() {
+    static const std::vector<std::string> columns = {
+        "input", "run", "title", "status", "step", "volume_x", "volume_y", "volume_z",
+        "view_status", "largest_sphere_diameter", "lining_atoms", "atoms_cropped",
+        "run_time_s", "error"};
+    return columns;
+}
+
+Table gatherTable(const Manifest& m) {
+    Table table;
+    Gatherer g{table};
+    for (const Entry& e : m.entries) {
+        Outcome outcome = readOutcome(m, e);
+        Row row;
+        for (const std::string& c : tableColumns()) row.cells[c] = nullptr;
+        row.cells["input"] = e.input;
+        row.cells["run"] = "runs/" + e.name;
+        row.cells["status"] = outcome.status;
+        if (outcome.status != StatusPending) row.cells["run_time_s"] = outcome.seconds;
+        if (!outcome.error.empty()) row.cells["error"] = outcome.error;
+        if (outcome.status == StatusPending)
+            row.cells["error"] = "not finished: still queued or running, or its worker was killed; "
+                                 "run the same ovira-batch command again to finish it";
+
+        const bool ran = outcome.status == StatusOk || outcome.status == StatusNotEnclosed;
+        json prep = readJson(m.runDir(e) + "/prep.json");
+        json report = ran ? readJson(m.runDir(e) + "/ovira.json") : json(nullptr);
+        if (ran && report.is_null()) table.missing["ovira.json"] += 1;
+        if (!prep.is_null()) {
+            json title = at(report, {"title"});
+            row.cells["title"] = title.is_string() ? title : at(prep, {"settings", "title"});
+            const json& step = at(report, {"step"});
+            row.cells["step"] = step.is_number() ? step : at(prep, {"settings", "step"});
+            const json& spheres = at(prep, {"guests", "largest_empty_spheres"});
+            if (spheres.is_array() && !spheres.empty())
+                row.cells["largest_sphere_diameter"] = at(spheres[0], {"diameter"});
+            g.need(row, "atoms_cropped", at(prep, {"cropping", "left_out"}), "prep.json cropping.left_out");
+        }
+        if (!report.is_null()) {
+            const json& views = at(report, {"views"});
+            if (!views.is_array()) table.missing["ovira.json views"] += 1;
+            std::string statuses;
+            if (views.is_array()) {
+                for (const json& view : views) {
+                    std::string letter = viewLetter(view);
+                    if (letter.empty()) continue;
+                    g.need(row, "volume_" + letter, at(view, {"volume"}), "ovira.json views[].volume");
+                    const json& status = at(view, {"status"});
+                    if (status.is_string())
+                        statuses += (statuses.empty() ? "" : ";") + letter + "=" + status.get<std::string>();
+                }
+            }
+            if (!statuses.empty()) row.cells["view_status"] = statuses;
+            json lining = countOf(at(report, {"outlined"}));
+            if (lining.is_null()) lining = countOf(at(report, {"lining_atoms"}));
+            g.need(row, "lining_atoms", lining, "ovira.json outlined");
+        }
+        if (outcome.status == StatusOk) table.ok += 1;
+        else if (outcome.status == StatusNotEnclosed) table.notEnclosed += 1;
+        else if (outcome.status == StatusFailed) table.failed += 1;
+        else table.pending += 1;
+        table.rows.push_back(row);
+    }
+    return table;
+}
+
+namespace {
+
+std::string csvCell(const json& value) {
+    if (value.is_null()) return "";
+    std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string csvText(const Table& table) {
+    std::string text;
+    const auto& columns = tableColumns();
+    for (size_t k = 0; k < columns.size(); ++k) text += (k ? "," : "") + columns[k];
+    text += "\n";
+    for (const Row& row : table.rows) {
+        for (size_t k = 0; k < columns.size(); ++k) text += (k ? "," : "") + csvCell(row.cells.at(columns[k]));
+        text += "\n";
+    }
+    return text;
+}
+
+std::string jsonlText(const Table& table) {
+    std::string text;
+    for (const Row& row : table.rows) {
+        // Columns in table order, after the schema version.
+        std::string line = "{\"schema_version\":" + std::to_string(TableSchema);
+        for (const std::string& c : tableColumns())
+            line += "," + json(c).dump() + ":" + row.cells.at(c).dump(-1, ' ', false, json::error_handler_t::replace);
+        text += line + "}\n";
+    }
+    return text;
+}
+
+void writeTable(const Manifest& m, const Table& table) {
+    companion::writeAtomically(m.outDir + "/results.csv", csvText(table));
+    companion::writeAtomically(m.outDir + "/results.jsonl", jsonlText(table));
+}
+
+}  // namespace batch

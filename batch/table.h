@@ -1,0 +1,42 @@
+// The results table of a batch: one row per structure (and per step where a
+// run holds several), gathered from each run folder's own files (ovira.json
+// of ovira-report, prep.json of ovira-prep, result.json of the batch), written
+// as OUT_DIR/results.csv and OUT_DIR/results.jsonl (docs/results-table.md).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>  // the cells of a row
+
+#include "batch/manifest.h"
+
+namespace batch {
+
+constexpr int TableSchema = 1;
+
+// The table's columns, in order (the CSV header).
+const std::vector<std::string>& tableColumns();
+
+struct Row {
+    nlohmann::json cells = nlohmann::json::object();  // column -> value (null: none)
+};
+
+struct Table {
+    std::vector<Row> rows;
+    // Fields a run's files did not have, with how many runs lacked them:
+    // the cells stay empty and --collect says so once per field.
+    std::map<std::string, int> missing;
+    int ok = 0, failed = 0, notEnclosed = 0, pending = 0;
+};
+
+Table gatherTable(const Manifest& manifest);
+
+std::string csvText(const Table& table);
+std::string jsonlText(const Table& table);
+
+// Writes both files atomically; throws companion::Failure (the old files stay).
+void writeTable(const Manifest& manifest, const Table& table);
+
+}  // namespace batch

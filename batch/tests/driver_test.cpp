@@ -1,0 +1,305 @@
+// The batch driver on stand-in programs whose behaviour each structure file
+// chooses (finish, fail, hang, reject the options): the pool, the records,
+// resuming, timeouts, a killed batch, a full device, the job array script.
+// The real programs on real structures are in real_test.cpp.
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <nlohmann/json.hpp>
+
+#include "batch/manifest.h"
+#include "batch/slurm.h"
+#include "support.h"
+
+using namespace batchtest;
+using nlohmann::json;
+
+namespace {
+
+// Stand-ins with the command lines of ovira-prep and ovira-report. The
+// structure file says what to do: "ok VOLUME", "open VOLUME" (ovira-report
+// exits 3), "fail", "hang" (runs until killed; writes FILE.started and the
+// pid of a child it started to FILE.child), "usage" (exit 2).
+const char* const standInPrep = R"SH(#!/bin/sh
+structure=$1; shift
+out=
+while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
+echo "$structure" >>"$(dirname "$0")/prep-calls.log"
+read -r what volume <"$structure" || what=empty
+case $what in
+  ok|open) ;;
+  fail) echo "ovira-prep: $structure:1: error: not a structure file; give a CIF, PDB or XYZ file" >&2; exit 1 ;;
+  usage) echo "ovira-prep: error: --step: 0 is not a step" >&2; exit 2 ;;
+  hang) sleep 1000 & echo $! >"$structure.child"; touch "$structure.started"; wait; exit 1 ;;
+  *) echo "ovira-prep: $structure: error: empty file" >&2; exit 1 ;;
+esac
+rm -rf "$out.new" && mkdir -p "$out.new" || exit 1
+printf '{"settings":{"title":"%s","step":0.1},"guests":{"largest_empty_spheres":[{"diameter":4.5}]},"cropping":{"left_out":0}}\n' "$(basename "$structure")" >"$out.new/prep.json" || exit 1
+echo "$what $volume" >"$out.new/volume" || exit 1
+rm -rf "$out" && mv "$out.new" "$out"
+)SH";
+const char* const standInReport = R"SH(#!/bin/sh
+read -r what volume <"$1/volume"
+status=enclosed; [ "$what" = open ] && status=escaped
+printf '{"title":"%s","views":[{"axis":"x","volume":%s,"status":"%s"},{"axis":"z","volume":%s,"status":"%s"}],"outlined":[1,2,3]}\n' \
+  "$(basename "$1")" "$volume" "$status" "$volume" "$status" >"$1/ovira.json.new" && mv "$1/ovira.json.new" "$1/ovira.json" || exit 1
+[ "$what" = open ] && exit 3
+exit 0
+)SH";
+
+struct StandIns {
+    TempDir dir;
+    std::string prep = dir / "bin/ovira-prep", report = dir / "bin/ovira-report";
+    StandIns() {
+        writeFile(prep, standInPrep, true);
+        writeFile(report, standInReport, true);
+    }
+    std::string structure(const std::string& name, const std::string& content) {
+        writeFile(dir / name, content + "\n");
+        return dir / name;
+    }
+    std::vector<std::string> batch(std::vector<std::string> args) {
+        std::vector<std::string> argv = {OVIRA_BATCH_BINARY, "--prep", prep, "--report", report};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+    int prepCalls() { return static_cast<int>(lines(readFile(dir / "bin/prep-calls.log")).size()); }
+};
+
+// The table without its run-time column (the only one that changes between runs).
+std::vector<json> rowsWithoutTime(const std::string& jsonl) {
+    std::vector<json> rows;
+    for (const std::string& line : lines(jsonl)) {
+        json row = json::parse(line);
+        row.erase("run_time_s");
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(RunFolderName, SameNameInTwoFoldersNeverCollides) {
+    using batch::runFolderName;
+    EXPECT_NE(runFolderName("/data/a/SOD.cif"), runFolderName("/data/b/SOD.cif"));
+    EXPECT_EQ(runFolderName("/data/a/SOD.cif"), runFolderName("/data/a/SOD.cif"));
+    struct Case {
+        const char* path;
+        const char* stem;
+    } cases[] = {
+        {"/x/SOD.cif", "SOD.cif-"},
+        {"/x/my cage $(rm -rf ~).cif", "my_cage___rm_-rf___.cif-"},
+        {"/x/.hidden.xyz", "_.hidden.xyz-"},
+        {"/x/k\xc3\xa4" "fig.pdb", "k__fig.pdb-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string name = runFolderName(c.path);
+        EXPECT_EQ(name.substr(0, name.size() - 10), c.stem);
+        EXPECT_EQ(name.find_first_not_of("0123456789abcdef", name.size() - 10), std::string::npos);
+    }
+}
+
+TEST(ArrayScript, HostilePathsReachTheTaskAsTheyAre) {
+    TempDir tmp;
+    // A stand-in for ovira-batch that prints its arguments one a line.
+    const std::string self = tmp / "print args";
+    writeFile(self, "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done\n", true);
+    batch::Manifest m;
+    m.outDir = tmp / "it's $(touch injected) `touch injected` \"quoted\"";
+    batch::SlurmOptions o;
+    o.arraySize = 3;
+    std::string script = batch::arrayScript(m, "array-1.todo", 2, o, self);
+    writeFile(tmp / "script.sh", script, true);
+    ProgramRun r = runProgram({"/usr/bin/env", "SLURM_ARRAY_TASK_ID=1", "/bin/bash", tmp / "script.sh"}, tmp.path.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"--task", m.outDir, "--todo", m.outDir + "/slurm/array-1.todo",
+                                                       "--chunk", "1", "--chunk-size", "3"}));
+    EXPECT_FALSE(fs::exists(tmp / "injected"));
+    EXPECT_NE(script.find("#SBATCH --array=0-1\n"), std::string::npos);
+}
+
+TEST(ArrayScript, OptionsThatWouldAddLinesAreUsageErrors) {
+    StandIns s;
+    std::string a = s.structure("a.xyz", "ok 1");
+    for (std::vector<std::string> extra : {std::vector<std::string>{"--partition", "debug\nrm -rf /"},
+                                           {"--sbatch", "--qos=x\n#SBATCH --wrap=evil"},
+                                           {"--account", "a\rb"}}) {
+        SCOPED_TRACE(extra[0]);
+        std::vector<std::string> args = {a, "-o", s.dir / "out", "--slurm", "--dry-run"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ProgramRun r = runProgram(s.batch(args), s.dir.path.string());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("control character"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(s.dir / "out/slurm"));
+    }
+}
+
+TEST(LocalBatch, EveryStructureGetsARowAndAResumeRunsOnlyTheUnfinished) {
+    StandIns s;
+    std::vector<std::string> structures = {
+        s.structure("a/SOD.cif", "ok 12.5"), s.structure("b/SOD.cif", "ok 13.25"),
+        s.structure("broken.cif", "fail"),   s.structure("open.xyz", "open 480"),
+        s.structure("c60 with space.xyz", "ok 30.57"),
+    };
+    std::vector<std::string> args = structures;
+    args.insert(args.end(), {"--step", "0.1", "-o", s.dir / "out", "-j", "3"});
+    ProgramRun first = runProgram(s.batch(args), s.dir.path.string());
+    EXPECT_EQ(first.status, 1) << "a failed structure makes the batch fail";
+    EXPECT_NE(first.out.find("5 structures: 3 ok, 1 not enclosed, 1 failed, 0 pending"), std::string::npos)
+        << first.out;
+    std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    ASSERT_EQ(rows.size(), 5u);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE(structures[k]);
+        EXPECT_EQ(rows[k]["input"], fs::canonical(structures[k]).string()) << "rows in the order given";
+        EXPECT_EQ(rows[k]["schema_version"], 1);
+    }
+    EXPECT_NE(rows[0]["run"], rows[1]["run"]);
+    EXPECT_EQ(rows[0]["status"], "ok");
+    EXPECT_EQ(rows[0]["volume_x"], 12.5);
+    EXPECT_EQ(rows[0]["volume_z"], 12.5);
+    EXPECT_EQ(rows[0]["volume_y"], nullptr);
+    EXPECT_EQ(rows[0]["lining_atoms"], 3);
+    EXPECT_EQ(rows[0]["largest_sphere_diameter"], 4.5);
+    EXPECT_EQ(rows[2]["status"], "failed");
+    EXPECT_EQ(rows[2]["error"], "ovira-prep: " + structures[2] + ":1: error: not a structure file; give a CIF, PDB or XYZ file");
+    EXPECT_EQ(rows[3]["status"], "not enclosed");
+    EXPECT_EQ(rows[3]["view_status"], "x=escaped;z=escaped");
+    std::string csv = readFile(s.dir / "out/results.csv");
+    EXPECT_EQ(lines(csv).size(), 6u);
+    EXPECT_NE(csv.find("\"ovira-prep: " + structures[2] + ":1: error: not a structure file; give a CIF, PDB or XYZ file\""),
+              std::string::npos)
+        << "a cell with a comma is quoted";
+    EXPECT_EQ(s.prepCalls(), 5);
+
+    // Resumed: only the failed structure runs again (fixed now), and the
+    // table is the same but for that row.
+    s.structure("broken.cif", "ok 7");
+    ProgramRun second = runProgram(s.batch(args), s.dir.path.string());
+    EXPECT_EQ(second.status, 3) << second.err;
+    EXPECT_NE(second.err.find("4 of 5 structures already finished"), std::string::npos) << second.err;
+    EXPECT_EQ(s.prepCalls(), 6);
+    std::vector<json> resumed = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    ASSERT_EQ(resumed.size(), 5u);
+    for (size_t k : {0, 1, 3, 4}) EXPECT_EQ(resumed[k], rows[k]) << k;
+    EXPECT_EQ(resumed[2]["status"], "ok");
+
+    // --collect alone gives the same table.
+    std::string before = readFile(s.dir / "out/results.csv");
+    ProgramRun collected = runProgram({OVIRA_BATCH_BINARY, "--collect", s.dir / "out"}, s.dir.path.string());
+    EXPECT_EQ(collected.status, 3);
+    EXPECT_EQ(readFile(s.dir / "out/results.csv"), before);
+
+    // Other preparation options in the same folder: refused, nothing run.
+    std::vector<std::string> other = structures;
+    other.insert(other.end(), {"--step", "0.05", "-o", s.dir / "out"});
+    ProgramRun refused = runProgram(s.batch(other), s.dir.path.string());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("other preparation options ( --step 0.1 )"), std::string::npos) << refused.err;
+    EXPECT_EQ(s.prepCalls(), 6);
+}
+
+TEST(LocalBatch, AStructurePastTheTimeoutIsKilledWithWhatItStarted) {
+    StandIns s;
+    std::string hang = s.structure("hang.cif", "hang");
+    std::string ok = s.structure("ok.cif", "ok 1");
+    ProgramRun r = runProgram(s.batch({hang, ok, "-o", s.dir / "out", "--timeout", "0.5"}), s.dir.path.string());
+    EXPECT_EQ(r.status, 1);
+    std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["status"], "failed");
+    EXPECT_EQ(rows[0]["error"], "ovira-prep ran past the time limit of 0.5 s and was killed (--timeout)");
+    EXPECT_EQ(rows[1]["status"], "ok");
+    pid_t child = std::stoi(readFile(hang + ".child"));
+    EXPECT_FALSE(running(child)) << "the program's own child was killed with it";
+}
+
+TEST(LocalBatch, OptionsOvira_prepRejectsStopTheBatch) {
+    StandIns s;
+    std::vector<std::string> args;
+    for (int k = 0; k < 20; ++k) args.push_back(s.structure("s" + std::to_string(k) + ".cif", "usage"));
+    args.insert(args.end(), {"-o", s.dir / "out", "-j", "2"});
+    ProgramRun r = runProgram(s.batch(args), s.dir.path.string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("ovira-prep: error: --step: 0 is not a step (the preparation options are wrong"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LE(s.prepCalls(), 2);
+}
+
+TEST(LocalBatch, AKilledBatchLeavesNoWorkersAndTheRerunFinishesIt) {
+    StandIns s;
+    std::string hang = s.structure("hang.cif", "hang");
+    std::vector<std::string> args = {s.structure("a.cif", "ok 1"), hang, s.structure("b.cif", "ok 2"),
+                                     "-o", s.dir / "out", "-j", "1"};
+    pid_t batchPid = 0;
+    ProgramRun killed = runProgram(s.batch(args), s.dir.path.string(), &batchPid, [&](pid_t pid) {
+        ASSERT_TRUE(waitForFile(hang + ".started"));
+        kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    // The worker died with the batch (its process group, by its pid, is gone).
+    pid_t sleeper = std::stoi(readFile(hang + ".child"));
+    for (int k = 0; k < 6000 && running(sleeper); ++k) usleep(10000);  // the keeper's SIGKILL is on its way
+    EXPECT_FALSE(running(sleeper));
+    EXPECT_FALSE(fs::exists(s.dir / "out/results.csv"));
+
+    s.structure("hang.cif", "ok 3");
+    ProgramRun rerun = runProgram(s.batch(args), s.dir.path.string());
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_NE(rerun.err.find("1 of 3 structures already finished"), std::string::npos) << rerun.err;
+    std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    ASSERT_EQ(rows.size(), 3u);
+    for (const json& row : rows) EXPECT_EQ(row["status"], "ok") << row.dump();
+    EXPECT_EQ(rows[1]["volume_x"], 3);
+}
+
+TEST(LocalBatch, AFullDeviceIsAClearErrorAndLeavesTheTableWhole) {
+    StandIns s;
+    const std::string device = s.dir / "small";
+    fs::create_directories(device);
+    if (mount("ovira-batch-test", device.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{device};
+    const std::string out = device + "/out";
+    std::vector<std::string> args = {s.structure("a.cif", "ok 1"), s.structure("b.cif", "ok 2"), "-o", out};
+    ASSERT_EQ(runProgram(s.batch(args), s.dir.path.string()).status, 0);
+    const std::string table = readFile(out + "/results.csv");
+
+    // Fill the device to the last byte, then add a structure and collect.
+    {
+        std::ofstream filler(device + "/filler", std::ios::binary);
+        std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    {
+        std::ofstream filler(device + "/filler2", std::ios::binary);
+        while (filler.put('x')) {
+        }
+    }
+    args.insert(args.begin(), s.structure("c.cif", "ok 3"));
+    ProgramRun full = runProgram(s.batch(args), s.dir.path.string());
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    ProgramRun collect = runProgram({OVIRA_BATCH_BINARY, "--collect", out}, s.dir.path.string());
+    EXPECT_EQ(collect.status, 1);
+    EXPECT_NE(collect.err.find("results.csv: error: cannot write the file: No space left on device; the table was "
+                               "not written"),
+              std::string::npos)
+        << collect.err;
+    EXPECT_EQ(readFile(out + "/results.csv"), table) << "the old table is whole";
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+
+    // Room again: the same command finishes the batch.
+    fs::remove(device + "/filler");
+    fs::remove(device + "/filler2");
+    ProgramRun again = runProgram(s.batch(args), s.dir.path.string());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(lines(readFile(out + "/results.csv")).size(), 4u);
+}

@@ -1,0 +1,168 @@
+#include "batch/worker.h"
+
+#include <chrono>
+#include <cmath>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>  // result.json
+
+#include "batch/process.h"
+#include "companion/files.h"
+#include "companion/tool.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace batch {
+
+namespace {
+
+constexpr int RecordSchema = 1;
+
+std::string recordPath(const Manifest& m, const Entry& e) { return m.structureDir(e) + "/result.json"; }
+std::string logPath(const Manifest& m, const Entry& e) { return m.structureDir(e) + "/programs.log"; }
+
+// The first line of the log that a program wrote as "<program>: ...error...",
+// else its last line: what the table shows for a failure.
+std::string errorLineOf(const std::string& logFile, const std::string& program) {
+    std::ifstream in(logFile);
+    std::string line, first, last;
+    const std::string prefix = program + ":";
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        last = line;
+        if (first.empty() && line.compare(0, prefix.size(), prefix) == 0 &&
+            line.find("error") != std::string::npos)
+            first = line;
+    }
+    return first.empty() ? last : first;
+}
+
+std::string describeFailure(const std::string& program, const ProcessResult& r, const Limits& limits,
+                            double timeoutSeconds, const std::string& logFile) {
+    if (!r.startError.empty()) return r.startError;
+    char text[160];
+    if (r.timedOut) {
+        std::snprintf(text, sizeof text, "%s ran past the time limit of %g s and was killed (--timeout)",
+                      program.c_str(), timeoutSeconds);
+        return text;
+    }
+    std::string said = errorLineOf(logFile, program);
+    if (r.status > 128) {
+        std::snprintf(text, sizeof text, "%s was killed by signal %d%s", program.c_str(), r.status - 128,
+                      r.status - 128 == 9 && limits.memoryMb > 0 ? " (out of memory? see --memory)" : "");
+        return said.empty() ? text : std::string(text) + ": " + said;
+    }
+    if (!said.empty()) return said;
+    std::snprintf(text, sizeof text, "%s failed with exit status %d", program.c_str(), r.status);
+    return text;
+}
+
+}  // namespace
+
+std::string optionsDigest(const Manifest& m) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const std::string& arg : m.prepArgs) {
+        for (unsigned char c : arg + '\0') {
+            hash ^= c;
+            hash *= 1099511628211ull;
+        }
+    }
+    char text[20];
+    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+    return text;
+}
+
+Outcome readOutcome(const Manifest& m, const Entry& e) {
+    Outcome o;
+    o.status = StatusPending;
+    std::error_code ec;
+    if (!fs::exists(recordPath(m, e), ec)) return o;
+    try {
+        json j = json::parse(companion::readText(recordPath(m, e)));
+        if (j.at("schema_version").get<int>() != RecordSchema || j.at("input").get<std::string>() != e.input ||
+            j.at("options").get<std::string>() != optionsDigest(m))
+            return o;
+        o.status = j.at("status").get<std::string>();
+        if (j.at("error").is_string()) o.error = j.at("error").get<std::string>();
+        o.seconds = j.at("run_time_s").get<double>();
+    } catch (const std::exception&) {  // damaged or not ours: run it again
+        o = Outcome{};
+        o.status = StatusPending;
+    }
+    return o;
+}
+
+bool isFinished(const Manifest& m, const Entry& e) {
+    Outcome o = readOutcome(m, e);
+    std::error_code ec;
+    return (o.status == StatusOk || o.status == StatusNotEnclosed) &&
+           fs::exists(m.runDir(e) + "/ovira.json", ec);
+}
+
+Outcome runStructure(const Manifest& m, const Entry& e) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    std::error_code ec;
+    fs::create_directories(m.structureDir(e), ec);
+    if (ec) throw companion::Failure("cannot create the run folder: " + ec.message(), m.structureDir(e));
+    fs::remove(recordPath(m, e), ec);  // from here on the structure is unfinished
+    fs::remove(logPath(m, e), ec);
+
+    Limits limits;
+    limits.memoryMb = m.memoryMb;
+#if defined(__SANITIZE_ADDRESS__)
+    limits.memoryMb = 0;  // AddressSanitizer reserves terabytes of address space
+#endif
+    auto secondsSoFar = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    auto remaining = [&] {
+        Limits l = limits;
+        l.timeoutSeconds = m.timeoutSeconds > 0 ? std::max(0.001, m.timeoutSeconds - secondsSoFar()) : 0;
+        return l;
+    };
+
+    Outcome o;
+    std::vector<std::string> prep = {m.prepProgram, e.input};
+    prep.insert(prep.end(), m.prepArgs.begin(), m.prepArgs.end());
+    prep.insert(prep.end(), {"-o", m.runDir(e), "--run"});
+    Limits prepLimits = remaining();
+    ProcessResult r = runProcess(prep, m.workingDir, logPath(m, e), prepLimits);
+    if (r.interrupted) {
+        o.interrupted = true;
+        return o;
+    }
+    if (r.status != 0 || r.timedOut || !r.startError.empty()) {
+        o.status = StatusFailed;
+        o.error = describeFailure("ovira-prep", r, prepLimits, m.timeoutSeconds, logPath(m, e));
+        o.usageError = r.status == companion::ExitUsage && !r.timedOut;
+    } else {
+        Limits reportLimits = remaining();
+        r = runProcess({m.reportProgram, m.runDir(e)}, m.workingDir, logPath(m, e), reportLimits);
+        if (r.interrupted) {
+            o.interrupted = true;
+            return o;
+        }
+        if (r.status == companion::ExitOk && !r.timedOut && fs::exists(m.runDir(e) + "/ovira.json", ec)) {
+            o.status = StatusOk;
+        } else if (r.status == companion::ExitNotCavity && !r.timedOut) {
+            o.status = StatusNotEnclosed;
+        } else {
+            o.status = StatusFailed;
+            o.error = describeFailure("ovira-report", r, reportLimits, m.timeoutSeconds, logPath(m, e));
+        }
+    }
+    o.seconds = secondsSoFar();
+    json record = {{"schema_version", RecordSchema},
+                   {"input", e.input},
+                   {"options", optionsDigest(m)},
+                   {"status", o.status},
+                   {"error", o.error.empty() ? json(nullptr) : json(o.error)},
+                   {"run_time_s", std::round(o.seconds * 1000) / 1000}};
+    companion::writeAtomically(recordPath(m, e), record.dump(1) + "\n");
+    return o;
+}
+
+}  // namespace batch
