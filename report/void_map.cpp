@@ -1,17 +1,133 @@
+// --map: the counted region of every view as a 3-D map, the structure with
+// the run's radii and the two viewer scripts. --html: the section viewer
+// (report/viewer.cpp). Both read the run through reportRun and the engine's
+// counted points, and refuse a run they cannot trust: inputs missing, a run
+// cut short, a fatal run, or inputs that no longer give the run's volume.
 #include "report/void_map.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "companion/files.h"
 #include "companion/tool.h"
+#include "report/counted_points.h"
+#include "report/map_files.h"
+#include "report/map_scripts.h"
+#include "report/report.h"
+#include "report/viewer.h"
+
+namespace fs = std::filesystem;
 
 namespace report {
 
+namespace {
+
+std::string format3(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+}  // namespace
+
+CheckedRun readCheckedRun(const std::string& runDir, bool circles) {
+    CheckedRun run{reportRun(runDir), {}};
+    const std::string log = (fs::path(runDir) / "ovira.log").string();
+    if (run.report.failed)
+        throw companion::Failure("the run ended in a fatal error (" + run.report.error +
+                                     "): it has no volume to show; mend the input and run ovira again",
+                                 log);
+    run.counted = countPoints(runDir, circles);
+    if (run.counted.engineStatus != 0)
+        throw companion::Failure("the inputs now end in a fatal error (" + run.counted.engineError +
+                                     ") though the log is complete: they changed since the run; run ovira again",
+                                 runDir);
+    if (run.counted.views.empty())
+        throw companion::Failure("area sampling is off in ovira.cnt, so no point was counted and there is no void "
+                                 "to show; set the area switch (third field of line 2) to 1 and run ovira again",
+                                 (fs::path(runDir) / "ovira.cnt").string());
+    // The counted points must give the run's own volumes, or the inputs
+    // are not those of the run.
+    bool same = run.counted.views.size() == run.report.views.size() && run.report.hasLogVolume &&
+                format3(run.counted.views.back().volume()) == run.report.logVolumeText;
+    for (size_t k = 0; same && k < run.counted.views.size(); ++k)
+        same = run.counted.views[k].selector == run.report.views[k].view &&
+               format3(run.counted.views[k].volume()) == format3(run.report.views[k].volume);
+    if (!same)
+        throw companion::Failure("ovira.cnt and ovira.dat no longer give the volume in the log: they changed "
+                                 "since the run; run ovira again",
+                                 log);
+    return run;
+}
+
+std::vector<std::string> mapFileNames(const CountedPoints& counted, const std::string& format) {
+    std::vector<std::string> names;
+    for (const CountedView& view : counted.views)
+        names.push_back(counted.views.size() == 1 ? "ovira-void." + format
+                                                  : "ovira-void-view" + std::to_string(view.selector) + "." + format);
+    return names;
+}
+
 int writeVoidMaps(const std::string& runDir, const std::string& format) {
-    companion::printError("void maps (" + format + ") are not built yet", runDir);
-    return companion::ExitFailure;
+    try {
+        if (format != "cube" && format != "ccp4" && format != "dx")
+            throw companion::Failure("unknown map format '" + format + "'; use cube, ccp4 or dx");
+        CheckedRun run = readCheckedRun(runDir, false);
+        const Report& r = run.report;
+        std::vector<std::string> names = mapFileNames(run.counted, format);
+        MapScene scene;
+        scene.title = r.title;
+        scene.step = r.step;
+        for (const AtomReport& atom : r.outlined) scene.lining.insert(atom.number);
+        std::vector<std::string> written;
+        for (size_t k = 0; k < run.counted.views.size(); ++k) {
+            const CountedView& view = run.counted.views[k];
+            VoidGrid grid = voidGrid(view);
+            std::string path = (fs::path(runDir) / names[k]).string();
+            std::string title = r.title + " | ovira view " + std::to_string(view.selector);
+            if (format == "cube")
+                companion::writeAtomically(path, cubeText(grid, run.counted.atoms, title));
+            else if (format == "dx")
+                companion::writeAtomically(path, dxText(grid, title));
+            else
+                writeCcp4(grid, path);
+            written.push_back(names[k]);
+            scene.views.push_back({view.selector, names[k], format3(r.views[k].volume), statusName(r.views[k].status)});
+        }
+        companion::writeAtomically((fs::path(runDir) / "ovira-atoms.pqr").string(),
+                                   pqrText(run.counted.atoms, scene.lining));
+        companion::writeAtomically((fs::path(runDir) / "ovira-view.pml").string(), pymolScript(scene));
+        companion::writeAtomically((fs::path(runDir) / "ovira-view.cxc").string(), chimeraxScript(scene));
+        std::string list;
+        for (const std::string& name : written) list += name + ", ";
+        std::printf("wrote %sovira-atoms.pqr, ovira-view.pml, ovira-view.cxc\n", list.c_str());
+        std::fflush(stdout);
+        return companion::ExitOk;
+    } catch (const companion::Failure& f) {
+        companion::printError(f);
+        return companion::ExitFailure;
+    } catch (const std::exception& e) {
+        companion::printError(e.what(), runDir);
+        return companion::ExitFailure;
+    }
 }
 
 int writeViewer(const std::string& runDir) {
-    companion::printError("the section viewer is not built yet", runDir);
-    return companion::ExitFailure;
+    try {
+        CheckedRun run = readCheckedRun(runDir, true);
+        std::string path = (fs::path(runDir) / "ovira.html").string();
+        companion::writeAtomically(path, viewerPage(run.report, run.counted));
+        std::printf("wrote ovira.html\n");
+        std::fflush(stdout);
+        return companion::ExitOk;
+    } catch (const companion::Failure& f) {
+        companion::printError(f);
+        return companion::ExitFailure;
+    } catch (const std::exception& e) {
+        companion::printError(e.what(), runDir);
+        return companion::ExitFailure;
+    }
 }
 
 }  // namespace report

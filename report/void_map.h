@@ -5,10 +5,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "report/counted_points.h"
+#include "report/report.h"
 
 namespace report {
 
 int writeVoidMaps(const std::string& runDir, const std::string& format);  // cube, ccp4 or dx
 int writeViewer(const std::string& runDir);
+
+// A finished run and its counted points, checked against each other: the
+// points give every view's volume as the run reported it. Throws
+// companion::Failure for a fatal run, a run without area sampling, or
+// inputs that changed since the run (and for what reportRun refuses).
+struct CheckedRun {
+    Report report;
+    CountedPoints counted;
+};
+CheckedRun readCheckedRun(const std::string& runDir, bool circles);
+
+// The map files of a run: ovira-void.<format> for a run of one view,
+// ovira-void-view<N>.<format> for each view of a run of all three.
+std::vector<std::string> mapFileNames(const CountedPoints& counted, const std::string& format);
 
 }  // namespace report

@@ -30,9 +30,10 @@ std::string read(const fs::path& path) {
     return text.str();
 }
 
-std::string format(const char* spec, double value) {
+// "%<width>.3f", as the log and the drawing write volumes.
+std::string fixed3(int width, double value) {
     char text[64];
-    std::snprintf(text, sizeof text, spec, value);
+    std::snprintf(text, sizeof text, "%*.3f", width, value);
     return text;
 }
 
@@ -78,7 +79,7 @@ void expectAgreesWithRun(const report::CountedPoints& counted, const std::string
             EXPECT_EQ(plane.engineVolumeBefore, total);  // exact: the same additions
             double area = plane.area(view.cell());
             ASSERT_LT(next, messages.size());
-            EXPECT_EQ(format("%7.3f", area), messages[next++]);
+            EXPECT_EQ(fixed3(7, area), messages[next++]);
             total = total + area;
             // Every free point lies inside the plane's grid and the view's.
             for (const report::FreeRun& run : plane.runs) {
@@ -98,8 +99,9 @@ void expectAgreesWithRun(const report::CountedPoints& counted, const std::string
         return;
     }
     EXPECT_EQ(next, messages.size());  // one message per sampled plane
-    if (!counted.views.empty())
-        EXPECT_EQ(format("%10.3f", counted.views.back().volume()), logVolume(log));
+    if (!counted.views.empty()) {
+        EXPECT_EQ(fixed3(10, counted.views.back().volume()), logVolume(log));
+    }
 }
 
 TEST(CountedPoints, AgreeWithEveryValidReferenceRun) {

@@ -1,0 +1,43 @@
+// The 3-D map of one view's counted region and its three file formats. The
+// map is the view's own grid (report/counted_points.h) laid out along the
+// model axes x, y, z of the computing frame: value 1 at every grid point
+// area sampling counted as free, 0 elsewhere, so the contour at 0.5 encloses
+// exactly the counted points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report/counted_points.h"
+
+namespace report {
+
+struct VoidGrid {
+    int size[3] = {0, 0, 0};          // points along x, y, z
+    double origin[3] = {0, 0, 0};     // model position of point (0, 0, 0)
+    double step = 0.0;                // the same along every axis
+    int axisW = 2;                    // the view's plane normal (its planes are the slices along it)
+    std::vector<std::uint8_t> free;   // x fastest: index x + size[0] (y + size[1] z)
+    long long index(int x, int y, int z) const {
+        return x + static_cast<long long>(size[0]) * (y + static_cast<long long>(size[1]) * z);
+    }
+};
+
+// Throws companion::Failure when the map would exceed `maxPoints`.
+VoidGrid voidGrid(const CountedView& view, long long maxPoints = 400LL * 1000 * 1000);
+
+// Gaussian cube (lengths in bohr, as the format defines), with the atoms.
+std::string cubeText(const VoidGrid& grid, const std::vector<CountedAtom>& atoms,
+                     const std::string& title);
+// OpenDX scalar field on a regular grid (lengths in the structure's units).
+std::string dxText(const VoidGrid& grid, const std::string& title);
+// CCP4/MRC map (mode 2, float) written by gemmi to `path`, atomically.
+void writeCcp4(const VoidGrid& grid, const std::string& path);
+
+// The element of an ovira atom name ("C12" -> C, "Xe1" -> Xe, "CL3" -> Cl):
+// the longest leading letters that name an element; "X" when none does.
+std::string elementOfName(const std::string& name);
+int atomicNumber(const std::string& element);  // 0 for "X"
+
+}  // namespace report

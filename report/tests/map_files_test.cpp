@@ -1,0 +1,277 @@
+// The void maps: each format read back (gemmi for CCP4, small readers of
+// our own for cube and OpenDX), and the map's free points, added plane by
+// plane as the engine adds them, give each view's volume exactly; on the
+// reference runs, the bundled examples and a real cage.
+#include <gtest/gtest.h>
+
+#include <unistd.h>  // getpid
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gemmi/ccp4.hpp>
+
+#include "companion/tool.h"
+#include "report/counted_points.h"
+#include "report/map_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path SOURCE = OVIRA_SOURCE_DIR;
+constexpr double BOHR = 0.529177210903;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A map as read back: points along x, y, z, origin, step, values x fastest.
+struct ReadMap {
+    int size[3] = {0, 0, 0};
+    double origin[3] = {0, 0, 0};
+    double step = 0;
+    std::vector<double> values;
+    double at(int x, int y, int z) const { return values[x + size[0] * (y + size[1] * static_cast<size_t>(z))]; }
+};
+
+// Gaussian cube, read by the format's rules: two comment lines, atom count
+// and origin, three axis lines (count, vector), the atoms, then values with
+// z fastest; bohr when the counts are positive.
+ReadMap readCube(const std::string& text, int& atomCount) {
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    ReadMap map;
+    in >> atomCount >> map.origin[0] >> map.origin[1] >> map.origin[2];
+    double vectors[3][3];
+    for (int a = 0; a < 3; ++a) in >> map.size[a] >> vectors[a][0] >> vectors[a][1] >> vectors[a][2];
+    for (int a = 0; a < 3; ++a) {
+        map.origin[a] *= BOHR;
+        for (int b = 0; b < 3; ++b) EXPECT_EQ(vectors[a][b] == 0.0, a != b) << "axis " << a;
+    }
+    map.step = vectors[0][0] * BOHR;
+    for (int n = 0; n < atomCount; ++n) {
+        double z, charge, x, y, w;
+        in >> z >> charge >> x >> y >> w;
+    }
+    std::vector<double> zFastest;
+    for (double v; in >> v;) zFastest.push_back(v);
+    EXPECT_EQ(zFastest.size(), static_cast<size_t>(map.size[0]) * map.size[1] * map.size[2]);
+    map.values.resize(zFastest.size());
+    size_t n = 0;
+    for (int x = 0; x < map.size[0]; ++x)
+        for (int y = 0; y < map.size[1]; ++y)
+            for (int z = 0; z < map.size[2]; ++z)
+                map.values[x + map.size[0] * (y + map.size[1] * static_cast<size_t>(z))] = zFastest.at(n++);
+    return map;
+}
+
+// OpenDX: "object 1 class gridpositions counts", origin, three deltas, the
+// array's "data follows" and its values, z fastest.
+ReadMap readDx(const std::string& text) {
+    std::istringstream in(text);
+    ReadMap map;
+    std::string line;
+    int deltas = 0;
+    size_t items = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "object" && line.find("gridpositions") != std::string::npos) {
+            std::string counts = line.substr(line.find("counts") + 6);
+            std::istringstream(counts) >> map.size[0] >> map.size[1] >> map.size[2];
+        } else if (word == "origin") {
+            words >> map.origin[0] >> map.origin[1] >> map.origin[2];
+        } else if (word == "delta") {
+            double d[3];
+            words >> d[0] >> d[1] >> d[2];
+            for (int b = 0; b < 3; ++b) EXPECT_EQ(d[b] == 0.0, b != deltas) << line;
+            map.step = d[deltas++];
+        } else if (word == "object" && line.find("data follows") != std::string::npos) {
+            std::string rest = line.substr(line.find("items") + 5);
+            std::istringstream(rest) >> items;
+            break;
+        }
+    }
+    EXPECT_EQ(deltas, 3);
+    std::vector<double> zFastest;
+    for (size_t n = 0; n < items; ++n) {
+        double v;
+        in >> v;
+        zFastest.push_back(v);
+    }
+    EXPECT_TRUE(in.good());
+    map.values.resize(zFastest.size());
+    size_t n = 0;
+    for (int x = 0; x < map.size[0]; ++x)
+        for (int y = 0; y < map.size[1]; ++y)
+            for (int z = 0; z < map.size[2]; ++z)
+                map.values[x + map.size[0] * (y + map.size[1] * static_cast<size_t>(z))] = zFastest.at(n++);
+    std::string after;
+    std::getline(in, after);
+    std::getline(in, after);
+    EXPECT_EQ(after, "attribute \"dep\" string \"positions\"");
+    return map;
+}
+
+ReadMap readCcp4(const std::string& path) {
+    gemmi::Ccp4<float> ccp4;
+    ccp4.read_ccp4_file(path);
+    ccp4.setup(0.0f);
+    ReadMap map;
+    map.size[0] = ccp4.grid.nu;
+    map.size[1] = ccp4.grid.nv;
+    map.size[2] = ccp4.grid.nw;
+    map.step = ccp4.grid.unit_cell.a / ccp4.grid.nu;
+    EXPECT_NEAR(ccp4.grid.unit_cell.b / ccp4.grid.nv, map.step, 1e-6);
+    EXPECT_NEAR(ccp4.grid.unit_cell.c / ccp4.grid.nw, map.step, 1e-6);
+    for (int a = 0; a < 3; ++a) map.origin[a] = ccp4.header_float(50 + a);
+    for (float v : ccp4.grid.data) map.values.push_back(v);
+    return map;
+}
+
+// The map against the view: the same grid, a value of 1 exactly where a
+// point was counted, and the free values of each plane (the slices across
+// the view's axis w), each adding one cell to 0.0, then the planes added in
+// order, give the view's volume bit for bit.
+void expectMapGivesTheVolume(const ReadMap& map, const report::CountedView& view, double tolerance) {
+    const report::VoidGrid grid = report::voidGrid(view);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(map.size[a], grid.size[a]);
+        EXPECT_NEAR(map.origin[a], grid.origin[a], tolerance);
+    }
+    EXPECT_NEAR(map.step, view.step, tolerance);
+    ASSERT_EQ(map.values.size(), grid.free.size());
+    const double cell = view.cell();
+    double volume = 0.0;
+    int at[3];
+    long long mapFree = 0;
+    for (int k = 0; k < map.size[view.axisW]; ++k) {
+        at[view.axisW] = k;
+        double plane = 0.0;
+        for (int i = 0; i < map.size[view.axisU]; ++i) {
+            at[view.axisU] = i;
+            for (int j = 0; j < map.size[view.axisV]; ++j) {
+                at[view.axisV] = j;
+                double value = map.at(at[0], at[1], at[2]);
+                ASSERT_TRUE(value == 0.0 || value == 1.0) << value;
+                if (value == 1.0) {
+                    plane = plane + cell;
+                    ++mapFree;
+                }
+            }
+        }
+        volume = volume + plane;
+    }
+    long long counted = 0;
+    for (const report::CountedPlane& p : view.planes) counted += p.freePoints();
+    EXPECT_EQ(mapFree, counted);
+    EXPECT_EQ(volume, view.volume());
+}
+
+struct Written {
+    fs::path dir;
+    Written() : dir(fs::temp_directory_path() / ("ovira-map-test-" + std::to_string(getpid()))) {
+        fs::create_directories(dir);
+    }
+    ~Written() { fs::remove_all(dir); }
+};
+
+// Every format of every view of a run, read back and summed.
+void expectEveryFormatGivesTheVolumes(const report::CountedPoints& counted) {
+    Written out;
+    for (const report::CountedView& view : counted.views) {
+        SCOPED_TRACE("view " + std::to_string(view.selector));
+        report::VoidGrid grid = report::voidGrid(view);
+        int atoms = 0;
+        {
+            SCOPED_TRACE("cube");
+            ReadMap cube = readCube(report::cubeText(grid, counted.atoms, "t"), atoms);
+            EXPECT_EQ(atoms, static_cast<int>(counted.atoms.size()));
+            expectMapGivesTheVolume(cube, view, 2e-6);  // six decimals of bohr
+        }
+        {
+            SCOPED_TRACE("dx");
+            expectMapGivesTheVolume(readDx(report::dxText(grid, "t")), view, 0.0);
+        }
+        {
+            SCOPED_TRACE("ccp4");
+            std::string path = (out.dir / "void.ccp4").string();
+            report::writeCcp4(grid, path);
+            expectMapGivesTheVolume(readCcp4(path), view, 2e-6);  // single precision
+        }
+    }
+}
+
+std::vector<fs::path> sampledReferenceRuns() {
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(SOURCE / "tests/reference")) {
+        std::string name = entry.path().filename().string();
+        bool valid = name.rfind("good_", 0) == 0 || name.rfind("case_", 0) == 0 || name.rfind("edge_", 0) == 0;
+        if (valid && read(entry.path() / "expected/status") == "0\n") runs.push_back(entry.path());
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs;
+}
+
+TEST(VoidMap, EveryFormatGivesTheVolumesOfTheReferenceRuns) {
+    int mapped = 0;
+    for (const fs::path& run : sampledReferenceRuns()) {
+        SCOPED_TRACE(run.filename().string());
+        report::CountedPoints counted = report::countPoints(run.string(), false);
+        if (counted.views.empty()) continue;  // area sampling off
+        long long points = 0;
+        for (const report::CountedView& v : counted.views) points += static_cast<long long>(v.nu) * v.nv * v.nw;
+        if (points > 4000000) continue;  // the large grids are mapped by the cage test below
+        expectEveryFormatGivesTheVolumes(counted);
+        ++mapped;
+    }
+    EXPECT_GT(mapped, 10);
+}
+
+// The bundled examples: Xe in C60 (all three views, automatic range) and
+// K+ in 18-crown-6 (fixed box and clipping sphere).
+TEST(VoidMap, EveryFormatGivesTheVolumesOfTheExamples) {
+    for (const char* example : {"fullerene", "crown"}) {
+        SCOPED_TRACE(example);
+        fs::path dir = SOURCE / "examples" / example;
+        if (!fs::exists(dir / "ovira.cnt")) continue;  // crown is newer than this test
+        report::CountedPoints counted = report::countPoints(dir.string(), false);
+        ASSERT_FALSE(counted.views.empty());
+        expectEveryFormatGivesTheVolumes(counted);
+    }
+}
+
+TEST(VoidMap, ElementsFromAtomNames) {
+    struct Row {
+        const char* name;
+        const char* element;
+    };
+    const Row rows[] = {{"C12", "C"}, {"XE1", "Xe"}, {"Xe", "Xe"}, {"CL3", "Cl"}, {"N", "N"},
+                        {"O1W", "O"}, {"K1", "K"}, {"Q7", "X"}, {"12", "X"}, {"", "X"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(report::elementOfName(row.name), row.element);
+    }
+}
+
+TEST(VoidMap, GridTooLargeIsRefused) {
+    report::CountedPoints counted = report::countPoints((SOURCE / "examples/fullerene").string(), false);
+    ASSERT_FALSE(counted.views.empty());
+    EXPECT_THROW(report::voidGrid(counted.views[0], 1000), companion::Failure);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "report/viewer.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "companion/tool.h"
+
+namespace report {
+
+namespace {
+
+// Enough for the screen and for the table (the drawing itself keeps 3 decimals).
+double round4(double x) { return std::round(x * 1e4) / 1e4; }
+
+std::string format3(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+const char* axisName(int axis) { return axis == 0 ? "x" : axis == 1 ? "y" : "z"; }
+
+// The circle of the plane an arc record was drawn on: the same atom name and
+// the same centre and radius as the record's three decimals show them.
+int circleOfArc(const CountedPlane& plane, const std::vector<CountedAtom>& atoms, const ArcRecord& arc) {
+    const double tolerance = 0.0005 + 1e-9;
+    for (size_t i = 0; i < plane.circles.size(); ++i) {
+        const PlaneCircle& c = plane.circles[i];
+        if (std::fabs(c.u - arc.u) <= tolerance && std::fabs(c.v - arc.v) <= tolerance &&
+            std::fabs(c.r - arc.r) <= tolerance && trimmed(atoms[c.atom].name) == trimmed(arc.atom))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+nlohmann::json planeData(const CountedPlane& plane, const PlanePass* pass, const PlaneReport& report,
+                         const std::vector<CountedAtom>& atoms) {
+    nlohmann::json p;
+    p["w"] = round4(plane.w);
+    p["area"] = format3(report.countedArea);
+    p["volume"] = report.volumeText;
+    p["box"] = {round4(plane.uMin), round4(plane.uMax), round4(plane.vMin), round4(plane.vMax)};
+    p["clip"] = plane.clipR2 > 0.0 ? nlohmann::json({round4(plane.clipU), round4(plane.clipV), round4(std::sqrt(plane.clipR2))})
+                                   : nlohmann::json();
+    // Flat lists: circles u v r atom outlined guest; arcs u v r start end
+    // circle; free runs line firstPoint count (line i at u = uMin + i step).
+    nlohmann::json circles = nlohmann::json::array();
+    for (const PlaneCircle& c : plane.circles)
+        for (const nlohmann::json& x : {nlohmann::json(round4(c.u)), nlohmann::json(round4(c.v)), nlohmann::json(round4(c.r)),
+                                        nlohmann::json(c.atom), nlohmann::json(c.outlined ? 1 : 0), nlohmann::json(c.guest ? 1 : 0)})
+            circles.push_back(x);
+    p["circles"] = circles;
+    nlohmann::json arcs = nlohmann::json::array();
+    if (pass)
+        for (const ArcRecord& a : pass->arcs)
+            for (const nlohmann::json& x : {nlohmann::json(a.u), nlohmann::json(a.v), nlohmann::json(a.r), nlohmann::json(a.start),
+                                            nlohmann::json(a.end), nlohmann::json(circleOfArc(plane, atoms, a))})
+                arcs.push_back(x);
+    p["arcs"] = arcs;
+    nlohmann::json runs = nlohmann::json::array();
+    for (const FreeRun& r : plane.runs) {
+        runs.push_back(r.line);
+        runs.push_back(r.firstPoint);
+        runs.push_back(r.count);
+    }
+    p["free"] = runs;
+    return p;
+}
+
+nlohmann::json atomRow(const AtomReport& a) {
+    return {{"number", a.number},
+            {"name", a.name},
+            {"xyz", {round4(a.xyz[0]), round4(a.xyz[1]), round4(a.xyz[2])}},
+            {"radius", round4(a.radius)},
+            {"guest_distance", a.guestDistance < 0 ? nlohmann::json() : nlohmann::json(round4(a.guestDistance))},
+            {"label", a.label},
+            {"element", a.element},
+            {"residue", a.residue}};
+}
+
+}  // namespace
+
+nlohmann::json viewerData(const Report& r, const CountedPoints& counted) {
+    nlohmann::json data;
+    data["schema_version"] = VIEWER_DATA_SCHEMA_VERSION;
+    data["title"] = r.title;
+    data["step"] = r.step;
+    data["mode"] = r.mode;
+    data["version"] = companion::version();
+    data["log_volume"] = r.logVolumeText;
+    nlohmann::json atoms = nlohmann::json::array();
+    for (const CountedAtom& a : counted.atoms) atoms.push_back({trimmed(a.name), round4(a.radius), a.guest ? 1 : 0});
+    data["atoms"] = atoms;  // name, radius, guest; index = ovira number - 1
+    nlohmann::json lining = nlohmann::json::array();
+    for (const AtomReport& a : r.outlined) lining.push_back(atomRow(a));
+    data["lining"] = lining;
+    nlohmann::json views = nlohmann::json::array();
+    for (size_t k = 0; k < counted.views.size(); ++k) {
+        const CountedView& cv = counted.views[k];
+        const ViewReport& vr = r.views[k];
+        const DrawingView* dv = nullptr;
+        for (const DrawingView& d : r.drawing.views)
+            if (d.view == cv.selector) dv = &d;
+        std::vector<const PlanePass*> passes;
+        if (dv)
+            for (const PlanePass& pass : dv->passes)
+                if (pass.counted) passes.push_back(&pass);
+        if (passes.size() != cv.planes.size() || vr.planes.size() != cv.planes.size())
+            throw companion::Failure("the drawing's planes of view " + std::to_string(cv.selector) +
+                                         " are not those the inputs give: they changed since the run; run ovira again",
+                                     r.runDir + "/ovira.ps");
+        nlohmann::json view;
+        view["view"] = cv.selector;
+        view["axes"] = {axisName(cv.axisU), axisName(cv.axisV), axisName(cv.axisW)};
+        view["step"] = cv.step;
+        view["volume"] = format3(vr.volume);
+        view["status"] = statusName(vr.status);
+        view["cavity"] = isCavity(vr.status);
+        view["reason"] = vr.reason;
+        nlohmann::json planes = nlohmann::json::array();
+        for (size_t p = 0; p < cv.planes.size(); ++p)
+            planes.push_back(planeData(cv.planes[p], passes[p], vr.planes[p], counted.atoms));
+        view["planes"] = planes;
+        views.push_back(view);
+    }
+    data["views"] = views;
+    return data;
+}
+
+std::string viewerPage(const Report& r, const CountedPoints& counted) {
+    static const char* const PAGE =
+#include "report/viewer_page.inc"
+        ;
+    std::string json = viewerData(r, counted).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Inside a script element no text may close it: '<' only appears in
+    // strings, where \u003c stands for it.
+    std::string safe;
+    safe.reserve(json.size());
+    for (char c : json) {
+        if (c == '<') safe += "\\u003c";
+        else safe += c;
+    }
+    std::string page = PAGE;
+    const std::string slot = "/*OVIRA_DATA*/null";
+    size_t at = page.find(slot);
+    page.replace(at, slot.size(), safe);
+    return page;
+}
+
+}  // namespace report
