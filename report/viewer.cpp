@@ -94,8 +94,9 @@ nlohmann::json viewerData(const Report& r, const CountedPoints& counted) {
     data["version"] = companion::version();
     data["log_volume"] = r.logVolumeText;
     nlohmann::json atoms = nlohmann::json::array();
-    for (const CountedAtom& a : counted.atoms) atoms.push_back({trimmed(a.name), round4(a.radius), a.guest ? 1 : 0});
-    data["atoms"] = atoms;  // name, radius, guest; index = ovira number - 1
+    for (const CountedAtom& a : counted.atoms)
+        atoms.push_back({trimmed(a.name), round4(a.radius), a.guest ? 1 : 0, round4(a.xyz[0]), round4(a.xyz[1]), round4(a.xyz[2])});
+    data["atoms"] = atoms;  // name, radius, guest, x, y, z; index = ovira number - 1
     nlohmann::json lining = nlohmann::json::array();
     for (const AtomReport& a : r.outlined) lining.push_back(atomRow(a));
     data["lining"] = lining;
@@ -117,6 +118,7 @@ nlohmann::json viewerData(const Report& r, const CountedPoints& counted) {
         nlohmann::json view;
         view["view"] = cv.selector;
         view["axes"] = {axisName(cv.axisU), axisName(cv.axisV), axisName(cv.axisW)};
+        view["axis_index"] = {cv.axisU, cv.axisV, cv.axisW};
         view["step"] = cv.step;
         view["volume"] = format3(vr.volume);
         view["status"] = statusName(vr.status);
