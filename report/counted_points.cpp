@@ -263,7 +263,8 @@ CountedPoints countPoints(const std::string& runDir, bool circles) {
         std::error_code ec;
         if (!fs::is_regular_file(from, ec))
             throw companion::Failure(std::string("the run folder has no ") + input +
-                                         "; the map is made by running the engine on the run's inputs again",
+                                         ": the counted points come from running the engine on the run's inputs "
+                                         "again; put the run's inputs back, or run ovira again",
                                      from.string());
         fs::copy_file(from, fs::path(scratch.path) / input, ec);
         if (ec) throw companion::Failure("cannot copy the input: " + ec.message(), from.string());

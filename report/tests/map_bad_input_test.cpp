@@ -1,0 +1,119 @@
+// --map and --html on runs they must refuse: a clear message, exit status
+// 1, and no map, script, page or temporary file left in the folder.
+#include <gtest/gtest.h>
+
+#include <unistd.h>  // getpid
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path SOURCE = OVIRA_SOURCE_DIR;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+int shell(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// A fresh folder holding the inputs of `from`, run by ovira.
+struct RunFolder {
+    fs::path dir;
+    RunFolder(const fs::path& from, int row)
+        : dir(fs::temp_directory_path() / ("ovira-map-bad-" + std::to_string(getpid()) + "-" + std::to_string(row))) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char* input : {"ovira.cnt", "ovira.dat"}) fs::copy_file(from / input, dir / input);
+        shell("cd " + quoted(dir) + " && LC_ALL=C " OVIRA_BINARY " >/dev/null 2>&1");
+    }
+    ~RunFolder() { fs::remove_all(dir); }
+};
+
+// What --map or --html may write; none of it must be there after a refusal.
+std::vector<std::string> strayOutputs(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("ovira-void", 0) == 0 || name == "ovira-atoms.pqr" || name == "ovira-view.pml" ||
+            name == "ovira-view.cxc" || name == "ovira.html" || name.find(".tmp-") != std::string::npos)
+            found.push_back(name);
+    }
+    return found;
+}
+
+void truncateHalf(const fs::path& path) {
+    std::string text = read(path);
+    write(path, text.substr(0, text.size() / 2));
+}
+
+// Replaces the step of the control file's range line (its last line).
+void changeStep(const fs::path& cnt) {
+    std::string text = read(cnt);
+    size_t at = text.rfind("0.100");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 5, "0.200");
+    write(cnt, text);
+}
+
+TEST(VoidMapBadInput, RefusedWithAMessageAndNothingWritten) {
+    const fs::path cage = SOURCE / "examples/fullerene";
+    struct Row {
+        const char* name;
+        fs::path inputs;
+        std::function<void(const fs::path&)> spoil;
+        const char* message;  // a part of what standard error must say
+    };
+    const std::vector<Row> rows = {
+        {"inputs missing", cage,
+         [](const fs::path& d) { fs::remove(d / "ovira.cnt"); fs::remove(d / "ovira.dat"); }, "ovira.cnt"},
+        {"killed run: log cut short", cage, [](const fs::path& d) { truncateHalf(d / "ovira.log"); }, "run ovira again"},
+        {"killed run: drawing cut short", cage, [](const fs::path& d) { truncateHalf(d / "ovira.ps"); }, "run ovira again"},
+        {"fatal run", SOURCE / "tests/reference/bad_too_many_planes", [](const fs::path&) {}, "fatal error"},
+        {"area sampling off", SOURCE / "tests/reference/good_0000", [](const fs::path&) {}, "area sampling is off"},
+        {"inputs changed since the run", cage, [](const fs::path& d) { changeStep(d / "ovira.cnt"); }, "changed"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        for (const char* option : {"--map cube", "--map ccp4", "--html"}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + option);
+            RunFolder run(row.inputs, n++);
+            row.spoil(run.dir);
+            fs::path err = run.dir.parent_path() / (run.dir.filename().string() + ".err");
+            int status = shell(std::string(OVIRA_REPORT_BINARY) + " " + quoted(run.dir) + " " + option +
+                               " >/dev/null 2>" + quoted(err));
+            std::string message = read(err);
+            fs::remove(err);
+            EXPECT_EQ(status, 1) << message;
+            EXPECT_NE(message.find(row.message), std::string::npos) << message;
+            EXPECT_NE(message.find("ovira-report: "), std::string::npos) << message;
+            EXPECT_EQ(strayOutputs(run.dir), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(VoidMapBadInput, UnknownFormatIsAUsageError) {
+    RunFolder run(SOURCE / "examples/fullerene", 99);
+    EXPECT_EQ(shell(std::string(OVIRA_REPORT_BINARY) + " " + quoted(run.dir) + " --map xplor >/dev/null 2>&1"), 2);
+    EXPECT_EQ(strayOutputs(run.dir), std::vector<std::string>{});
+}
+
+}  // namespace
