@@ -1,0 +1,180 @@
+// ovira-report --map end to end: the files it writes, the scripts naming
+// exactly those files and the contour level that shows the counted points,
+// the structure with the run's own radii, and (where Debian's pymol is
+// installed) PyMOL itself opening the scene with the void inside the cage.
+#include <gtest/gtest.h>
+
+#include <unistd.h>  // getpid
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/run_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path SOURCE = OVIRA_SOURCE_DIR;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int shell(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+struct RunFolder {
+    fs::path dir;
+    RunFolder(const fs::path& from, const std::string& name)
+        : dir(fs::temp_directory_path() / ("ovira-map-scripts-" + name + "-" + std::to_string(getpid()))) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char* input : {"ovira.cnt", "ovira.dat"}) fs::copy_file(from / input, dir / input);
+        EXPECT_EQ(shell("cd " + quoted(dir) + " && LC_ALL=C " OVIRA_BINARY " >/dev/null 2>&1"), 0);
+    }
+    ~RunFolder() { fs::remove_all(dir); }
+    int map(const std::string& format) const {
+        return shell(std::string(OVIRA_REPORT_BINARY) + " " + quoted(dir) + " --map " + format + " >/dev/null 2>&1");
+    }
+};
+
+// The second word of every line of `script` that starts with `command`.
+std::vector<std::string> arguments(const std::string& script, const std::string& command) {
+    std::vector<std::string> found;
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(command + " ", 0) != 0) continue;
+        std::string word = line.substr(command.size() + 1);
+        found.push_back(word.substr(0, word.find_first_of(", ")));
+    }
+    return found;
+}
+
+// The scripts name the structure and every map, all present in the run
+// folder, and contour the maps at 0.5.
+void expectScriptsNameTheFiles(const RunFolder& run, const std::vector<std::string>& maps) {
+    std::string pml = read(run.dir / "ovira-view.pml"), cxc = read(run.dir / "ovira-view.cxc");
+    std::vector<std::string> wanted{"ovira-atoms.pqr"};
+    wanted.insert(wanted.end(), maps.begin(), maps.end());
+    EXPECT_EQ(arguments(pml, "load"), wanted);
+    EXPECT_EQ(arguments(cxc, "open"), wanted);
+    for (const std::string& name : wanted) EXPECT_TRUE(fs::exists(run.dir / name)) << name;
+    size_t levels = 0;
+    std::istringstream lines(pml);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("isosurface ", 0) == 0) {
+            EXPECT_EQ(line.substr(line.rfind(", ") + 2), "0.5") << line;
+            ++levels;
+        }
+    EXPECT_EQ(levels, maps.size());
+    size_t at = 0, cxcLevels = 0;
+    while ((at = cxc.find("style surface level 0.5 ", at)) != std::string::npos) ++cxcLevels, ++at;
+    EXPECT_EQ(cxcLevels, maps.size());
+}
+
+// The PQR against the log: one atom per echo line, the run's final radius,
+// the outlined atoms as LIN and the guests as GST.
+void expectStructureOfTheRun(const RunFolder& run) {
+    report::RunLog log = report::parseLog(read(run.dir / "ovira.log"), "ovira.log");
+    std::set<int> outlined;
+    for (const report::VoidAtom& a : log.outlined) outlined.insert(a.index + 1);
+    std::istringstream lines(read(run.dir / "ovira-atoms.pqr"));
+    size_t n = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("ATOM  ", 0) != 0) continue;
+        ASSERT_LT(n, log.atoms.size());
+        std::istringstream fields(line.substr(6));
+        int serial, residueNumber;
+        std::string name, residue, chain;
+        double x, y, z, charge, radius;
+        fields >> serial >> name >> residue >> chain >> residueNumber >> x >> y >> z >> charge >> radius;
+        ASSERT_FALSE(fields.fail()) << line;
+        const report::LogAtom& atom = log.atoms[n++];
+        EXPECT_EQ(serial, atom.number);
+        EXPECT_NEAR(radius, atom.radius, 5e-5) << line;
+        EXPECT_NEAR(x, atom.xyz[0], 5e-4);
+        EXPECT_NEAR(z, atom.xyz[2], 5e-4);
+        if (residue != "GST") EXPECT_EQ(residue == "LIN", outlined.count(atom.number) == 1) << line;
+    }
+    EXPECT_EQ(n, log.atoms.size());
+}
+
+TEST(VoidMapScripts, ThreeViewsGiveAMapEachAndScriptsThatNameThem) {
+    RunFolder run(SOURCE / "examples/fullerene", "cage");
+    for (const char* format : {"cube", "ccp4", "dx"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(run.map(format), 0);
+        std::string ext = format;
+        expectScriptsNameTheFiles(run, {"ovira-void-view3." + ext, "ovira-void-view2." + ext, "ovira-void-view1." + ext});
+    }
+    expectStructureOfTheRun(run);
+}
+
+TEST(VoidMapScripts, OneViewGivesOneMap) {
+    // good_0002: one view along z in a fixed box.
+    RunFolder run(SOURCE / "tests/reference/good_0002", "one");
+    int status = run.map("dx");
+    ASSERT_TRUE(status == 0 || status == 3) << status;  // 3: a fixed box is no cavity, the map is written all the same
+    expectScriptsNameTheFiles(run, {"ovira-void.dx"});
+    EXPECT_FALSE(fs::exists(run.dir / "ovira-void-view3.dx"));
+    expectStructureOfTheRun(run);
+}
+
+// PyMOL opens the scene: 61 atoms, 60 of them lining the cage, and the
+// surface of the counted region inside the cage around the xenon.
+TEST(VoidMapScripts, PymolOpensTheScene) {
+    if (shell("command -v pymol >/dev/null 2>&1") != 0) GTEST_SKIP() << "Debian's pymol is not installed";
+    RunFolder run(SOURCE / "examples/fullerene", "pymol");
+    ASSERT_EQ(run.map("cube"), 0);
+    fs::path out = run.dir / "pymol.out", picture = run.dir / "void.png";
+    // The Debian wrapper runs the python3 on PATH; it must be the system's.
+    std::string command = "cd " + quoted(run.dir) +
+                          " && PATH=/usr/bin:/bin:$PATH pymol -cq ovira-view.pml -d '"
+                          "print(\"atoms\", cmd.count_atoms(\"structure\"), cmd.count_atoms(\"resn LIN\"));"
+                          "print(\"extent\", *[round(v, 3) for c in cmd.get_extent(\"void_view1\") for v in c]);"
+                          "png " + picture.string() + ", width=400, height=300, ray=1' >" + quoted(out) + " 2>&1";
+    ASSERT_EQ(shell(command), 0) << read(out);
+    std::istringstream lines(read(out));
+    int atoms = 0, lining = 0;
+    double extent[6] = {0, 0, 0, 0, 0, 0};
+    bool sawExtent = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tag;
+        words >> tag;
+        if (tag == "atoms") words >> atoms >> lining;
+        if (tag == "extent") {
+            for (double& v : extent) words >> v;
+            sawExtent = !words.fail();
+        }
+    }
+    EXPECT_EQ(atoms, 61);
+    EXPECT_EQ(lining, 60);
+    ASSERT_TRUE(sawExtent) << read(out);
+    for (int a = 0; a < 3; ++a) {
+        // Centred on the cage (and the xenon) at the origin, inside the
+        // clipping sphere of radius 3, reaching into the cage's faces.
+        EXPECT_GT(extent[a], -3.0);
+        EXPECT_LT(extent[3 + a], 3.0);
+        EXPECT_LT(std::fabs(extent[a] + extent[3 + a]), 0.3);
+        EXPECT_GT(extent[3 + a] - extent[a], 4.0);
+    }
+    EXPECT_GT(fs::file_size(picture), 10000u);
+}
+
+}  // namespace
