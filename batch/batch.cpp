@@ -274,7 +274,7 @@ int gatherAndWrite(const Manifest& m) {
     Table table = gatherTable(m);
     for (const auto& [field, runs] : table.missing)
         companion::printWarning("the runs' files have no " + field + " (" + std::to_string(runs) +
-                                " of them); those cells are empty (is ovira-report of another version?)");
+                                " of them); those cells are empty (are ovira-prep and ovira-report of another version?)");
     try {
         writeTable(m, table);
     } catch (const companion::Failure& f) {

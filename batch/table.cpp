@@ -35,13 +35,15 @@ const json& at(const json& j, std::initializer_list<const char*> keys) {
     return *node;
 }
 
-// The view letter of a view record: "axis" ("x") or "view" (1..3).
+// The axis a view's planes run along: "view" (1..3: x, y, z), else the
+// "w" of its "axis" record, else "axis" itself ("x").
 std::string viewLetter(const json& view) {
-    const json& axis = at(view, {"axis"});
-    if (axis.is_string() && axis.get<std::string>().size() == 1) return axis.get<std::string>();
     const json& number = at(view, {"view"});
     if (number.is_number_integer() && number.get<int>() >= 1 && number.get<int>() <= 3)
         return std::string(1, "xyz"[number.get<int>() - 1]);
+    json axis = at(view, {"axis"});
+    if (axis.is_object()) axis = at(axis, {"w"});
+    if (axis.is_string() && axis.get<std::string>().size() == 1) return axis.get<std::string>();
     return "";
 }
 
@@ -99,21 +101,23 @@ Table gatherTable(const Manifest& m) {
         if (!report.is_null()) {
             const json& views = at(report, {"views"});
             if (!views.is_array()) table.missing["ovira.json views"] += 1;
-            std::string statuses;
+            std::map<std::string, std::string> byView;  // x, y, z in this order
             if (views.is_array()) {
                 for (const json& view : views) {
                     std::string letter = viewLetter(view);
                     if (letter.empty()) continue;
                     g.need(row, "volume_" + letter, at(view, {"volume"}), "ovira.json views[].volume");
                     const json& status = at(view, {"status"});
-                    if (status.is_string())
-                        statuses += (statuses.empty() ? "" : ";") + letter + "=" + status.get<std::string>();
+                    if (status.is_string()) byView[letter] = status.get<std::string>();
                 }
             }
+            std::string statuses;
+            for (const auto& [letter, status] : byView)
+                statuses += (statuses.empty() ? "" : ";") + letter + "=" + status;
             if (!statuses.empty()) row.cells["view_status"] = statuses;
-            json lining = countOf(at(report, {"outlined"}));
-            if (lining.is_null()) lining = countOf(at(report, {"lining_atoms"}));
-            g.need(row, "lining_atoms", lining, "ovira.json outlined");
+            json lining = countOf(at(report, {"outlined_atoms"}));
+            if (lining.is_null()) lining = countOf(at(report, {"outlined"}));
+            g.need(row, "lining_atoms", lining, "ovira.json outlined_atoms");
         }
         if (outcome.status == StatusOk) table.ok += 1;
         else if (outcome.status == StatusNotEnclosed) table.notEnclosed += 1;

@@ -41,7 +41,7 @@ rm -rf "$out" && mv "$out.new" "$out"
 const char* const standInReport = R"SH(#!/bin/sh
 read -r what volume <"$1/volume"
 status=enclosed; [ "$what" = open ] && status=escaped
-printf '{"title":"%s","views":[{"axis":"x","volume":%s,"status":"%s"},{"axis":"z","volume":%s,"status":"%s"}],"outlined":[1,2,3]}\n' \
+printf '{"title":"%s","views":[{"axis":"x","volume":%s,"status":"%s"},{"axis":"z","volume":%s,"status":"%s"}],"outlined_atoms":[1,2,3]}\n' \
   "$(basename "$1")" "$volume" "$status" "$volume" "$status" >"$1/ovira.json.new" && mv "$1/ovira.json.new" "$1/ovira.json" || exit 1
 [ "$what" = open ] && exit 3
 exit 0

@@ -1,0 +1,110 @@
+// The batch as a job array on a real Slurm (tools/slurm-cluster.sh starts a
+// one-node cluster on this machine): at least 20 zeolites submitted with
+// --slurm --wait, collected, and compared with the local mode's table. With
+// OVIRA_REQUIRE_SLURM=1 a missing cluster fails the test instead of skipping it.
+#include <algorithm>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "support.h"
+
+using namespace batchtest;
+using nlohmann::json;
+
+namespace {
+
+std::string onPath(const std::string& name) {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+        if (access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return std::string(dir) + "/" + name;
+    return "";
+}
+
+// Empty when a cluster answers; else why not.
+std::string clusterProblem() {
+    std::string sinfo = onPath("sinfo");
+    if (sinfo.empty()) return "sinfo is not installed (apt-get install slurm-wlm)";
+    const char* conf = std::getenv("SLURM_CONF");
+    std::string confPath = conf ? conf : "/etc/slurm/slurm.conf";
+    if (!fs::exists(confPath))  // sinfo would retry for a minute
+        return "no Slurm configuration at " + confPath +
+               " (tools/slurm-cluster.sh start, then export the SLURM_CONF it prints)";
+    ProgramRun r = runProgram({sinfo, "-h", "-o", "%a %T"}, "/");
+    if (r.status != 0) return "sinfo failed: " + r.err + " (start a cluster: tools/slurm-cluster.sh start)";
+    if (r.out.find("up idle") == std::string::npos && r.out.find("up mixed") == std::string::npos &&
+        r.out.find("up allocated") == std::string::npos)
+        return "no partition with a node up: " + r.out;
+    return "";
+}
+
+std::vector<json> rowsWithoutTime(const std::string& jsonl) {
+    std::vector<json> rows;
+    for (const std::string& line : lines(jsonl)) {
+        json row = json::parse(line);
+        row.erase("run_time_s");
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(SlurmBatch, AJobArrayGivesTheRowsOfTheLocalMode) {
+    if (std::string(OVIRA_PREP_BINARY).empty() || std::string(OVIRA_REPORT_BINARY).empty())
+        GTEST_SKIP() << "ovira-prep or ovira-report is not built";
+    std::string problem = clusterProblem();
+    const char* require = std::getenv("OVIRA_REQUIRE_SLURM");
+    if (!problem.empty()) {
+        if (require && std::string(require) == "1") FAIL() << "OVIRA_REQUIRE_SLURM=1 but " << problem;
+        GTEST_SKIP() << problem;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator("/usr/share/avogadro2/crystals/zeolites"))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    files.resize(std::min<size_t>(files.size(), 24));
+    ASSERT_EQ(files.size(), 24u);
+
+    TempDir tmp;  // the compute node is this machine: /tmp is shared with it
+    auto command = [&](const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> argv = {OVIRA_BATCH_BINARY, "--prep", OVIRA_PREP_BINARY, "--report", OVIRA_REPORT_BINARY};
+        argv.insert(argv.end(), files.begin(), files.end());
+        argv.insert(argv.end(), {"--guest", "auto", "-o", out});
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    };
+    ProgramRun local = runProgram(command(tmp / "local", {"-j", "8"}), tmp.path.string());
+    ASSERT_TRUE(local.status == 0 || local.status == 1 || local.status == 3) << local.err;
+
+    // Five structures per task: five array tasks, the last one with four.
+    ProgramRun slurm = runProgram(command(tmp / "slurm", {"--slurm", "--array-size", "5", "--wait",
+                                                          "--sbatch=--job-name=ovira-batch-test"}),
+                                  tmp.path.string());
+    EXPECT_EQ(slurm.status, local.status) << slurm.err;
+    std::vector<std::string> out = lines(slurm.out);
+    ASSERT_GE(out.size(), 2u) << slurm.out << slurm.err;
+    EXPECT_EQ(out[0].find_first_not_of("0123456789"), std::string::npos) << "the job id first: " << out[0];
+    std::string script = readFile(tmp / "slurm/slurm/array-1.sbatch");
+    EXPECT_NE(script.find("#SBATCH --array=0-4\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("#SBATCH --job-name=ovira-batch-test\n"), std::string::npos) << script;
+    int taskLogs = 0;
+    for (const auto& entry : fs::directory_iterator(tmp / "slurm/slurm"))
+        taskLogs += entry.path().filename().string().rfind("task-" + out[0] + "_", 0) == 0;
+    EXPECT_EQ(taskLogs, 5);
+
+    std::vector<json> localRows = rowsWithoutTime(readFile(tmp / "local/results.jsonl"));
+    std::vector<json> slurmRows = rowsWithoutTime(readFile(tmp / "slurm/results.jsonl"));
+    ASSERT_EQ(localRows.size(), files.size());
+    EXPECT_EQ(slurmRows, localRows);
+
+    // --collect on its own gives the same table again.
+    std::string table = readFile(tmp / "slurm/results.csv");
+    ProgramRun collected = runProgram({OVIRA_BATCH_BINARY, "--collect", tmp / "slurm"}, tmp.path.string());
+    EXPECT_EQ(collected.status, local.status);
+    EXPECT_EQ(readFile(tmp / "slurm/results.csv"), table);
+
+    // Everything finished: a second submission has nothing to do.
+    ProgramRun again = runProgram(command(tmp / "slurm", {"--slurm"}), tmp.path.string());
+    EXPECT_NE(again.err.find("24 of 24 structures already finished"), std::string::npos) << again.err;
+    EXPECT_FALSE(fs::exists(tmp / "slurm/slurm/array-2.sbatch"));
+}
