@@ -20,6 +20,7 @@
 #include "companion/tool.h"
 #include "report/counted_points.h"
 #include "report/map_files.h"
+#include "report/tests/cages.h"
 
 namespace fs = std::filesystem;
 
@@ -251,6 +252,27 @@ TEST(VoidMap, EveryFormatGivesTheVolumesOfTheExamples) {
         if (!fs::exists(dir / "ovira.cnt")) continue;  // crown is newer than this test
         report::CountedPoints counted = report::countPoints(dir.string(), false);
         ASSERT_FALSE(counted.views.empty());
+        expectEveryFormatGivesTheVolumes(counted);
+    }
+}
+
+// Real cages from Avogadro's molecule library: C70 around xenon and C76
+// turned at random, all three views each (whose volumes differ for C76).
+TEST(VoidMap, EveryFormatGivesTheVolumesOfRealCages) {
+    struct Row {
+        const char* cage;
+        unsigned rotation;  // 0: as the file has it
+    };
+    for (const Row& row : {Row{"C70", 0}, Row{"C76", 3}}) {
+        SCOPED_TRACE(row.cage);
+        if (!fs::exists(std::string(cages::FULLERENES) + row.cage + ".cml")) GTEST_SKIP() << "libavogadro-data is not installed";
+        std::vector<cages::Atom> carbons = cages::readCml(row.cage);
+        if (row.rotation) cages::rotate(carbons, row.rotation);
+        cages::TempDir dir;
+        cages::writeRun(dir.path, carbons, cages::RunSpec{});
+        report::CountedPoints counted = report::countPoints(dir.path, false);
+        ASSERT_EQ(counted.engineStatus, 0);
+        ASSERT_EQ(counted.views.size(), 3u);
         expectEveryFormatGivesTheVolumes(counted);
     }
 }
