@@ -3,6 +3,9 @@
 // written only through the drawing writer.
 #include <cmath>   // sin, cos, sqrt, isfinite
 #include <cstdio>  // fopen, fprintf
+#include <cstdlib>       // getenv, strtol: OVIRA_THREADS
+#include <thread>        // hardware_concurrency: the default thread count
+#include <algorithm>     // min
 #include <filesystem>    // symlink_status, remove: the stale drawing of an earlier run
 #include <system_error>  // error_code: no exceptions
 
@@ -93,6 +96,18 @@ void removeStaleDrawing(const char* fileName) {
     if (type == fs::file_type::regular || type == fs::file_type::symlink) fs::remove(fileName, error);
 }
 
+// Threads of the plane sweep: OVIRA_THREADS when it is a whole number from 1
+// to MAX_THREADS, else every core of the machine.
+int threadsFromEnvironment() {
+    if (const char* text = std::getenv("OVIRA_THREADS")) {
+        char* end = nullptr;
+        long count = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && count >= 1 && count <= MAX_THREADS) return static_cast<int>(count);
+    }
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, MAX_THREADS));
+}
+
 }  // namespace
 
 int prepareRun(Model& m) {
@@ -101,6 +116,7 @@ int prepareRun(Model& m) {
     bufferStream(m.logFile, m.logBuffer, sizeof m.logBuffer);
     removeStaleDrawing("ovira.ps");
     m.errorFlag = 0;
+    if (m.threadCount <= 0) m.threadCount = threadsFromEnvironment();
     if (!readControlFile(m, "ovira.cnt")) fatalError(m, "Can't Open Control File!");
     if (!readStructureFile(m, "ovira.dat")) fatalError(m, "Can't Open Data File!");
     checkInput(m);

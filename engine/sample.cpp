@@ -33,6 +33,11 @@ double distance2(const Model& m, double u, double v, int j) {
     return du * du + dv * dv;
 }
 
+// A worker's plane whose result will not be used: stop at the next line.
+bool abandoned(const Model& m) {
+    return m.sweepGeneration && m.sweepGeneration->load(std::memory_order_relaxed) != m.planeGeneration;
+}
+
 // The rules applied to every grid point in turn; for planes the run walk
 // does not take (a grid line longer than its storage, values that are not
 // finite).
@@ -42,9 +47,11 @@ double samplePointByPoint(Model& m, int boundaryCount) {
     double sum = 0.0;
     int lineIndex = 0;
     for (double u = m.uMin; u <= m.uMax; u += m.gridStep, ++lineIndex) {
+        if (abandoned(m)) return 0.0;
         int cached = 0;
         int pointIndex = 0;
         for (double v = m.vMin; v <= m.vMax; v += m.gridStep, ++pointIndex) {
+            if (pointIndex % 65536 == 0 && abandoned(m)) return 0.0;  // a very long line
             // A cell that underflows to 0 still decides the point, and its marks.
             bool decided = false;
             if (m.clipR2 > 0.0) {
@@ -158,15 +165,15 @@ bool runWalkApplies(const Model& m) {
 }
 
 double sampleByRuns(Model& m, int lineCount, int lineTotal) {
-    const Line line{m.gridV, lineCount, m.vMin, 1.0 / m.gridStep};
+    const Line line{m.gridV.data(), lineCount, m.vMin, 1.0 / m.gridStep};
     const int blockers = m.blockerCount;
     const double vScale = std::max(std::fabs(m.vMin), std::fabs(m.vMax));
     const double uScale = std::max(std::fabs(m.uMin), std::fabs(m.uMax));
 
     // Per circle: its radius, the slack of its spans, and its lower reach
     // along u; circles enter at the first grid line at or above that reach.
-    const Line lines{m.gridU, lineTotal, m.uMin, 1.0 / m.gridStep};
-    for (int n = 0; n <= lineTotal; ++n) m.lineEntering[n] = 0;
+    const Line lines{m.gridU.data(), lineTotal, m.uMin, 1.0 / m.gridStep};
+    m.lineEntering.assign(static_cast<size_t>(lineTotal) + 1, 0);
     for (int j = 0; j < blockers; ++j) {
         double r = m.circleR2[j] > 0.0 ? std::sqrt(m.circleR2[j]) : 0.0;
         m.circleReach[j] = r + SLACK * (1.0 + r + std::fabs(m.circleU[j]) + uScale);
@@ -191,6 +198,7 @@ double sampleByRuns(Model& m, int lineCount, int lineTotal) {
     long long freePoints = 0;
     int candidates = 0;  // lineCircles in use
     for (int lineIndex = 0; lineIndex < lineTotal; ++lineIndex) {
+        if (abandoned(m)) return 0.0;
         const double u = m.gridU[lineIndex];
         // The circles that reach this line, with their spans.
         for (int n = m.lineEntering[lineIndex]; n < m.lineEntering[lineIndex + 1]; ++n)
@@ -326,16 +334,19 @@ double sampleArea(Model& m) {
     if (!runWalkApplies(m)) return samplePointByPoint(m, boundaryCount);
     // The points of one grid line and the grid lines, by the same additions
     // as the point-by-point walk.
-    int lineCount = 0;
+    m.gridV.clear();
+    if (abandoned(m)) return 0.0;
     for (double v = m.vMin; v <= m.vMax; v += m.gridStep) {
-        if (lineCount == GRID_LINE_POINTS) return samplePointByPoint(m, boundaryCount);
-        m.gridV[lineCount++] = v;
+        if (m.gridV.size() == static_cast<size_t>(GRID_LINE_POINTS)) return samplePointByPoint(m, boundaryCount);
+        m.gridV.push_back(v);
     }
-    int lineTotal = 0;
+    m.gridU.clear();
     for (double u = m.uMin; u <= m.uMax; u += m.gridStep) {
-        if (lineTotal == GRID_LINE_POINTS) return samplePointByPoint(m, boundaryCount);
-        m.gridU[lineTotal++] = u;
+        if (m.gridU.size() == static_cast<size_t>(GRID_LINE_POINTS)) return samplePointByPoint(m, boundaryCount);
+        m.gridU.push_back(u);
     }
+    const int lineCount = static_cast<int>(m.gridV.size());
+    const int lineTotal = static_cast<int>(m.gridU.size());
     if (lineCount == 0 || lineTotal == 0) return 0.0;
     return sampleByRuns(m, lineCount, lineTotal);
 }

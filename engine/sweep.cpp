@@ -1,8 +1,29 @@
 // Sweeps one view: its opening records, then the planes from wMin up to
 // wMax one grid step apart, each sliced, traced, sampled and summed into
 // totalVolume. A plane is set up again whenever range control moved a face.
-#include <cmath>   // isfinite
-#include <cstdio>  // snprintf
+//
+// With several threads, workers compute the planes ahead of the one due, each
+// in a model of its own whose writes to the two files are kept as text; the
+// calling thread takes the planes in order: writes each plane's message and
+// text, merges its marks, drawing extent and reached extents, and adds its
+// area, so that the files and the sum are those of the sweep one plane after
+// another. Nothing a plane computes depends on the planes before it except
+// through what is merged here: the current pen (checked, and the plane done
+// again in place when the workers' guess was wrong) and the range box, whose
+// every move discards the planes computed ahead and starts again from the
+// plane that moved it. Only this thread ends the run on a fatal error, and
+// only after the workers have stopped.
+#include <algorithm>           // min, swap
+#include <atomic>              // the generation, read while sampling
+#include <cmath>               // isfinite
+#include <condition_variable>  // the workers wait for planes, the sweep for results
+#include <cstdio>              // snprintf
+#include <memory>              // unique_ptr: the workers' models
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>  // pair
+#include <vector>
 
 #include "driver/driver.h"
 #include "engine/engine.h"
@@ -21,20 +42,309 @@ bool fitsGrid(double value, double step) {
     return std::isfinite(q) && q >= -INT_HIGHEST && q <= INT_HIGHEST;
 }
 
-// Index of the last plane, truncated toward zero; refused when it cannot be
-// an int. The box faces must also stay within the grid.
-int lastPlane(Model& m) {
+// Index of the last plane, truncated toward zero, into `last`; the fatal
+// message when it cannot be an int or the box faces leave the grid.
+const char* lastPlaneProblem(const Model& m, int& last) {
     double q = (m.wMax - m.wMin) / m.gridStep;
-    if (!std::isfinite(q) || q < INT_LOWEST || q > INT_HIGHEST) fatalError(m, "Too Many Planes !!");
+    if (!std::isfinite(q) || q < INT_LOWEST || q > INT_HIGHEST) return "Too Many Planes !!";
     if (!fitsGrid(m.uMin, m.gridStep) || !fitsGrid(m.uMax, m.gridStep) ||
         !fitsGrid(m.vMin, m.gridStep) || !fitsGrid(m.vMax, m.gridStep))
-        fatalError(m, "Too Many Grid Points !!");
-    return static_cast<int>(q);
+        return "Too Many Grid Points !!";
+    last = static_cast<int>(q);
+    return nullptr;
+}
+
+int lastPlane(Model& m) {
+    int last = 0;
+    if (const char* problem = lastPlaneProblem(m, last)) fatalError(m, problem);
+    return last;
 }
 
 void sendMessage(Model& m) {
     writeMessage(m, m.lineBuffer);
     flushDrawing(m);
+}
+
+// The plane's line in the drawing, before it is sliced.
+void announcePlane(Model& m, int planeIndex, int lastPlaneIndex) {
+    m.sectionW = m.wMin + planeIndex * m.gridStep;
+    std::snprintf(m.lineBuffer, sizeof m.lineBuffer, "Z = %7.3f (%4d/%4d) IView=%1d", m.sectionW,
+                  planeIndex, lastPlaneIndex, m.viewSelector);
+    sendMessage(m);
+}
+
+// Slices, traces and samples the plane sectionW: 1 traced, 0 the range grew,
+// TRACE_OUTSIDE_SPHERE the plane misses the clipping sphere.
+int computePlane(Model& m, int lastPlaneIndex, int planeIndex) {
+    slicePlane(m);
+    m.blockerCount = m.guestCircles ? m.allCount : m.circleCount;
+    int traced = traceBoundary(m, lastPlaneIndex, planeIndex);
+    if (traced == 1) {
+        m.planeArea = sampleArea(m);
+        if (m.guestCircles) traceGuestArcs(m);
+    }
+    return traced;
+}
+
+void addPlaneArea(Model& m) {
+    m.totalVolume = m.totalVolume + m.planeArea;
+    std::snprintf(m.lineBuffer, sizeof m.lineBuffer, "Volume/Plane =%7.3f", m.planeArea);
+    sendMessage(m);
+}
+
+void sweepInOrder(Model& m) {
+    int planeIndex = 0;
+    int lastPlaneIndex;
+    do {
+        lastPlaneIndex = lastPlane(m);
+        announcePlane(m, planeIndex, lastPlaneIndex);
+        int traced = computePlane(m, lastPlaneIndex, planeIndex);
+        if (traced == 0) continue;  // the range grew: the same plane again
+        if (traced == 1) addPlaneArea(m);
+        ++planeIndex;
+    } while (planeIndex <= lastPlaneIndex);
+}
+
+// ---- Planes computed by workers -------------------------------------------
+
+// The range box of a model: uMin, uMax, vMin, vMax, wMin, wMax.
+struct Box {
+    double face[6];
+};
+Box boxOf(const Model& m) { return {{m.uMin, m.uMax, m.vMin, m.vMax, m.wMin, m.wMax}}; }
+void setBox(Model& m, const Box& b) {
+    m.uMin = b.face[0];
+    m.uMax = b.face[1];
+    m.vMin = b.face[2];
+    m.vMax = b.face[3];
+    m.wMin = b.face[4];
+    m.wMax = b.face[5];
+}
+
+// What a worker made of one plane, for the sweep to take in order.
+struct PlaneResult {
+    int generation = -1;  // of the range box it was computed with
+    int planeIndex = -1;
+    int penIn = 0, penOut = 0;  // current pen assumed at the start, left at the end
+    int traced = 0;
+    double planeArea = 0.0;
+    Box box{};  // after the plane (moved when traced is 0)
+    std::string drawing, log;
+    std::vector<std::pair<int, int>> marks;  // atom, state 1 or 2
+    double drawBox[4] = {};
+    double axisMin[3] = {}, axisMax[3] = {};
+};
+
+// The pen the plane starts with in the sweep in order: pen 1 from the
+// view's opening records and from every traced plane, pen 3 after the guest
+// arcs of a plane. A wrong guess is found when the plane is taken.
+int guessPen(const Model& m, int planeIndex) { return m.guestCircles && planeIndex > 0 ? 3 : 1; }
+
+void computeInWorker(Model& w, int generation, const Box& box, int lastPlaneIndex, int planeIndex,
+                     PlaneResult& r) {
+    setBox(w, box);
+    w.sectionW = w.wMin + planeIndex * w.gridStep;
+    w.currentPen = guessPen(w, planeIndex);
+    w.drawBox[0] = w.drawBox[1] = +10000.0;
+    w.drawBox[2] = w.drawBox[3] = -10000.0;
+    for (int a = 0; a < 3; ++a) {
+        w.axisMin[a] = +EXTENT_START;
+        w.axisMax[a] = -EXTENT_START;
+    }
+    r.drawing.clear();
+    r.log.clear();
+    w.drawingCapture = &r.drawing;
+    w.logCapture = &r.log;
+    w.planeGeneration = generation;
+    r.generation = generation;
+    r.planeIndex = planeIndex;
+    r.penIn = w.currentPen;
+    r.traced = computePlane(w, lastPlaneIndex, planeIndex);
+    r.penOut = w.currentPen;
+    r.planeArea = w.planeArea;
+    r.box = boxOf(w);
+    // Marks fall only on atoms of the plane's circles; the worker's own
+    // states go back to 0 for the next plane.
+    r.marks.clear();
+    for (int j = 0; j < w.allCount; ++j) {
+        int& state = w.atomState[w.circleAtom[j]];
+        if (state != 0) r.marks.emplace_back(w.circleAtom[j], state);
+        state = 0;
+    }
+    std::copy(w.drawBox, w.drawBox + 4, r.drawBox);
+    std::copy(w.axisMin, w.axisMin + 3, r.axisMin);
+    std::copy(w.axisMax, w.axisMax + 3, r.axisMax);
+}
+
+// A worker's results into the model in plane order, with the same
+// comparisons as the writes of the sweep in order: an outline mark wins, a
+// covered mark only over an untouched atom; an extent moves only past the
+// value held.
+void mergeResult(Model& m, const PlaneResult& r) {
+    writeDrawingText(m, r.drawing.data(), r.drawing.size());
+    writeLogText(m, r.log.data(), r.log.size());
+    m.currentPen = r.penOut;
+    for (const auto& [atom, state] : r.marks) {
+        int& held = m.atomState[atom];
+        if (state == 1 || held == 0) held = state;
+    }
+    if (r.drawBox[0] < m.drawBox[0]) m.drawBox[0] = r.drawBox[0];
+    if (r.drawBox[1] < m.drawBox[1]) m.drawBox[1] = r.drawBox[1];
+    if (r.drawBox[2] > m.drawBox[2]) m.drawBox[2] = r.drawBox[2];
+    if (r.drawBox[3] > m.drawBox[3]) m.drawBox[3] = r.drawBox[3];
+    if (!m.fixedRange) {
+        for (int a = 0; a < 3; ++a) {
+            if (r.axisMin[a] < m.axisMin[a]) m.axisMin[a] = r.axisMin[a];
+            if (r.axisMax[a] > m.axisMax[a]) m.axisMax[a] = r.axisMax[a];
+        }
+    }
+    if (r.traced == 1) m.planeArea = r.planeArea;
+    setBox(m, r.box);
+}
+
+// The planes handed out and the results waiting, shared by the sweep and
+// its workers under one lock. Plane p's result waits in slot p % slots.size();
+// no plane is handed out more than slots.size() ahead of the one due.
+struct Shared {
+    std::mutex lock;
+    std::condition_variable planesReady, resultReady;
+    bool stop = false;
+    std::atomic<int> generation{0};  // changed under the lock, read by sampling without it
+    Box box{};
+    int lastPlaneIndex = 0;
+    int lastToHandOut = 0;  // lastPlaneIndex, or the due plane when that is larger
+    int nextPlane = 0;      // next to hand out
+    int duePlane = 0;   // next to take
+    std::vector<PlaneResult> slots;
+    std::vector<char> filled;
+    int workerCount = 0, workersReady = 0;
+};
+
+// A worker's model: the run's control values, atoms, view and angle tables,
+// untouched atom states. Made and filled in the worker's own thread, while
+// the sweep waits, so that the models of all workers are made at once.
+void prepareWorkerModel(Model& w, const Model& m) {
+    static_cast<ControlParameters&>(w) = m;
+    static_cast<AtomTable&>(w) = m;
+    static_cast<ViewState&>(w) = m;
+    for (int& state : w.atomState) state = 0;
+}
+
+void runWorker(Shared& s, const Model& m) {
+    auto owner = std::make_unique<Model>();
+    Model& w = *owner;
+    prepareWorkerModel(w, m);
+    w.sweepGeneration = &s.generation;
+    PlaneResult r;
+    std::unique_lock<std::mutex> hold(s.lock);
+    if (++s.workersReady == s.workerCount) s.resultReady.notify_one();
+    for (;;) {
+        s.planesReady.wait(hold, [&] {
+            return s.stop || (s.nextPlane <= s.lastToHandOut &&
+                              s.nextPlane < s.duePlane + static_cast<int>(s.slots.size()));
+        });
+        if (s.stop) return;
+        const int planeIndex = s.nextPlane++;
+        const int generation = s.generation;
+        const Box box = s.box;
+        const int lastPlaneIndex = s.lastPlaneIndex;
+        hold.unlock();
+        computeInWorker(w, generation, box, lastPlaneIndex, planeIndex, r);
+        hold.lock();
+        if (generation == s.generation) {
+            size_t slot = static_cast<size_t>(planeIndex) % s.slots.size();
+            std::swap(s.slots[slot], r);
+            s.filled[slot] = 1;
+            if (planeIndex == s.duePlane) s.resultReady.notify_one();
+        }
+    }
+}
+
+// The calling thread sweeps as well: a plane that no worker has begun when
+// it is due is computed in place, straight into the files.
+void sweepInParallel(Model& m, int threads) {
+    int lastPlaneIndex = lastPlane(m);
+    Shared s;
+    s.workerCount = threads - 1;
+    s.slots.resize(static_cast<size_t>(2 * threads));
+    s.filled.assign(s.slots.size(), 0);
+    s.box = boxOf(m);
+    s.lastPlaneIndex = lastPlaneIndex;
+    s.lastToHandOut = std::max(lastPlaneIndex, 0);  // plane 0 is always swept
+    s.nextPlane = 1;                                // plane 0 is done in place
+    std::vector<std::thread> workers;
+    for (int t = 0; t < s.workerCount; ++t) workers.emplace_back(runWorker, std::ref(s), std::cref(m));
+    {
+        // The workers copy from the model; it changes only after that.
+        std::unique_lock<std::mutex> hold(s.lock);
+        s.resultReady.wait(hold, [&] { return s.workersReady == s.workerCount; });
+    }
+    auto stopWorkers = [&] {
+        {
+            std::lock_guard<std::mutex> hold(s.lock);
+            s.stop = true;
+            ++s.generation;  // planes still being computed are dropped
+        }
+        s.planesReady.notify_all();
+        for (std::thread& worker : workers) worker.join();
+        workers.clear();
+    };
+
+    PlaneResult r;
+    int planeIndex = 0;
+    bool reserved = true;  // the due plane is kept for this thread
+    do {
+        bool inPlace = reserved;
+        reserved = false;
+        {
+            std::unique_lock<std::mutex> hold(s.lock);
+            size_t slot = static_cast<size_t>(planeIndex) % s.slots.size();
+            if (!inPlace && s.nextPlane == planeIndex) {
+                s.nextPlane = planeIndex + 1;
+                inPlace = true;
+            } else if (!inPlace) {
+                s.resultReady.wait(hold, [&] { return s.filled[slot] && s.slots[slot].planeIndex == planeIndex; });
+                std::swap(s.slots[slot], r);
+                s.filled[slot] = 0;
+            }
+            s.duePlane = planeIndex + 1;
+        }
+        s.planesReady.notify_one();  // one more plane may be handed out
+
+        announcePlane(m, planeIndex, lastPlaneIndex);
+        int traced;
+        if (!inPlace && r.penIn == m.currentPen) {
+            mergeResult(m, r);
+            traced = r.traced;
+        } else {
+            traced = computePlane(m, lastPlaneIndex, planeIndex);
+        }
+        if (traced == 0) {
+            // The range grew: the planes computed ahead used the old box.
+            int last = 0;
+            if (const char* problem = lastPlaneProblem(m, last)) {
+                stopWorkers();
+                fatalError(m, problem);
+            }
+            lastPlaneIndex = last;
+            {
+                std::lock_guard<std::mutex> hold(s.lock);
+                ++s.generation;
+                s.box = boxOf(m);
+                s.lastPlaneIndex = lastPlaneIndex;
+                s.lastToHandOut = std::max(lastPlaneIndex, planeIndex);
+                s.nextPlane = planeIndex + 1;
+                s.duePlane = planeIndex;
+                std::fill(s.filled.begin(), s.filled.end(), 0);
+            }
+            s.planesReady.notify_all();
+            reserved = true;
+            continue;
+        }
+        if (traced == 1) addPlaneArea(m);
+        ++planeIndex;
+    } while (planeIndex <= lastPlaneIndex);
+    stopWorkers();
 }
 
 }  // namespace
@@ -48,27 +358,9 @@ int sweepView(Model& m) {
     writeMessage(m, "Ovira Start");
     checkRangeLimits(m);
     m.totalVolume = 0.0;
-
-    int planeIndex = 0;
-    int lastPlaneIndex;
-    do {
-        lastPlaneIndex = lastPlane(m);
-        m.sectionW = m.wMin + planeIndex * m.gridStep;
-        std::snprintf(m.lineBuffer, sizeof m.lineBuffer, "Z = %7.3f (%4d/%4d) IView=%1d",
-                      m.sectionW, planeIndex, lastPlaneIndex, m.viewSelector);
-        sendMessage(m);
-        slicePlane(m);
-        m.blockerCount = m.guestCircles ? m.allCount : m.circleCount;
-        int traced = traceBoundary(m, lastPlaneIndex, planeIndex);
-        if (traced == 0) continue;  // the range grew: the same plane again
-        if (traced == 1) {
-            m.planeArea = sampleArea(m);
-            if (m.guestCircles) traceGuestArcs(m);
-            m.totalVolume = m.totalVolume + m.planeArea;
-            std::snprintf(m.lineBuffer, sizeof m.lineBuffer, "Volume/Plane =%7.3f", m.planeArea);
-            sendMessage(m);
-        }
-        ++planeIndex;
-    } while (planeIndex <= lastPlaneIndex);
+    if (m.threadCount > 1 && !m.sampleObserver)
+        sweepInParallel(m, m.threadCount);
+    else
+        sweepInOrder(m);
     return 1;
 }

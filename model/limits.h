@@ -18,6 +18,9 @@ constexpr int ANGLE_STEPS = 361;
 // Radius types 0..10; type 0 is never set by the control file (radius 0).
 constexpr int RADIUS_TYPES = 11;
 
+// Threads of the plane sweep at most (OVIRA_THREADS).
+constexpr int MAX_THREADS = 256;
+
 // Stream buffer of each output file.
 constexpr int OUTPUT_BUFFER_SIZE = 1 << 16;
 

@@ -3,6 +3,7 @@
 // run state. Fields are grouped by what fills them and how long they live.
 #pragma once
 
+#include <atomic>  // the generation of the planes a worker computes
 #include <cstdio>  // FILE for the two output streams
 #include <string>  // text of a plane computed apart from the files
 #include <vector>  // grid storage of area sampling, sized to the grid
@@ -138,12 +139,13 @@ struct EngineWork {
     double verifiedSin[ANGLE_STEPS] = {};
     double verifiedCos[ANGLE_STEPS] = {};
 
-    // Area sampling. v of every point of a grid line and u of every line.
-    double gridV[GRID_LINE_POINTS] = {};
-    double gridU[GRID_LINE_POINTS] = {};
+    // Area sampling. v of every point of a grid line and u of every line,
+    // at most GRID_LINE_POINTS each; they grow to the largest grid sampled.
+    std::vector<double> gridV;
+    std::vector<double> gridU;
     // The blocking circles by the line they first reach: sampleOrder
     // [lineEntering[n]] up to [lineEntering[n + 1] - 1] enter at line n.
-    int lineEntering[GRID_LINE_POINTS + 1] = {};
+    std::vector<int> lineEntering;
     int sampleOrder[MAX_CIRCLES] = {};
     int circleEntry[MAX_CIRCLES] = {};
     double circleReach[MAX_CIRCLES] = {};  // half-width along u, with slack
@@ -176,5 +178,20 @@ struct ObserverState {
     const SampleObserver* sampleObserver = nullptr;
 };
 
+// ---- Whole run: how the planes of a view are shared out --------------------
+// Planes are sliced, traced and sampled by threadCount threads and taken into
+// the files and sums in plane order, so that every byte is the same for every
+// count; 0 or 1 computes them one after another on the calling thread, and
+// so does a run with a sample observer. The program sets it from
+// OVIRA_THREADS (default: every core of the machine).
+struct SweepSettings {
+    int threadCount = 0;
+    // A worker's plane is abandoned, its result unused, once the sweep's
+    // generation (moved on by every range move and at the end) is no longer
+    // the one the plane was begun in; area sampling checks it line by line.
+    const std::atomic<int>* sweepGeneration = nullptr;
+    int planeGeneration = 0;
+};
+
 struct Model : ControlParameters, AtomTable, ViewState, SectionCircles, OutputState, EngineWork,
-               ObserverState {};
+               ObserverState, SweepSettings {};

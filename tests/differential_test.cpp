@@ -147,11 +147,13 @@ struct RunOutput {
     std::vector<int> states;
 };
 
-RunOutput runEngine(const RunInputs& inputs, EnginePath path) {
+// `threads`: the sweep's thread count (1: one plane after another).
+RunOutput runEngine(const RunInputs& inputs, EnginePath path, int threads = 1) {
     ScratchDir dir;
     dir.write("ovira.cnt", inputs.control);
     dir.write("ovira.dat", inputs.structure);
     auto model = testing_support::newModel();
+    model->threadCount = threads;
     volatile int status = -1;
     testing_support::inDirectory(dir.path(), [&] {
         jmp_buf here;
@@ -176,12 +178,15 @@ TEST(Differential, WholeRunsWriteTheSameFilesAsTheLiteralEngine) {
     for (int run = 0; run < 250; ++run) {
         RunInputs inputs = generateRun(random);
         SCOPED_TRACE("run " + std::to_string(run) + "\n" + inputs.control + inputs.structure);
-        RunOutput program = runEngine(inputs, EnginePath::Program);
         RunOutput literal = runEngine(inputs, EnginePath::Literal);
-        ASSERT_EQ(literal.status, program.status);
-        ASSERT_EQ(literal.log, program.log);
-        ASSERT_EQ(literal.drawing, program.drawing);
-        ASSERT_EQ(literal.states, program.states);
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            RunOutput program = runEngine(inputs, EnginePath::Program, threads);
+            ASSERT_EQ(literal.status, program.status);
+            ASSERT_EQ(literal.log, program.log);
+            ASSERT_EQ(literal.drawing, program.drawing);
+            ASSERT_EQ(literal.states, program.states);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>  // setenv: the thread count of a run
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,14 +38,18 @@ std::string trimmed(std::string text) {
 
 class ReferenceRun : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(ReferenceRun, MatchesExpectedFiles) {
-    const fs::path caseDir = fs::path(OVIRA_REFERENCE_DIR) / GetParam();
+// The case run in a fresh directory with OVIRA_THREADS set to `threads`
+// (0: left as it is, every core).
+void expectCaseMatches(const std::string& name, int threads) {
+    const fs::path caseDir = fs::path(OVIRA_REFERENCE_DIR) / name;
     const fs::path expected = caseDir / "expected";
     ScratchDir run;
     for (const char* input : {"ovira.cnt", "ovira.dat"})
         if (fs::is_regular_file(caseDir / input)) fs::copy_file(caseDir / input, run.file(input));
 
+    if (threads > 0) setenv("OVIRA_THREADS", std::to_string(threads).c_str(), 1);
     RunResult result = runProgram(run.path());
+    if (threads > 0) unsetenv("OVIRA_THREADS");
 
     EXPECT_EQ(trimmed(readFile(expected / "status")), std::to_string(result.status));
     EXPECT_EQ(readFile(expected / "stderr"), result.stderrText);
@@ -53,8 +58,19 @@ TEST_P(ReferenceRun, MatchesExpectedFiles) {
         SCOPED_TRACE(output);
         ASSERT_EQ(fs::is_regular_file(expected / output), run.exists(output));
         if (run.exists(output)) {
-            EXPECT_TRUE(readFile(expectedFile(GetParam(), output)) == run.read(output));
+            EXPECT_TRUE(readFile(expectedFile(name, output)) == run.read(output));
         }
+    }
+}
+
+TEST_P(ReferenceRun, MatchesExpectedFiles) { expectCaseMatches(GetParam(), 0); }
+
+// One thread is the sweep one plane after another; a few and many more
+// threads than planes take the planes in parallel.
+TEST_P(ReferenceRun, MatchesExpectedFilesWithEveryThreadCount) {
+    for (int threads : {1, 2, 3, 16}) {
+        SCOPED_TRACE("OVIRA_THREADS=" + std::to_string(threads));
+        expectCaseMatches(GetParam(), threads);
     }
 }
 
