@@ -69,32 +69,42 @@ TEST(MendedFaults, TangentPlanesAddNothingAndTheBallConverges) {
     }
 }
 
-// The bundled example at coarser steps: each stays within one slab of the
-// void's widest section (that of a ball of the same volume) of the volume at
-// step 0.05. At 0.15 and 0.3 some planes touch the clipping sphere of radius
-// 3; counted as free they gave 36.66 and 42.42 instead of about 31.5.
-TEST(MendedFaults, BundledExampleAgreesAcrossSteps) {
-    const std::string example = std::string(OVIRA_SOURCE_DIR) + "/examples/fullerene/";
-    const std::string control = readFile(example + "ovira.cnt");
-    const std::string structure = readFile(example + "ovira.dat");
-    const std::string lastLine = "  0.000  0.000  0.000  0.000  0.000  0.000  0.100\n";
-    ASSERT_GT(control.size(), lastLine.size());
-    ASSERT_EQ(lastLine, control.substr(control.size() - lastLine.size()));
-    auto volumeAt = [&](double step) {
-        ScratchDir dir;
-        dir.write("ovira.cnt", control.substr(0, control.size() - lastLine.size()) +
-                                   rangeLine(0.0, 0.0, step) + "\n");
-        dir.write("ovira.dat", structure);
-        RunResult result = runProgram(dir.path());
-        EXPECT_EQ(0, result.status) << result.stderrText;
-        return loggedVolume(dir.read("ovira.log"));
+// The bundled examples at coarser steps: each stays within one slab of the
+// void's widest section (that of a ball of the same volume) of its volume at
+// step 0.05. In the C60 example some planes touch the clipping sphere of
+// radius 3 at 0.15 and 0.3; counted as free they gave 36.66 and 42.42
+// instead of about 31.5.
+TEST(MendedFaults, BundledExamplesAgreeAcrossSteps) {
+    struct Row {
+        const char* folder;
+        double volume;  // about, at step 0.05
     };
-    const double fine = volumeAt(0.05);
-    EXPECT_NEAR(31.5, fine, 0.5);
-    const double ballRadius = std::cbrt(3.0 * fine / (4.0 * PI));
-    for (double step : {0.15, 0.3}) {
-        SCOPED_TRACE("step " + std::to_string(step));
-        EXPECT_NEAR(fine, volumeAt(step), PI * ballRadius * ballRadius * step);
+    const Row rows[] = {{"fullerene", 31.5}, {"crown", 55.3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const std::string example = std::string(OVIRA_SOURCE_DIR) + "/examples/" + row.folder + "/";
+        const std::string control = readFile(example + "ovira.cnt");
+        const std::string structure = readFile(example + "ovira.dat");
+        // The range line ends the file; its last field, DIV, is replaced.
+        const std::string::size_type lastLine = control.rfind('\n', control.size() - 2) + 1;
+        ASSERT_EQ(50u, control.size() - lastLine) << control.substr(lastLine);
+        auto volumeAt = [&](double step) {
+            char div[8];
+            std::snprintf(div, sizeof div, "%7.3f", step);
+            ScratchDir dir;
+            dir.write("ovira.cnt", control.substr(0, control.size() - 8) + div + "\n");
+            dir.write("ovira.dat", structure);
+            RunResult result = runProgram(dir.path());
+            EXPECT_EQ(0, result.status) << result.stderrText;
+            return loggedVolume(dir.read("ovira.log"));
+        };
+        const double fine = volumeAt(0.05);
+        EXPECT_NEAR(row.volume, fine, 0.5);
+        const double ballRadius = std::cbrt(3.0 * fine / (4.0 * PI));
+        for (double step : {0.15, 0.3}) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            EXPECT_NEAR(fine, volumeAt(step), PI * ballRadius * ballRadius * step);
+        }
     }
 }
 
