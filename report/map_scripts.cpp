@@ -9,10 +9,12 @@ namespace report {
 
 namespace {
 
-// Titles go into comment lines only: one line, printable characters.
+// Titles go into comment lines only: one line of printable characters and
+// no semicolon, which both viewers take as the end of a command even in a
+// comment (what follows it would run).
 std::string commentText(const std::string& text) {
     std::string out;
-    for (char c : text) out += std::isprint(static_cast<unsigned char>(c)) ? c : ' ';
+    for (char c : text) out += std::isprint(static_cast<unsigned char>(c)) && c != ';' ? c : ' ';
     return out;
 }
 
@@ -39,7 +41,7 @@ std::string header(const MapScene& scene, const char* how) {
     for (const MapView& v : scene.views)
         out += "#   view " + std::to_string(v.view) + ": " + v.file + ", volume " + v.volume + " (" + v.status + ")\n";
     out += "# Atoms: " + std::string(LINING_RESIDUE) + " line the void, " + GUEST_RESIDUE + " are the guests, " +
-           HOST_RESIDUE + " the rest; radii are the run's own.\n";
+           HOST_RESIDUE + " the rest, with the run's own radii.\n";
     out += std::string("# ") + how + "\n";
     return out;
 }

@@ -53,6 +53,15 @@ struct RunFolder {
     }
 };
 
+// Gives the run another title (line 2 of the example's control file) and runs it again.
+void retitle(const RunFolder& run, const std::string& title) {
+    std::string cnt = read(run.dir / "ovira.cnt");
+    size_t line = cnt.find('\n') + 1;
+    cnt.replace(line, cnt.find('\n', line) - line, title);
+    std::ofstream(run.dir / "ovira.cnt") << cnt;
+    EXPECT_EQ(shell("cd " + quoted(run.dir) + " && LC_ALL=C " OVIRA_BINARY " >/dev/null 2>&1"), 0);
+}
+
 // The second word of every line of `script` that starts with `command`.
 std::vector<std::string> arguments(const std::string& script, const std::string& command) {
     std::vector<std::string> found;
@@ -135,11 +144,28 @@ TEST(VoidMapScripts, OneViewGivesOneMap) {
     expectStructureOfTheRun(run);
 }
 
-// PyMOL opens the scene: 61 atoms, 60 of them lining the cage, and the
-// surface of the counted region inside the cage around the xenon.
+// The run's title reaches the scripts' comment lines only, without the
+// semicolon that would end a comment in both viewers.
+TEST(VoidMapScripts, TitleStaysAComment) {
+    RunFolder run(SOURCE / "examples/fullerene", "title");
+    retitle(run, "C60; print('INJECTED')");
+    ASSERT_EQ(run.map("dx"), 0);
+    for (const char* script : {"ovira-view.pml", "ovira-view.cxc"}) {
+        std::istringstream lines(read(run.dir / script));
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.find(';'), std::string::npos) << script << ": " << line;
+            if (line.find("INJECTED") != std::string::npos) EXPECT_EQ(line[0], '#') << script << ": " << line;
+        }
+    }
+}
+
+// PyMOL opens the scene without an error: 61 atoms, 60 of them lining the
+// cage, and the surface of the counted region inside the cage around the
+// xenon; the title it was given runs nothing.
 TEST(VoidMapScripts, PymolOpensTheScene) {
     if (shell("command -v pymol >/dev/null 2>&1") != 0) GTEST_SKIP() << "Debian's pymol is not installed";
     RunFolder run(SOURCE / "examples/fullerene", "pymol");
+    retitle(run, "C60; print('INJECTED')");
     ASSERT_EQ(run.map("cube"), 0);
     fs::path out = run.dir / "pymol.out", picture = run.dir / "void.png";
     // The Debian wrapper runs the python3 on PATH; it must be the system's.
@@ -149,6 +175,8 @@ TEST(VoidMapScripts, PymolOpensTheScene) {
                           "print(\"extent\", *[round(v, 3) for c in cmd.get_extent(\"void_view1\") for v in c]);"
                           "png " + picture.string() + ", width=400, height=300, ray=1' >" + quoted(out) + " 2>&1";
     ASSERT_EQ(shell(command), 0) << read(out);
+    for (const char* fault : {"Error", "error", "Traceback", "INJECTED\n"})
+        EXPECT_EQ(read(out).find(fault), std::string::npos) << fault << " in\n" << read(out);
     std::istringstream lines(read(out));
     int atoms = 0, lining = 0;
     double extent[6] = {0, 0, 0, 0, 0, 0};
