@@ -1,0 +1,651 @@
+// Preparation of one run: which atoms ovira gets, in which order, with
+// which radius types, guests, used atoms and bonds. Periodic structures are
+// expanded from their sites to the images around the guests.
+#include "prep/prepare.h"
+
+#include <gemmi/elem.hpp>  // covalent radii for the bonds
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <sstream>
+
+#include "companion/files.h"
+#include "companion/tool.h"
+
+namespace prep {
+
+using companion::Failure;
+
+namespace {
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ',');)
+        if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+bool equalNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// Atoms in cubic bins, for the nearest surface and the bond search.
+class Bins {
+public:
+    Bins(const std::vector<gemmi::Position>& points, double size) : points_(points), size_(size) {
+        if (points.empty()) return;
+        lo_ = hi_ = points[0];
+        for (const auto& p : points) {
+            lo_.x = std::min(lo_.x, p.x), lo_.y = std::min(lo_.y, p.y), lo_.z = std::min(lo_.z, p.z);
+            hi_.x = std::max(hi_.x, p.x), hi_.y = std::max(hi_.y, p.y), hi_.z = std::max(hi_.z, p.z);
+        }
+        n_[0] = 1 + static_cast<int>((hi_.x - lo_.x) / size);
+        n_[1] = 1 + static_cast<int>((hi_.y - lo_.y) / size);
+        n_[2] = 1 + static_cast<int>((hi_.z - lo_.z) / size);
+        cells_.resize(static_cast<size_t>(n_[0]) * n_[1] * n_[2]);
+        for (size_t i = 0; i < points.size(); ++i) {
+            auto c = cellOf(points[i]);
+            cells_[index(c[0], c[1], c[2])].push_back(static_cast<int>(i));
+        }
+    }
+    std::array<int, 3> cellOf(const gemmi::Position& p) const {
+        auto clampCell = [](double v, int n) { return std::max(0, std::min(n - 1, static_cast<int>(std::floor(v)))); };
+        return {clampCell((p.x - lo_.x) / size_, n_[0]), clampCell((p.y - lo_.y) / size_, n_[1]),
+                clampCell((p.z - lo_.z) / size_, n_[2])};
+    }
+    // Calls visit(i) for the atoms of the cells at Chebyshev distance `ring`
+    // from the cell of p (p's own cell for ring 0).
+    template <class F>
+    void ring(const gemmi::Position& p, int ring, F visit) const {
+        auto c = cellOf(p);
+        for (int i = c[0] - ring; i <= c[0] + ring; ++i)
+            for (int j = c[1] - ring; j <= c[1] + ring; ++j)
+                for (int k = c[2] - ring; k <= c[2] + ring; ++k) {
+                    if (std::max({std::abs(i - c[0]), std::abs(j - c[1]), std::abs(k - c[2])}) != ring) continue;
+                    if (i < 0 || j < 0 || k < 0 || i >= n_[0] || j >= n_[1] || k >= n_[2]) continue;
+                    for (int a : cells_[index(i, j, k)]) visit(a);
+                }
+    }
+    int maxRing() const { return std::max({n_[0], n_[1], n_[2]}); }
+    // Lower bound of the distance from p to any atom beyond `ring`, valid for
+    // points inside the binned box (outside it the rings still cover all).
+    double beyond(const gemmi::Position& p, int ring) const {
+        auto c = cellOf(p);
+        double d = 1e300;
+        const double q[3] = {p.x - lo_.x, p.y - lo_.y, p.z - lo_.z};
+        for (int a = 0; a < 3; ++a) {
+            double inCell = q[a] - c[a] * size_;
+            d = std::min({d, inCell + ring * size_, (ring + 1) * size_ - inCell});
+        }
+        return std::max(0.0, d);
+    }
+
+private:
+    size_t index(int i, int j, int k) const { return (static_cast<size_t>(i) * n_[1] + j) * n_[2] + k; }
+    const std::vector<gemmi::Position>& points_;
+    double size_;
+    gemmi::Position lo_, hi_;
+    int n_[3] = {0, 0, 0};
+    std::vector<std::vector<int>> cells_;
+};
+
+// Distance from a point to the nearest atom surface (negative inside an atom).
+class NearestSurface {
+public:
+    NearestSurface(std::vector<gemmi::Position> centres, std::vector<double> radii)
+        : centres_(std::move(centres)), radii_(std::move(radii)), bins_(centres_, 3.0) {
+        maxRadius_ = radii_.empty() ? 0 : *std::max_element(radii_.begin(), radii_.end());
+    }
+    double at(const gemmi::Position& p) const {
+        double best = 1e300;
+        for (int ring = 0; ring <= bins_.maxRing(); ++ring) {
+            bins_.ring(p, ring, [&](int i) { best = std::min(best, p.dist(centres_[i]) - radii_[i]); });
+            if (best < 1e299 && best + maxRadius_ <= bins_.beyond(p, ring)) break;
+        }
+        return best;
+    }
+    // Is p walled in: does a ray from it in each of 26 directions meet an atom?
+    bool enclosed(const gemmi::Position& p) const {
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j)
+                for (int k = -1; k <= 1; ++k) {
+                    if (!i && !j && !k) continue;
+                    gemmi::Vec3 dir = gemmi::Vec3(i, j, k).normalized();
+                    bool hit = false;
+                    for (size_t a = 0; a < centres_.size() && !hit; ++a) {
+                        gemmi::Vec3 d = centres_[a] - p;
+                        double t = d.dot(dir);
+                        hit = t > 0 && d.length_sq() - t * t < radii_[a] * radii_[a];
+                    }
+                    if (!hit) return false;
+                }
+        return true;
+    }
+
+private:
+    std::vector<gemmi::Position> centres_;
+    std::vector<double> radii_;
+    Bins bins_;
+    double maxRadius_ = 0;
+};
+
+// One site of the cell made by a symmetry operator, wrapped into [0, 1).
+struct CellSite {
+    int source;
+    int op;
+    gemmi::Fractional fract;
+    std::array<int, 3> wrap;
+};
+
+std::vector<CellSite> expandCell(const SourceStructure& s) {
+    std::vector<CellSite> sites;
+    for (size_t a = 0; a < s.atoms.size(); ++a) {
+        size_t first = sites.size();
+        gemmi::Fractional f0 = s.cell.fractionalize(s.atoms[a].pos);
+        for (size_t k = 0; k < s.operators.size(); ++k) {
+            auto xyz = s.operators[k].apply_to_xyz({f0.x, f0.y, f0.z});
+            CellSite site{static_cast<int>(a), static_cast<int>(k), {}, {}};
+            for (int i = 0; i < 3; ++i) {
+                double fl = std::floor(xyz[i] + 1e-9);
+                site.wrap[i] = -static_cast<int>(fl);
+                xyz[i] -= fl;
+            }
+            site.fract = gemmi::Fractional(xyz[0], xyz[1], xyz[2]);
+            // A site on a special position is made again by other operators.
+            bool duplicate = std::any_of(sites.begin() + static_cast<ptrdiff_t>(first), sites.end(), [&](const CellSite& o) {
+                return s.cell.distance_sq(site.fract, o.fract) < 0.1 * 0.1;
+            });
+            if (!duplicate) sites.push_back(site);
+        }
+    }
+    return sites;
+}
+
+double nearestGuest(const gemmi::Position& p, const std::vector<gemmi::Position>& guests) {
+    double best = 1e300;
+    for (const auto& g : guests) best = std::min(best, p.dist(g));
+    return best;
+}
+
+
+// ovira's automatic range starts as the guests' box widened by 1.5 and grows
+// only from the outlines of the host circles it holds: a cage wider than
+// that box would be measured as the empty box. Two dummy guests (range
+// markers, radius 0) widen the first box until it reaches the nearest wall.
+void addRangeMarkers(PreparedRun& run, const std::vector<gemmi::Position>& guestPos) {
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (const auto& g : guestPos) {
+        const double c[3] = {g.x, g.y, g.z};
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+    }
+    double gap = 1e300;
+    for (const PreparedAtom& p : run.atoms) {
+        if (p.role == "guest") continue;
+        const double c[3] = {p.pos.x, p.pos.y, p.pos.z};
+        double d2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            double out = std::max({0.0, lo[a] - 1.5 - c[a], c[a] - hi[a] - 1.5});
+            d2 += out * out;
+        }
+        gap = std::min(gap, std::sqrt(d2) - p.radius);
+    }
+    if (!(gap > 0) || gap > 1e299) return;
+    if (run.guests.size() + 2 > static_cast<size_t>(GUEST_LIMIT))
+        throw Failure("the guests are far from every wall and ovira's 200 guest entries leave no room for the two range markers: "
+                      "select fewer guests or give a fixed --box",
+                      run.source.file);
+    double widen = gap + 0.1;
+    for (int side = 0; side < 2; ++side) {
+        PreparedAtom m;
+        m.role = "guest";
+        m.symop.clear();
+        m.pos = side == 0 ? gemmi::Position(lo[0] - widen, lo[1] - widen, lo[2] - widen)
+                          : gemmi::Position(hi[0] + widen, hi[1] + widen, hi[2] + widen);
+        m.name = "X" + std::to_string(run.atoms.size() + 1);
+        run.markers.push_back(static_cast<int>(run.atoms.size()));
+        run.atoms.push_back(m);
+    }
+    for (int k : run.markers) {
+        gemmi::Vec3 d = run.atoms[static_cast<size_t>(k)].pos - run.origin;
+        if (std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}) + 1.5 > 15.0)
+            throw Failure("the nearest wall is more than 13.5 from the guests; ovira's automatic range cannot start there: "
+                          "give a fixed --box",
+                          run.source.file);
+    }
+    run.notes.push_back("no atom reaches ovira's first range box (the guests' box widened by 1.5): two range markers "
+                        "(dummy guests) widen it by " + fixed(widen, 2));
+}
+
+}  // namespace
+
+bool selects(const SourceAtom& atom, const std::string& selection) {
+    for (const std::string& token : splitList(selection)) {
+        bool digits = std::all_of(token.begin(), token.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        if (digits && std::atoi(token.c_str()) == atom.fileIndex) return true;
+        if (!digits && (token == atom.label || equalNoCase(token, atom.element.name()) ||
+                        (atom.residue && token == atom.residue->name)))
+            return true;
+    }
+    return false;
+}
+
+std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std::vector<double>& radii, int n) {
+    std::vector<gemmi::Position> centres;
+    std::vector<double> r;
+    gemmi::Position lo, hi;
+    if (s.periodic) {
+        // The cell's sites and their images up to 10 beyond each face.
+        double margin[3] = {10 * s.cell.ar, 10 * s.cell.br, 10 * s.cell.cr};
+        for (const CellSite& site : expandCell(s))
+            for (int i = -static_cast<int>(std::ceil(margin[0])); i <= static_cast<int>(std::ceil(margin[0])); ++i)
+                for (int j = -static_cast<int>(std::ceil(margin[1])); j <= static_cast<int>(std::ceil(margin[1])); ++j)
+                    for (int k = -static_cast<int>(std::ceil(margin[2])); k <= static_cast<int>(std::ceil(margin[2])); ++k) {
+                        gemmi::Fractional f(site.fract.x + i, site.fract.y + j, site.fract.z + k);
+                        if (f.x < -margin[0] || f.x > 1 + margin[0] || f.y < -margin[1] || f.y > 1 + margin[1] ||
+                            f.z < -margin[2] || f.z > 1 + margin[2])
+                            continue;
+                        centres.push_back(s.cell.orthogonalize(f));
+                        r.push_back(radii[static_cast<size_t>(site.source)]);
+                    }
+    } else {
+        for (size_t a = 0; a < s.atoms.size(); ++a) centres.push_back(s.atoms[a].pos), r.push_back(radii[a]);
+        lo = hi = centres[0];
+        for (const auto& p : centres) {
+            lo.x = std::min(lo.x, p.x), lo.y = std::min(lo.y, p.y), lo.z = std::min(lo.z, p.z);
+            hi.x = std::max(hi.x, p.x), hi.y = std::max(hi.y, p.y), hi.z = std::max(hi.z, p.z);
+        }
+    }
+    NearestSurface surface(centres, r);
+    // A grid over the cell (fractional) or the molecule's box, about 2e5 points.
+    double extent[3];
+    if (s.periodic)
+        extent[0] = s.cell.a, extent[1] = s.cell.b, extent[2] = s.cell.c;
+    else
+        extent[0] = hi.x - lo.x, extent[1] = hi.y - lo.y, extent[2] = hi.z - lo.z;
+    double h = std::max(0.2, std::cbrt(std::max(1.0, extent[0] * extent[1] * extent[2]) / 2e5));
+    int g[3];
+    for (int a = 0; a < 3; ++a) g[a] = std::max(2, static_cast<int>(std::ceil(extent[a] / h)) + (s.periodic ? 0 : 1));
+    auto pointAt = [&](int i, int j, int k) {
+        if (s.periodic) return s.cell.orthogonalize(gemmi::Fractional(double(i) / g[0], double(j) / g[1], double(k) / g[2]));
+        return gemmi::Position(lo.x + i * h, lo.y + j * h, lo.z + k * h);
+    };
+    std::vector<double> d(static_cast<size_t>(g[0]) * g[1] * g[2]);
+    auto idx = [&](int i, int j, int k) { return (static_cast<size_t>(i) * g[1] + j) * g[2] + k; };
+    for (int i = 0; i < g[0]; ++i)
+        for (int j = 0; j < g[1]; ++j)
+            for (int k = 0; k < g[2]; ++k) d[idx(i, j, k)] = surface.at(pointAt(i, j, k));
+    // Local maxima of the free distance on the grid.
+    std::vector<std::pair<double, gemmi::Position>> maxima;
+    for (int i = 0; i < g[0]; ++i)
+        for (int j = 0; j < g[1]; ++j)
+            for (int k = 0; k < g[2]; ++k) {
+                double v = d[idx(i, j, k)];
+                if (!(v > 0)) continue;
+                // A molecule's box edge only looks out to empty space.
+                if (!s.periodic && (i == 0 || j == 0 || k == 0 || i == g[0] - 1 || j == g[1] - 1 || k == g[2] - 1))
+                    continue;
+                bool top = true;
+                for (int di = -1; di <= 1 && top; ++di)
+                    for (int dj = -1; dj <= 1 && top; ++dj)
+                        for (int dk = -1; dk <= 1 && top; ++dk) {
+                            int a = i + di, b = j + dj, c = k + dk;
+                            if (s.periodic)
+                                a = (a + g[0]) % g[0], b = (b + g[1]) % g[1], c = (c + g[2]) % g[2];
+                            else if (a < 0 || b < 0 || c < 0 || a >= g[0] || b >= g[1] || c >= g[2])
+                                continue;
+                            if (d[idx(a, b, c)] > v) top = false;
+                        }
+                if (top) maxima.emplace_back(v, pointAt(i, j, k));
+            }
+    std::sort(maxima.begin(), maxima.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    // Refine each by a pattern search over 26 directions with a shrinking step.
+    auto refine = [&](gemmi::Position p) {
+        double v = surface.at(p);
+        const gemmi::Position start = p;
+        for (double step = h / 2; step > 1e-4;) {
+            gemmi::Position bestP = p;
+            double bestV = v;
+            for (int i = -1; i <= 1; ++i)
+                for (int j = -1; j <= 1; ++j)
+                    for (int k = -1; k <= 1; ++k) {
+                        if (!i && !j && !k) continue;
+                        gemmi::Position q(gemmi::Vec3(p) + gemmi::Vec3(i, j, k).normalized() * step);
+                        if (q.dist(start) > 2 * h) continue;  // stays at its grid maximum
+                        double w = surface.at(q);
+                        if (w > bestV) bestV = w, bestP = q;
+                    }
+            if (bestV > v)
+                p = bestP, v = bestV;
+            else
+                step /= 2;
+        }
+        return std::make_pair(v, p);
+    };
+    auto separation = [&](const gemmi::Position& a, const gemmi::Position& b) {
+        if (!s.periodic) return a.dist(b);
+        gemmi::Fractional df = s.cell.fractionalize_difference(a - b);
+        df.x -= std::round(df.x), df.y -= std::round(df.y), df.z -= std::round(df.z);
+        return s.cell.orthogonalize_difference(df).length();
+    };
+    std::vector<EmptySphere> found;
+    std::vector<std::pair<double, gemmi::Position>> refined;
+    size_t tries = std::min(maxima.size(), static_cast<size_t>(40 * n + 40));
+    for (size_t m = 0; m < tries; ++m) refined.push_back(refine(maxima[m].second));
+    std::sort(refined.begin(), refined.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    for (const auto& [v, p] : refined) {
+        if (static_cast<int>(found.size()) == n) break;
+        bool separate = std::all_of(found.begin(), found.end(), [&](const EmptySphere& e) {
+            return separation(e.center, p) > std::max(e.diameter / 2, v);
+        });
+        if (!separate || (!s.periodic && !surface.enclosed(p))) continue;
+        gemmi::Position c = p;
+        if (s.periodic) {  // into the cell
+            gemmi::Fractional f = s.cell.fractionalize(p);
+            f.x -= std::floor(f.x), f.y -= std::floor(f.y), f.z -= std::floor(f.z);
+            c = s.cell.orthogonalize(f);
+        }
+        found.push_back({c, 2 * v});
+    }
+    return found;
+}
+
+PreparedRun prepare(const Options& options) { return prepare(options, readStructure(options.structure)); }
+
+PreparedRun prepare(const Options& options, SourceStructure source) {
+    PreparedRun run;
+    run.options = options;
+    run.source = std::move(source);
+    const SourceStructure& s = run.source;
+    const std::string& file = s.file;
+    run.table = options.radiiFile.empty() ? namedRadiusTable(options.radiusTable)
+                                          : radiusTableFromText(companion::readText(options.radiiFile), options.radiiFile);
+
+    // Radii of the source atoms, table values without the probe.
+    std::vector<double> tableRadius;
+    for (const SourceAtom& a : s.atoms) {
+        auto r = radiusOf(run.table, options.radiusOverrides, a.element.name());
+        if (!r)
+            throw Failure(std::string("no radius for element ") + a.element.name() + " in the " + run.table.name +
+                              " table; give one with --radius " + a.element.name() + "=R",
+                          file);
+        tableRadius.push_back(*r);
+    }
+
+    // Guests: their centres, and which source atoms they are.
+    std::vector<gemmi::Position> guestPos;
+    std::vector<int> guestSource;
+    std::vector<char> guestKind(s.atoms.size(), 0);
+    if (options.guestAt) {
+        run.guestHow = "point";
+        guestPos.emplace_back((*options.guestAt)[0], (*options.guestAt)[1], (*options.guestAt)[2]);
+        guestSource.push_back(-1);
+    } else if (options.guest.empty() || options.guest.rfind("auto", 0) == 0) {
+        run.guestHow = "auto";
+        int n = 1;
+        if (options.guest.size() > 4) {
+            char* end = nullptr;
+            long v = options.guest[4] == ':' ? std::strtol(options.guest.c_str() + 5, &end, 10) : 0;
+            if (options.guest[4] != ':' || *end != '\0' || v < 1 || v > GUEST_LIMIT)
+                throw Failure("--guest " + options.guest + ": write auto or auto:N with N from 1 to 200");
+            n = static_cast<int>(v);
+        }
+        run.spheres = largestEmptySpheres(s, tableRadius, n);
+        if (run.spheres.empty())
+            throw Failure("no empty space enclosed by the structure was found; give the guests with --guest-at X,Y,Z", file);
+        if (static_cast<int>(run.spheres.size()) < n)
+            run.notes.push_back("asked for " + std::to_string(n) + " separate empty spheres, found " +
+                                std::to_string(run.spheres.size()));
+        for (const EmptySphere& e : run.spheres) guestPos.push_back(e.center), guestSource.push_back(-1);
+    } else {
+        run.guestHow = "selection";
+        for (size_t a = 0; a < s.atoms.size(); ++a)
+            if (selects(s.atoms[a], options.guest)) {
+                guestKind[a] = 1;
+                guestPos.push_back(s.atoms[a].pos);
+                guestSource.push_back(static_cast<int>(a));
+            }
+        if (guestPos.empty())
+            throw Failure("--guest " + options.guest + " matches no atom (by label, element, residue name or index in the file)", file);
+    }
+    if (guestPos.size() > static_cast<size_t>(GUEST_LIMIT))
+        throw Failure("--guest " + options.guest + " selects " + std::to_string(guestPos.size()) +
+                          " atoms; ovira takes at most 200 guests: select fewer", file);
+
+    // Host candidates: the other atoms, for a crystal their images within
+    // `within` of a guest. Images of a guest's own site are guests' kind,
+    // not walls, and stay out.
+    std::vector<PreparedAtom> candidates;
+    auto addCandidate = [&](int src, int op, std::array<int, 3> shift, const gemmi::Position& pos) {
+        PreparedAtom p;
+        p.source = src;
+        p.symop = s.operators[static_cast<size_t>(op)].triplet();
+        p.shift = shift;
+        p.pos = pos;
+        p.element = s.atoms[static_cast<size_t>(src)].element.name();
+        p.guestDistance = nearestGuest(pos, guestPos);
+        candidates.push_back(p);
+    };
+    if (s.periodic) {
+        if (!(options.within > 0)) throw Failure("--within must be above 0");
+        std::vector<CellSite> sites = expandCell(s);
+        run.sitesInCell = static_cast<int>(sites.size());
+        gemmi::Fractional lo(1e9, 1e9, 1e9), hi(-1e9, -1e9, -1e9);
+        for (const auto& g : guestPos) {
+            gemmi::Fractional f = s.cell.fractionalize(g);
+            lo.x = std::min(lo.x, f.x), lo.y = std::min(lo.y, f.y), lo.z = std::min(lo.z, f.z);
+            hi.x = std::max(hi.x, f.x), hi.y = std::max(hi.y, f.y), hi.z = std::max(hi.z, f.z);
+        }
+        double reach[3] = {options.within * s.cell.ar, options.within * s.cell.br, options.within * s.cell.cr};
+        for (const CellSite& site : sites) {
+            if (guestKind[static_cast<size_t>(site.source)]) continue;
+            int from[3], to[3];
+            const double f[3] = {site.fract.x, site.fract.y, site.fract.z};
+            const double l[3] = {lo.x, lo.y, lo.z}, u[3] = {hi.x, hi.y, hi.z};
+            for (int a = 0; a < 3; ++a) {
+                from[a] = static_cast<int>(std::floor(l[a] - reach[a] - f[a]));
+                to[a] = static_cast<int>(std::ceil(u[a] + reach[a] - f[a]));
+            }
+            for (int i = from[0]; i <= to[0]; ++i)
+                for (int j = from[1]; j <= to[1]; ++j)
+                    for (int k = from[2]; k <= to[2]; ++k) {
+                        gemmi::Position pos = s.cell.orthogonalize(gemmi::Fractional(f[0] + i, f[1] + j, f[2] + k));
+                        if (nearestGuest(pos, guestPos) > options.within) continue;
+                        addCandidate(site.source, site.op, {site.wrap[0] + i, site.wrap[1] + j, site.wrap[2] + k}, pos);
+                    }
+        }
+    } else {
+        for (size_t a = 0; a < s.atoms.size(); ++a)
+            if (!guestKind[a]) addCandidate(static_cast<int>(a), 0, {0, 0, 0}, s.atoms[a].pos);
+    }
+    run.candidates = static_cast<int>(candidates.size());
+
+    // ovira's atom table: the nearest atoms to the guests, never silently.
+    size_t room = static_cast<size_t>(HOST_ATOM_LIMIT) - guestPos.size() - (options.box ? 0 : 2);  // 2: range markers
+    if (candidates.size() > room) {
+        std::vector<size_t> order(candidates.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+            return candidates[x].guestDistance < candidates[y].guestDistance;
+        });
+        std::vector<char> keep(candidates.size(), 0);
+        for (size_t m = 0; m < room; ++m) keep[order[m]] = 1;
+        run.nearestLeftOut = candidates[order[room]].guestDistance;
+        run.leftOut = static_cast<int>(candidates.size() - room);
+        std::vector<PreparedAtom> kept;
+        for (size_t m = 0; m < candidates.size(); ++m)
+            if (keep[m]) kept.push_back(candidates[m]);
+        candidates.swap(kept);
+        run.notes.push_back(std::to_string(run.leftOut) + " atoms left out: ovira holds 2999; the nearest left out is " +
+                            fixed(*run.nearestLeftOut, 2) + " from the guests");
+    }
+    if (candidates.empty()) throw Failure("no host atoms around the guests; is --within too small?", file);
+
+    run.atoms = candidates;
+    for (size_t g = 0; g < guestPos.size(); ++g) {
+        PreparedAtom p;
+        p.source = guestSource[g];
+        p.pos = guestPos[g];
+        p.role = "guest";
+        if (p.source >= 0) p.element = s.atoms[static_cast<size_t>(p.source)].element.name();
+        if (p.source < 0) p.symop.clear();
+        run.guests.push_back(static_cast<int>(run.atoms.size()));
+        run.atoms.push_back(p);
+    }
+
+    // Radii and their types: each distinct radius (as written, three
+    // decimals) is one type, in order of first appearance.
+    for (PreparedAtom& p : run.atoms) {
+        if (p.role == "guest" && p.source < 0) continue;  // a dummy: type 0, radius 0
+        double r = tableRadius[static_cast<size_t>(p.source)] + (p.role == "guest" ? 0.0 : options.probe);
+        if (!(r > 0) || r >= 100)
+            throw Failure("radius " + fixed(r, 3) + " of " + p.element + " (probe included) must lie above 0 and below 100");
+        long key = std::lround(r * 1000);
+        size_t t = 0;
+        while (t < run.types.size() && std::lround(run.types[t].radius * 1000) != key) ++t;
+        if (t == run.types.size()) run.types.push_back({key / 1000.0, {}});
+        auto& els = run.types[t].elements;
+        if (std::find(els.begin(), els.end(), p.element) == els.end()) els.push_back(p.element);
+        p.radius = run.types[t].radius;
+        p.type = static_cast<int>(t) + 1;
+    }
+    if (run.types.size() > static_cast<size_t>(RADIUS_TYPE_COUNT)) {
+        std::string list;
+        for (const RadiusType& t : run.types) {
+            std::string els;
+            for (const auto& e : t.elements) els += (els.empty() ? "" : " ") + e;
+            list += (list.empty() ? "" : ", ") + fixed(t.radius, 3) + " (" + els + ")";
+        }
+        throw Failure(std::to_string(run.types.size()) + " distinct radii, ovira has ten radius types: " + list +
+                          "; merge some with --radius EL=R (the same value for several elements)",
+                      file);
+    }
+
+    // Names: element in capitals and the atom number ("SI12", "XE61").
+    for (size_t i = 0; i < run.atoms.size(); ++i) {
+        std::string el = run.atoms[i].element.empty() ? "X" : run.atoms[i].element;
+        for (char& c : el) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        run.atoms[i].name = el + std::to_string(i + 1);
+    }
+
+    // Used atoms.
+    if (!options.used.empty()) {
+        for (size_t i = 0; i < run.atoms.size(); ++i)
+            if (run.atoms[i].role == "host" && selects(s.atoms[static_cast<size_t>(run.atoms[i].source)], options.used)) {
+                run.atoms[i].role = "used";
+                run.used.push_back(static_cast<int>(i));
+            }
+        if (run.used.empty()) throw Failure("--used " + options.used + " matches no host atom", file);
+        if (run.used.size() > static_cast<size_t>(USED_LIMIT))
+            throw Failure("--used " + options.used + " selects " + std::to_string(run.used.size()) +
+                              " atoms; ovira takes at most 400: select fewer",
+                          file);
+    }
+
+    // Bonds among the host atoms: the file's own for a molecule that lists
+    // them, else from covalent radii (sum + 0.45).
+    if (options.bonds) {
+        std::vector<std::pair<int, int>> bonds;
+        size_t hosts = run.atoms.size() - run.guests.size();
+        if (!s.periodic && !s.bonds.empty()) {
+            run.bondsHow = "file";
+            std::vector<int> number(s.atoms.size(), -1);
+            for (size_t i = 0; i < hosts; ++i) number[static_cast<size_t>(run.atoms[i].source)] = static_cast<int>(i);
+            for (auto [a, b] : s.bonds)
+                if (number[static_cast<size_t>(a)] >= 0 && number[static_cast<size_t>(b)] >= 0)
+                    bonds.emplace_back(std::min(number[static_cast<size_t>(a)], number[static_cast<size_t>(b)]),
+                                       std::max(number[static_cast<size_t>(a)], number[static_cast<size_t>(b)]));
+        } else {
+            run.bondsHow = "covalent";
+            std::vector<gemmi::Position> pos;
+            std::vector<double> cov;
+            for (size_t i = 0; i < hosts; ++i) {
+                pos.push_back(run.atoms[i].pos);
+                cov.push_back(gemmi::Element(run.atoms[i].element).covalent_r());
+            }
+            Bins bins(pos, 5.0);  // no covalent bond is longer than 5
+            for (size_t i = 0; i < hosts; ++i)
+                for (int ring = 0; ring <= 1; ++ring)
+                    bins.ring(pos[i], ring, [&](int j) {
+                        if (static_cast<size_t>(j) <= i) return;
+                        double dd = pos[i].dist(pos[static_cast<size_t>(j)]);
+                        if (dd > 0.1 && dd < cov[i] + cov[static_cast<size_t>(j)] + 0.45)
+                            bonds.emplace_back(static_cast<int>(i), j);
+                    });
+        }
+        std::sort(bonds.begin(), bonds.end());
+        bonds.erase(std::unique(bonds.begin(), bonds.end()), bonds.end());
+        if (bonds.size() > static_cast<size_t>(BOND_LIMIT)) {
+            auto mid = [&](const std::pair<int, int>& b) {
+                gemmi::Position m = (run.atoms[static_cast<size_t>(b.first)].pos + run.atoms[static_cast<size_t>(b.second)].pos) * 0.5;
+                return nearestGuest(m, guestPos);
+            };
+            std::stable_sort(bonds.begin(), bonds.end(), [&](const auto& x, const auto& y) { return mid(x) < mid(y); });
+            run.bondsLeftOut = static_cast<int>(bonds.size()) - BOND_LIMIT;
+            bonds.resize(BOND_LIMIT);
+            std::sort(bonds.begin(), bonds.end());
+            run.notes.push_back(std::to_string(run.bondsLeftOut) +
+                                " bonds far from the guests are not drawn: ovira draws at most 400");
+        }
+        run.bonds = bonds;
+    }
+
+    // Frame: the guests' centre is the origin of ovira's computing frame,
+    // where its automatic range starts (within 15 of the origin).
+    gemmi::Position sum(0, 0, 0);
+    for (const auto& g : guestPos) sum += g;
+    run.origin = sum / static_cast<double>(guestPos.size());
+    if (!options.box) {
+        for (const auto& g : guestPos) {
+            gemmi::Vec3 d = g - run.origin;
+            if (std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}) + 1.5 > 15.0)
+                throw Failure("the guests spread more than 13.5 from their centre; ovira's automatic range must start within 15 of it: "
+                              "give a fixed --box, or select guests closer together",
+                              file);
+        }
+        addRangeMarkers(run, guestPos);
+    }
+
+    // Drawing scale: the bonds and used atoms (or, without them, the guests
+    // and 4 around them) fit 280 points from the page centre.
+    double reachDrawn = 0;
+    auto widen = [&](const gemmi::Position& p) {
+        gemmi::Vec3 d = p - run.origin;
+        reachDrawn = std::max({reachDrawn, std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    };
+    for (auto [a, b] : run.bonds) widen(run.atoms[static_cast<size_t>(a)].pos), widen(run.atoms[static_cast<size_t>(b)].pos);
+    for (int u : run.used) widen(run.atoms[static_cast<size_t>(u)].pos);
+    for (const auto& g : guestPos) {
+        gemmi::Vec3 d = g - run.origin;
+        reachDrawn = std::max({reachDrawn, std::fabs(d.x) + 4, std::fabs(d.y) + 4, std::fabs(d.z) + 4});
+    }
+    run.drawScale = std::max(0.01, std::min(2.0, std::floor(280.0 / (50.0 * reachDrawn) * 1000) / 1000));
+
+    // Title: the file's name and its data block, as ovira shows 39 characters.
+    std::string base = file.substr(file.find_last_of('/') + 1);
+    std::string title = base;
+    std::string stem = base.substr(0, base.find_last_of('.'));
+    if (!s.block.empty() && s.block != stem) title += " " + s.block;
+    for (char& c : title)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    if (!title.empty() && title[0] == '#') title = " " + title;  // "#" in column 1 is a comment line
+    run.title = title.substr(0, 39);
+
+    if (s.disorderLeftOut > 0)
+        run.notes.push_back(std::to_string(s.disorderLeftOut) + " sites left out as the minor part of a disorder (" +
+                            s.disorderRule + ")");
+    return run;
+}
+
+}  // namespace prep

@@ -1,0 +1,102 @@
+// From a structure file and the user's choices to the atoms, lists and
+// settings of one ovira run: guests, frame, periodic images, cropping to
+// ovira's capacities, radius types and bonds. Nothing is written here.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "prep/radii.h"
+#include "prep/source.h"
+
+namespace prep {
+
+// Defaults, and why (see docs/ovira-prep.md).
+constexpr double DEFAULT_STEP = 0.1;     // within 0.5% of the fine-step volume of C60, and twice
+                                         // finer than ovira's own 0.2, which is too coarse for a cage
+constexpr double DEFAULT_WITHIN = 12.0;  // the largest zeolite cages (FAU supercage) reach about 7.5
+                                         // from their centre to the wall atoms; 12 adds the next shell
+constexpr int HOST_ATOM_LIMIT = 2999;    // ovira's atom table
+constexpr int GUEST_LIMIT = 200;
+constexpr int USED_LIMIT = 400;
+constexpr int BOND_LIMIT = 400;
+constexpr int RADIUS_TYPE_COUNT = 10;
+
+struct Options {
+    std::string structure;
+    std::string radiusTable = "bondi";
+    std::string radiiFile;                      // --radii FILE replaces the table
+    std::map<std::string, double> radiusOverrides;  // --radius EL=R, by element symbol
+    double probe = 0.0;
+    std::string guest;                          // SEL, "auto" or "auto:N"; empty with guestAt
+    std::optional<std::array<double, 3>> guestAt;
+    std::string used;                           // SEL or empty
+    bool bonds = true;
+    double within = DEFAULT_WITHIN;
+    double step = DEFAULT_STEP;
+    std::string view = "all";                   // x, y, z, all
+    std::optional<std::array<double, 6>> box;   // x1,x2,y1,y2,z1,z2 in the source frame
+    std::optional<std::array<double, 4>> clipSphere;  // x,y,z,r in the source frame
+};
+
+struct EmptySphere {
+    gemmi::Position center;
+    double diameter = 0.0;  // to the atoms' surfaces, table radii without probe
+};
+
+struct PreparedAtom {
+    int source = -1;                   // index into SourceStructure::atoms; -1 a dummy guest
+    std::string symop = "x,y,z";
+    std::array<int, 3> shift{0, 0, 0};
+    gemmi::Position pos;
+    std::string element;               // empty for a dummy
+    double radius = 0.0;               // of its type
+    int type = 0;
+    std::string role = "host";         // host, used, guest
+    std::string name;                  // the six columns of ovira.dat
+    double guestDistance = 0.0;        // to the nearest guest centre
+};
+
+struct RadiusType {
+    double radius = 0.0;
+    std::vector<std::string> elements;
+};
+
+struct PreparedRun {
+    Options options;
+    SourceStructure source;
+    RadiusTable table;
+    std::vector<PreparedAtom> atoms;   // ovira atom n is atoms[n - 1]: hosts, then guests
+    std::vector<int> guests, used;     // 0-based into atoms
+    std::vector<int> markers;          // range markers: dummy guests after the guests
+    std::vector<std::pair<int, int>> bonds;
+    std::string bondsHow = "none";
+    int bondsLeftOut = 0;
+    std::string guestHow;
+    std::vector<EmptySphere> spheres;
+    std::vector<RadiusType> types;     // type k + 1
+    gemmi::Position origin;
+    int sitesInCell = 0;
+    int candidates = 0, leftOut = 0;
+    std::optional<double> nearestLeftOut;
+    double drawScale = 1.0;
+    std::string title;
+    std::vector<std::string> notes;    // what the user should know, said on standard error
+};
+
+PreparedRun prepare(const Options& options);
+PreparedRun prepare(const Options& options, SourceStructure source);
+
+// The n largest separate empty spheres: free points farthest from every
+// atom surface (a grid search refined locally); for a molecule only points
+// enclosed by it count. `radii` per source atom.
+std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std::vector<double>& radii, int n);
+
+// Does a source atom match a selection (comma-separated label, element,
+// residue name or 1-based file index)?
+bool selects(const SourceAtom& atom, const std::string& selection);
+
+}  // namespace prep

@@ -1,0 +1,62 @@
+// The structure as read from the user's file, before anything is chosen:
+// its atoms (sites) in file order, its cell and symmetry operators when it
+// is periodic, and the bonds the file itself lists. One reader per format;
+// every reader throws companion::Failure naming the file (and the line,
+// where the format has lines) for input it cannot use.
+#pragma once
+
+#include <gemmi/elem.hpp>      // Element
+#include <gemmi/symmetry.hpp>  // Op
+#include <gemmi/unitcell.hpp>  // UnitCell, Position, Fractional
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace prep {
+
+struct Residue {
+    std::string name, chain, seqid;
+};
+
+struct SourceAtom {
+    std::string label;               // CIF label, PDB atom name, CML id, XYZ element+index
+    gemmi::Element element{gemmi::El::X};
+    std::optional<Residue> residue;  // PDB and mmCIF only
+    int fileIndex = 0;               // 1-based, in file order
+    gemmi::Position pos;             // Cartesian, Angstrom
+    double occupancy = 1.0;
+    int disorderGroup = 0;           // CIF _atom_site_disorder_group; 0: none
+    char altloc = '\0';              // PDB/mmCIF alternative location
+};
+
+struct SourceStructure {
+    std::string file;    // as given
+    std::string format;  // cif, mmcif, pdb, xyz, cml
+    std::string block;   // data block, entry id, XYZ comment, CML id
+    bool periodic = false;
+    gemmi::UnitCell cell;
+    std::string spaceGroup;
+    std::vector<gemmi::Op> operators;  // identity first; one (x,y,z) without a cell
+    std::vector<SourceAtom> atoms;
+    std::vector<std::pair<int, int>> bonds;  // the file's own connectivity, 0-based
+    int atomsRead = 0;
+    int disorderLeftOut = 0;
+    std::string disorderRule;
+};
+
+// Format from the file name: .cif (small-molecule or mmCIF, by its tags),
+// .mmcif, .pdb, .ent, .xyz, .extxyz, .cml; anything else is an error.
+std::string formatFromName(const std::string& path);
+
+// Reads a structure from its text; `name` is used in messages.
+SourceStructure readStructureText(const std::string& text, const std::string& name,
+                                  const std::string& format);
+SourceStructure readStructure(const std::string& path);
+
+// Keeps the major part of disordered or partially occupied sites (recorded
+// in disorderLeftOut and disorderRule). Called by the readers.
+void keepMajorPart(SourceStructure& s);
+
+}  // namespace prep

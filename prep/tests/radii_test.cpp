@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "companion/tool.h"
+#include "prep/radii.h"
+
+namespace {
+
+TEST(Radii, NamedTablesAndOverrides) {
+    prep::RadiusTable bondi = prep::namedRadiusTable("bondi");
+    EXPECT_EQ(*prep::radiusOf(bondi, {}, "C"), 1.70);
+    EXPECT_EQ(*prep::radiusOf(bondi, {}, "Xe"), 2.16);
+    EXPECT_EQ(*prep::radiusOf(bondi, {}, "Al"), 1.84);  // the completion
+    EXPECT_FALSE(prep::radiusOf(bondi, {}, "Fe"));
+    EXPECT_EQ(*prep::radiusOf(bondi, {{"C", 1.5}}, "C"), 1.5);
+    prep::RadiusTable alvarez = prep::namedRadiusTable("alvarez");
+    EXPECT_EQ(*prep::radiusOf(alvarez, {}, "Fe"), 2.44);
+    EXPECT_THROW(prep::namedRadiusTable("pauling"), companion::Failure);
+}
+
+TEST(Radii, TableFileLinesAndErrors) {
+    prep::RadiusTable t = prep::radiusTableFromText("# mine\nC 1.6\nsi 2.0  # silicon\n\n", "mine.txt");
+    EXPECT_EQ(t.byElement.at("C"), 1.6);
+    EXPECT_EQ(t.byElement.at("Si"), 2.0);
+    struct Row { const char* text; int line; const char* what; };
+    const Row rows[] = {
+        {"C 1.6\nQq 1.0\n", 2, "unknown element 'Qq'"},
+        {"C 1,6\n", 1, "expected 'Element radius'"},
+        {"C\n", 1, "expected 'Element radius'"},
+        {"C -1\n", 1, "expected 'Element radius'"},
+        {"# nothing\n", 0, "holds no radii"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        try {
+            prep::radiusTableFromText(row.text, "t.txt");
+            ADD_FAILURE() << "no error";
+        } catch (const companion::Failure& f) {
+            EXPECT_EQ(f.line, row.line);
+            EXPECT_NE(std::string(f.what()).find(row.what), std::string::npos) << f.what();
+        }
+    }
+}
+
+}  // namespace
