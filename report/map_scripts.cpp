@@ -92,6 +92,7 @@ std::string pymolScript(const MapScene& scene) {
     out += "set transparency, 0.25\n";
     out += "bg_color white\n";
     out += "orient structure\n";
+    out += "zoom structure, 1.5\n";
     return out;
 }
 
