@@ -181,9 +181,10 @@ public:
         if (o.status == StatusFailed) ++failed_;
         if (o.status == StatusNotEnclosed) ++notEnclosed_;
         if (terminal_) {
-            if (o.status == StatusFailed) {
+            if (o.status == StatusFailed) {  // above the bar, which is drawn again below
                 std::fprintf(stderr, "\r\033[K");
-                companion::printWarning(o.error, e.input);
+                if (o.error.find(e.input) != std::string::npos) companion::printWarning("failed: " + o.error);
+                else companion::printWarning("failed: " + o.error, e.input);
             }
             draw();
         } else {

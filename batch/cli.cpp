@@ -15,26 +15,28 @@ namespace batch {
 namespace {
 
 // The options of ovira-prep that a batch passes on to it, in this order.
+enum class Takes { Flag, One, Many };
 struct PrepOption {
     const char* name;
+    const char* value;  // shown in --help
     const char* help;
-    bool flag;
+    Takes takes;
 };
 const PrepOption prepOptions[] = {
-    {"--guest", "guests: SEL, auto or auto:N (ovira-prep --help)", false},
-    {"--guest-at", "a dummy guest at X,Y,Z", false},
-    {"--radii", "radius table: a name or FILE", false},
-    {"--radius", "EL=R: one element's radius (repeatable)", false},
-    {"--probe", "R added to every host radius", false},
-    {"--used", "SEL: used atoms", false},
-    {"--no-bonds", "no bonds in the drawing", true},
-    {"--within", "R: periodic images taken within R of the guests", false},
-    {"--step", "sampling step", false},
-    {"--steps", "S1,S2,...: a convergence series", false},
-    {"--view", "x, y, z or all", false},
-    {"--box", "auto or X1,X2,Y1,Y2,Z1,Z2", false},
-    {"--clip", "auto or none", false},
-    {"--clip-sphere", "X,Y,Z,R", false},
+    {"--guest", "SEL", "the guests: a selection, auto or auto:N", Takes::One},
+    {"--guest-at", "X,Y,Z", "a dummy guest at a point", Takes::One},
+    {"--radii", "TABLE|FILE", "the radius table", Takes::One},
+    {"--radius", "EL=R", "one element's radius (repeatable)", Takes::Many},
+    {"--probe", "R", "added to every host radius", Takes::One},
+    {"--used", "SEL", "the used atoms", Takes::One},
+    {"--no-bonds", "", "no bonds in the drawing", Takes::Flag},
+    {"--within", "R", "periodic images taken within R of the guests", Takes::One},
+    {"--step", "S", "the sampling step", Takes::One},
+    {"--steps", "S1,S2,...", "a convergence series", Takes::One},
+    {"--view", "x|y|z|all", "the views", Takes::One},
+    {"--box", "auto|X1,...,Z2", "the range box", Takes::One},
+    {"--clip", "auto|none", "the clipping sphere chosen by ovira-prep", Takes::One},
+    {"--clip-sphere", "X,Y,Z,R", "a clipping sphere", Takes::One},
 };
 
 std::vector<std::string> readList(const std::string& file) {
@@ -69,46 +71,62 @@ int batchMain(int argc, char** argv) {
     Options o;
     std::string listFile, collectDir, taskDir, todoFile;
     int chunk = -1, chunkSize = 0;
-    app.add_option("structures", o.structures, "structure files (CIF, mmCIF, PDB, XYZ, ...)");
-    app.add_option("--list", listFile, "a file of structure paths, one a line (# starts a comment)");
-    app.add_option("-o,--out", o.outDir, "the batch folder (created; resumed if it holds a batch)");
-    app.add_option("-j,--jobs", o.jobs, "worker processes (default: one per core)")->check(CLI::PositiveNumber);
+    app.add_option("structures", o.structures, "structure files (what ovira-prep reads: CIF, mmCIF, PDB, XYZ, CML)")
+        ->type_name("STRUCTURE");
+    app.add_option("--list", listFile, "a file of structure paths, one a line (# starts a comment)")->type_name("FILE");
+    app.add_option("-o,--out", o.outDir, "the batch folder (created; resumed if it holds a batch)")->type_name("OUT_DIR");
+    app.add_option("-j,--jobs", o.jobs, "worker processes (default: one per core)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
     app.add_option("--timeout", o.timeoutSeconds,
                    "seconds per structure for prep, run and report together; past it the structure is "
                    "killed and recorded as failed (default 600; 0: none)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("SECONDS");
     app.add_option("--memory", o.memoryMb,
                    "address space limit of each program, in MB (default 4096; 0: none)")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--prep", o.prepProgram, "the ovira-prep to run (default: beside ovira-batch, or on PATH)");
-    app.add_option("--report", o.reportProgram, "the ovira-report to run (default: beside ovira-batch, or on PATH)");
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("MB");
+    app.add_option("--prep", o.prepProgram, "the ovira-prep to run (default: beside ovira-batch, or on PATH)")
+        ->type_name("PATH");
+    app.add_option("--report", o.reportProgram, "the ovira-report to run (default: beside ovira-batch, or on PATH)")
+        ->type_name("PATH");
 
     std::map<std::string, std::vector<std::string>> prepValues;
     std::map<std::string, bool> prepFlags;
     auto* prepGroup = app.add_option_group("Preparation", "passed to ovira-prep for every structure");
     for (const PrepOption& p : prepOptions) {
-        if (p.flag) prepGroup->add_flag(p.name, prepFlags[p.name], p.help);
-        else prepGroup->add_option(p.name, prepValues[p.name], p.help)->allow_extra_args(false);
+        if (p.takes == Takes::Flag) {
+            prepGroup->add_flag(p.name, prepFlags[p.name], p.help);
+        } else {
+            CLI::Option* option = prepGroup->add_option(p.name, prepValues[p.name], p.help)->type_name(p.value);
+            if (p.takes == Takes::Many) option->allow_extra_args(false);
+            else option->expected(1);
+        }
     }
     std::vector<std::string> extraPrep;
     prepGroup->add_option("--prep-arg", extraPrep, "any other ovira-prep argument, passed as it is (repeatable)")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->type_name("ARG");
 
     auto* slurmGroup = app.add_option_group("Slurm", "submit the batch as a Slurm job array");
     slurmGroup->add_flag("--slurm", o.slurm.enabled, "write a job array script and submit it with sbatch");
     slurmGroup->add_option("--array-size", o.slurm.arraySize, "structures per array task (default 10)")
-        ->check(CLI::PositiveNumber);
-    slurmGroup->add_option("--partition", o.slurm.partition, "#SBATCH --partition");
-    slurmGroup->add_option("--account", o.slurm.account, "#SBATCH --account");
-    slurmGroup->add_option("--time", o.slurm.time,
-                           "#SBATCH --time per task (default: array size × timeout + 5 minutes)");
-    slurmGroup->add_option("--mem", o.slurm.mem, "#SBATCH --mem per task (default: --memory + 256M)");
+        ->check(CLI::PositiveNumber)
+        ->type_name("K");
+    slurmGroup->add_option("--partition", o.slurm.partition, "#SBATCH --partition")->type_name("P");
+    slurmGroup->add_option("--account", o.slurm.account, "#SBATCH --account")->type_name("A");
+    slurmGroup->add_option("--time", o.slurm.time, "#SBATCH --time per task (default: K × timeout + 5 minutes)")
+        ->type_name("T");
+    slurmGroup->add_option("--mem", o.slurm.mem, "#SBATCH --mem per task (default: --memory + 256M)")->type_name("M");
     slurmGroup->add_option("--sbatch", o.slurm.extraLines, "another #SBATCH line, e.g. --sbatch=--qos=long (repeatable)")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->type_name("LINE");
     slurmGroup->add_flag("--dry-run", o.slurm.dryRun, "write the script and print its path, do not submit");
     slurmGroup->add_flag("--wait", o.slurm.wait, "wait for the job array to end, then collect");
 
-    app.add_option("--collect", collectDir, "gather OUT_DIR/results.csv and results.jsonl from the run folders");
+    app.add_option("--collect", collectDir, "gather OUT_DIR/results.csv and results.jsonl from the run folders")
+        ->type_name("OUT_DIR");
     auto* taskGroup = app.add_option_group("Array task", "what the job array script runs (not for people)");
     taskGroup->add_option("--task", taskDir, "the batch folder of the task");
     taskGroup->add_option("--todo", todoFile, "its list of structure indices");
@@ -118,7 +136,7 @@ int batchMain(int argc, char** argv) {
     try {
         app.parse(argc, argv);
         for (const PrepOption& p : prepOptions) {
-            if (p.flag && prepFlags[p.name]) o.prepArgs.push_back(p.name);
+            if (p.takes == Takes::Flag && prepFlags[p.name]) o.prepArgs.push_back(p.name);
             for (const std::string& v : prepValues[p.name]) o.prepArgs.insert(o.prepArgs.end(), {p.name, v});
         }
         o.prepArgs.insert(o.prepArgs.end(), extraPrep.begin(), extraPrep.end());
