@@ -41,9 +41,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1) {
+        // Name the argument that is wrong: the one after a lone --help or --version.
+        bool known = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;
+        const char* wrong = known ? argv[2] : argv[1];
         std::fprintf(stderr, "ovira: unknown argument '%s'; ovira takes no arguments and reads\n"
                              "ovira.cnt and ovira.dat from the current folder\n%s",
-                     argv[1], USAGE);
+                     wrong, USAGE);
         return 2;
     }
     auto model = std::make_unique<Model>();

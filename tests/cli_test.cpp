@@ -59,7 +59,7 @@ TEST(CommandLine, AnswersOrRefusesWithoutTouchingTheFolder) {
         {"unknown option", {"-x"}, 2, "", "ovira: unknown argument '-x'"},
         {"a file name", {"ovira.cnt"}, 2, "", "ovira: unknown argument 'ovira.cnt'"},
         {"an empty argument", {""}, 2, "", "ovira: unknown argument ''"},
-        {"help with more", {"--help", "--version"}, 2, "", "unknown argument"},
+        {"help with more", {"--help", "--version"}, 2, "", "ovira: unknown argument '--version'"},
         {"help misspelt", {"-help"}, 2, "", "unknown argument '-help'"},
     };
     for (const Row& row : rows) {
