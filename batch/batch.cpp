@@ -88,9 +88,13 @@ Manifest openBatch(const Options& o, std::vector<size_t>& listed) {
     std::string report = findProgram(o.reportProgram, "ovira-report", "report");
     if (manifestExists(outDir)) {
         m = loadManifest(outDir);
-        if (m.prepArgs != o.prepArgs) {
+        if (m.prepArgs != o.prepArgs || m.steps != o.steps) {
             std::string before;
             for (const std::string& a : m.prepArgs) before += " " + a;
+            if (!m.steps.empty()) {
+                before += " --steps ";
+                for (size_t k = 0; k < m.steps.size(); ++k) before += (k ? "," : "") + m.steps[k];
+            }
             throw companion::Failure("this batch was started with other preparation options (" +
                                          (before.empty() ? std::string(" none") : before) +
                                          " ); give the same ones to resume it, or choose a new OUT_DIR",
@@ -100,6 +104,7 @@ Manifest openBatch(const Options& o, std::vector<size_t>& listed) {
         m.outDir = outDir;
         m.workingDir = fs::current_path().string();
         m.prepArgs = o.prepArgs;
+        m.steps = o.steps;
     }
     m.outDir = outDir;
     m.prepProgram = prep;
@@ -175,7 +180,9 @@ public:
     Progress(size_t total, bool terminal) : total_(total), terminal_(terminal), start_(Clock::now()) {
         if (terminal_) draw();
     }
-    void finished(const Entry& e, const Outcome& o) {
+    void finished(const Manifest& m, size_t unit, const Outcome& o) {
+        const Entry& e = m.entryOf(unit);
+        const std::string what = m.steps.empty() ? e.input : e.input + " at step " + m.stepOf(unit);
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
         if (o.status == StatusFailed) ++failed_;
@@ -184,12 +191,12 @@ public:
             if (o.status == StatusFailed) {  // above the bar, which is drawn again below
                 std::fprintf(stderr, "\r\033[K");
                 if (o.error.find(e.input) != std::string::npos) companion::printWarning("failed: " + o.error);
-                else companion::printWarning("failed: " + o.error, e.input);
+                else companion::printWarning("failed: " + o.error, what);
             }
             draw();
         } else {
             std::fprintf(stderr, "%s: [%zu/%zu] %s %s (%.2f s)%s%s\n", companion::programName(), done_, total_,
-                         o.status.c_str(), e.input.c_str(), o.seconds, o.error.empty() ? "" : ": ",
+                         o.status.c_str(), what.c_str(), o.seconds, o.error.empty() ? "" : ": ",
                          o.error.c_str());
         }
     }
@@ -236,14 +243,13 @@ PoolResult runPool(const Manifest& m, const std::vector<size_t>& todo, int jobs,
         for (;;) {
             size_t k = next++;
             if (k >= todo.size() || stop) return;
-            const Entry& e = m.entries[todo[k]];
             try {
-                Outcome o = runStructure(m, e);
+                Outcome o = runStructure(m, todo[k]);
                 if (o.interrupted) {
                     stop = true;
                     return;
                 }
-                progress.finished(e, o);
+                progress.finished(m, todo[k], o);
                 if (o.usageError) {
                     std::lock_guard<std::mutex> lock(mutex);
                     if (result.usageError.empty()) result.usageError = o.error;
@@ -334,13 +340,15 @@ int submitSlurm(Manifest& m, const std::vector<size_t>& todo, const SlurmOptions
 int runBatch(const Options& o) {
     std::vector<size_t> listed;
     Manifest m = openBatch(o, listed);
-    std::vector<size_t> todo;
+    std::vector<size_t> todo;  // units
+    const size_t units = listed.size() * m.stepCount();
     for (size_t index : listed)
-        if (!isFinished(m, m.entries[index])) todo.push_back(index);
-    if (todo.size() < listed.size())
-        std::fprintf(stderr, "%s: %zu of %zu structures already finished in %s; %zu to run\n",
-                     companion::programName(), listed.size() - todo.size(), listed.size(), m.outDir.c_str(),
-                     todo.size());
+        for (size_t step = 0; step < m.stepCount(); ++step)
+            if (!isFinished(m, index * m.stepCount() + step)) todo.push_back(index * m.stepCount() + step);
+    if (todo.size() < units)
+        std::fprintf(stderr, "%s: %zu of %zu %s already finished in %s; %zu to run\n", companion::programName(),
+                     units - todo.size(), units, m.steps.empty() ? "structures" : "runs (structures × steps)",
+                     m.outDir.c_str(), todo.size());
     if (o.slurm.enabled) return submitSlurm(m, todo, o.slurm);
 
     BatchLock lock(m.outDir);
@@ -385,7 +393,7 @@ int runTask(const std::string& outDir, const std::string& todoFile, int chunk, i
     while (std::getline(in, line)) {
         char* end = nullptr;
         unsigned long index = std::strtoul(line.c_str(), &end, 10);
-        if (line.empty() || *end != '\0' || index >= m.entries.size())
+        if (line.empty() || *end != '\0' || index >= m.unitCount())
             throw companion::Failure("not an index of the batch: " + line, todoFile,
                                      static_cast<int>(todo.size() + 1));
         todo.push_back(index);
@@ -397,13 +405,13 @@ int runTask(const std::string& outDir, const std::string& todoFile, int chunk, i
     size_t last = std::min(todo.size(), first + static_cast<size_t>(chunkSize));
     int status = companion::ExitOk;
     for (size_t k = first; k < last; ++k) {
-        const Entry& e = m.entries[todo[k]];
-        if (isFinished(m, e)) {
-            std::printf("finished before: %s\n", e.input.c_str());
+        const std::string what = m.entryOf(todo[k]).input + (m.steps.empty() ? "" : " at step " + m.stepOf(todo[k]));
+        if (isFinished(m, todo[k])) {
+            std::printf("finished before: %s\n", what.c_str());
             continue;
         }
-        Outcome o = runStructure(m, e);
-        std::printf("%s %s (%.2f s)%s%s\n", o.status.c_str(), e.input.c_str(), o.seconds,
+        Outcome o = runStructure(m, todo[k]);
+        std::printf("%s %s (%.2f s)%s%s\n", o.status.c_str(), what.c_str(), o.seconds,
                     o.error.empty() ? "" : ": ", o.error.c_str());
         std::fflush(stdout);
         if (o.usageError) status = companion::ExitUsage;

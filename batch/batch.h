@@ -27,6 +27,7 @@ struct SlurmOptions {
 struct Options {
     std::vector<std::string> structures;  // as given on the command line
     std::vector<std::string> prepArgs;    // passed to ovira-prep as they are
+    std::vector<std::string> steps;       // --steps: a run (and a row) per structure and step
     std::string outDir;
     int jobs = 0;                          // 0: one per core
     double timeoutSeconds = DefaultTimeoutSeconds;

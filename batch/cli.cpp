@@ -1,6 +1,8 @@
 #include "batch/cli.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -32,7 +34,6 @@ const PrepOption prepOptions[] = {
     {"--no-bonds", "", "no bonds in the drawing", Takes::Flag},
     {"--within", "R", "periodic images taken within R of the guests", Takes::One},
     {"--step", "S", "the sampling step", Takes::One},
-    {"--steps", "S1,S2,...", "a convergence series", Takes::One},
     {"--view", "x|y|z|all", "the views", Takes::One},
     {"--box", "auto|X1,...,Z2", "the range box", Takes::One},
     {"--clip", "auto|none", "the clipping sphere chosen by ovira-prep", Takes::One},
@@ -49,6 +50,27 @@ std::vector<std::string> readList(const std::string& file) {
         if (!line.empty() && line[0] != '#') paths.push_back(line);
     }
     return paths;
+}
+
+// "0.2,0.1,0.05" -> its numbers as written, each a positive number and
+// once; the text is kept, as it names the step's folder.
+std::vector<std::string> parseSteps(const std::string& text) {
+    std::vector<std::string> steps;
+    if (text.empty()) return steps;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = std::min(text.find(',', start), text.size());
+        std::string step = text.substr(start, end - start);
+        char* stop = nullptr;
+        double value = std::strtod(step.c_str(), &stop);
+        if (step.empty() || *stop != '\0' || !(value > 0) || step.find_first_not_of("0123456789.eE+-") != std::string::npos)
+            throw CLI::ValidationError("--steps: '" + step + "' is not a positive number; give steps as 0.2,0.1,0.05");
+        if (std::find(steps.begin(), steps.end(), step) != steps.end())
+            throw CLI::ValidationError("--steps: " + step + " is given twice");
+        steps.push_back(step);
+        start = end + 1;
+    }
+    return steps;
 }
 
 }  // namespace
@@ -104,6 +126,11 @@ int batchMain(int argc, char** argv) {
             else option->expected(1);
         }
     }
+    std::string steps;
+    prepGroup->add_option("--steps", steps,
+                          "run every structure at each of these steps (ovira-prep --step S), a row for each")
+        ->type_name("S1,S2,...")
+        ->excludes("--step");
     std::vector<std::string> extraPrep;
     prepGroup->add_option("--prep-arg", extraPrep, "any other ovira-prep argument, passed as it is (repeatable)")
         ->allow_extra_args(false)
@@ -140,6 +167,7 @@ int batchMain(int argc, char** argv) {
             for (const std::string& v : prepValues[p.name]) o.prepArgs.insert(o.prepArgs.end(), {p.name, v});
         }
         o.prepArgs.insert(o.prepArgs.end(), extraPrep.begin(), extraPrep.end());
+        o.steps = parseSteps(steps);
         const bool submitting = !o.structures.empty() || !listFile.empty();
         if (!taskDir.empty()) {
             if (todoFile.empty() || chunk < 0 || chunkSize < 1)

@@ -72,6 +72,7 @@ Manifest loadManifest(const std::string& outDir) {
         m.prepProgram = j.at("programs").at("prep").get<std::string>();
         m.reportProgram = j.at("programs").at("report").get<std::string>();
         m.prepArgs = j.at("prep_args").get<std::vector<std::string>>();
+        m.steps = j.at("steps").get<std::vector<std::string>>();
         m.timeoutSeconds = j.at("timeout_s").get<double>();
         m.memoryMb = j.at("memory_mb").get<long>();
         for (const json& s : j.at("structures"))
@@ -93,6 +94,7 @@ void saveManifest(const Manifest& m) {
               {"working_dir", m.workingDir},
               {"programs", {{"prep", m.prepProgram}, {"report", m.reportProgram}}},
               {"prep_args", m.prepArgs},
+              {"steps", m.steps},
               {"timeout_s", m.timeoutSeconds},
               {"memory_mb", m.memoryMb},
               {"structures", structures}};

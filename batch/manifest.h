@@ -19,13 +19,24 @@ struct Manifest {
     std::string workingDir;   // where relative paths in prepArgs are read from
     std::string prepProgram, reportProgram;  // absolute paths
     std::vector<std::string> prepArgs;
+    std::vector<std::string> steps;  // --steps: each structure runs at each (as written); empty: once
     double timeoutSeconds = 0;
     long memoryMb = 0;
     std::vector<Entry> entries;
 
-    std::string runsDir() const { return outDir + "/runs"; }
-    std::string structureDir(const Entry& e) const { return runsDir() + "/" + e.name; }
-    std::string runDir(const Entry& e) const { return structureDir(e) + "/run"; }
+    // The work is in units: each structure at each step, structure-major, so
+    // unit u is structure u / stepCount() at step u % stepCount().
+    size_t stepCount() const { return steps.empty() ? 1 : steps.size(); }
+    size_t unitCount() const { return entries.size() * stepCount(); }
+    const Entry& entryOf(size_t unit) const { return entries[unit / stepCount()]; }
+    std::string stepOf(size_t unit) const { return steps.empty() ? "" : steps[unit % stepCount()]; }
+    // runs/<name>, or runs/<name>/step-<S> in a series: the unit's record and
+    // log; its run folder (ovira-prep's RUN_DIR) is run/ inside.
+    std::string unitDir(size_t unit) const {
+        std::string dir = outDir + "/runs/" + entryOf(unit).name;
+        return steps.empty() ? dir : dir + "/step-" + stepOf(unit);
+    }
+    std::string runDir(size_t unit) const { return unitDir(unit) + "/run"; }
 };
 
 // The run folder name of a structure: its file name with every character but

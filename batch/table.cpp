@@ -71,12 +71,14 @@ const std::vector<std::string>& tableColumns() {
 Table gatherTable(const Manifest& m) {
     Table table;
     Gatherer g{table};
-    for (const Entry& e : m.entries) {
-        Outcome outcome = readOutcome(m, e);
+    for (size_t unit = 0; unit < m.unitCount(); ++unit) {
+        const Entry& e = m.entryOf(unit);
+        Outcome outcome = readOutcome(m, unit);
         Row row;
         for (const std::string& c : tableColumns()) row.cells[c] = nullptr;
         row.cells["input"] = e.input;
-        row.cells["run"] = "runs/" + e.name;
+        row.cells["run"] = m.unitDir(unit).substr(m.outDir.size() + 1);
+        if (!m.steps.empty()) row.cells["step"] = std::stod(m.stepOf(unit));
         row.cells["status"] = outcome.status;
         if (outcome.status != StatusPending) row.cells["run_time_s"] = outcome.seconds;
         if (!outcome.error.empty()) row.cells["error"] = outcome.error;
@@ -85,14 +87,14 @@ Table gatherTable(const Manifest& m) {
                                  "run the same ovira-batch command again to finish it";
 
         const bool ran = outcome.status == StatusOk || outcome.status == StatusNotEnclosed;
-        json prep = readJson(m.runDir(e) + "/prep.json");
-        json report = ran ? readJson(m.runDir(e) + "/ovira.json") : json(nullptr);
+        json prep = readJson(m.runDir(unit) + "/prep.json");
+        json report = ran ? readJson(m.runDir(unit) + "/ovira.json") : json(nullptr);
         if (ran && report.is_null()) table.missing["ovira.json"] += 1;
         if (!prep.is_null()) {
             json title = at(report, {"title"});
             row.cells["title"] = title.is_string() ? title : at(prep, {"settings", "title"});
             const json& step = at(report, {"step"});
-            row.cells["step"] = step.is_number() ? step : at(prep, {"settings", "step"});
+            if (row.cells["step"].is_null()) row.cells["step"] = step.is_number() ? step : at(prep, {"settings", "step"});
             const json& spheres = at(prep, {"guests", "largest_empty_spheres"});
             if (spheres.is_array() && !spheres.empty())
                 row.cells["largest_sphere_diameter"] = at(spheres[0], {"diameter"});

@@ -22,8 +22,8 @@ namespace {
 
 constexpr int RecordSchema = 1;
 
-std::string recordPath(const Manifest& m, const Entry& e) { return m.structureDir(e) + "/result.json"; }
-std::string logPath(const Manifest& m, const Entry& e) { return m.structureDir(e) + "/programs.log"; }
+std::string recordPath(const Manifest& m, size_t unit) { return m.unitDir(unit) + "/result.json"; }
+std::string logPath(const Manifest& m, size_t unit) { return m.unitDir(unit) + "/programs.log"; }
 
 // The first line of the log that a program wrote as "<program>: ...error...",
 // else its last line: what the table shows for a failure.
@@ -63,9 +63,11 @@ std::string describeFailure(const std::string& program, const ProcessResult& r, 
 
 }  // namespace
 
-std::string optionsDigest(const Manifest& m) {
+std::string optionsDigest(const Manifest& m, size_t unit) {
     uint64_t hash = 14695981039346656037ull;
-    for (const std::string& arg : m.prepArgs) {
+    std::vector<std::string> args = m.prepArgs;
+    if (!m.steps.empty()) args.insert(args.end(), {"--step", m.stepOf(unit)});
+    for (const std::string& arg : args) {
         for (unsigned char c : arg + '\0') {
             hash ^= c;
             hash *= 1099511628211ull;
@@ -76,15 +78,16 @@ std::string optionsDigest(const Manifest& m) {
     return text;
 }
 
-Outcome readOutcome(const Manifest& m, const Entry& e) {
+Outcome readOutcome(const Manifest& m, size_t unit) {
+    const Entry& e = m.entryOf(unit);
     Outcome o;
     o.status = StatusPending;
     std::error_code ec;
-    if (!fs::exists(recordPath(m, e), ec)) return o;
+    if (!fs::exists(recordPath(m, unit), ec)) return o;
     try {
-        json j = json::parse(companion::readText(recordPath(m, e)));
+        json j = json::parse(companion::readText(recordPath(m, unit)));
         if (j.at("schema_version").get<int>() != RecordSchema || j.at("input").get<std::string>() != e.input ||
-            j.at("options").get<std::string>() != optionsDigest(m))
+            j.at("options").get<std::string>() != optionsDigest(m, unit))
             return o;
         o.status = j.at("status").get<std::string>();
         if (j.at("error").is_string()) o.error = j.at("error").get<std::string>();
@@ -96,21 +99,22 @@ Outcome readOutcome(const Manifest& m, const Entry& e) {
     return o;
 }
 
-bool isFinished(const Manifest& m, const Entry& e) {
-    Outcome o = readOutcome(m, e);
+bool isFinished(const Manifest& m, size_t unit) {
+    Outcome o = readOutcome(m, unit);
     std::error_code ec;
     return (o.status == StatusOk || o.status == StatusNotEnclosed) &&
-           fs::exists(m.runDir(e) + "/ovira.json", ec);
+           fs::exists(m.runDir(unit) + "/ovira.json", ec);
 }
 
-Outcome runStructure(const Manifest& m, const Entry& e) {
+Outcome runStructure(const Manifest& m, size_t unit) {
+    const Entry& e = m.entryOf(unit);
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     std::error_code ec;
-    fs::create_directories(m.structureDir(e), ec);
-    if (ec) throw companion::Failure("cannot create the run folder: " + ec.message(), m.structureDir(e));
-    fs::remove(recordPath(m, e), ec);  // from here on the structure is unfinished
-    fs::remove(logPath(m, e), ec);
+    fs::create_directories(m.unitDir(unit), ec);
+    if (ec) throw companion::Failure("cannot create the run folder: " + ec.message(), m.unitDir(unit));
+    fs::remove(recordPath(m, unit), ec);  // from here on the structure is unfinished
+    fs::remove(logPath(m, unit), ec);
 
     Limits limits;
     limits.memoryMb = m.memoryMb;
@@ -127,41 +131,43 @@ Outcome runStructure(const Manifest& m, const Entry& e) {
     Outcome o;
     std::vector<std::string> prep = {m.prepProgram, e.input};
     prep.insert(prep.end(), m.prepArgs.begin(), m.prepArgs.end());
-    prep.insert(prep.end(), {"-o", m.runDir(e), "--run"});
+    if (!m.steps.empty()) prep.insert(prep.end(), {"--step", m.stepOf(unit)});
+    prep.insert(prep.end(), {"-o", m.runDir(unit), "--run"});
     Limits prepLimits = remaining();
-    ProcessResult r = runProcess(prep, m.workingDir, logPath(m, e), prepLimits);
+    ProcessResult r = runProcess(prep, m.workingDir, logPath(m, unit), prepLimits);
     if (r.interrupted) {
         o.interrupted = true;
         return o;
     }
     if (r.status != 0 || r.timedOut || !r.startError.empty()) {
         o.status = StatusFailed;
-        o.error = describeFailure("ovira-prep", r, prepLimits, m.timeoutSeconds, logPath(m, e));
+        o.error = describeFailure("ovira-prep", r, prepLimits, m.timeoutSeconds, logPath(m, unit));
         o.usageError = r.status == companion::ExitUsage && !r.timedOut;
     } else {
         Limits reportLimits = remaining();
-        r = runProcess({m.reportProgram, m.runDir(e)}, m.workingDir, logPath(m, e), reportLimits);
+        r = runProcess({m.reportProgram, m.runDir(unit)}, m.workingDir, logPath(m, unit), reportLimits);
         if (r.interrupted) {
             o.interrupted = true;
             return o;
         }
-        if (r.status == companion::ExitOk && !r.timedOut && fs::exists(m.runDir(e) + "/ovira.json", ec)) {
+        if (r.status == companion::ExitOk && !r.timedOut && fs::exists(m.runDir(unit) + "/ovira.json", ec)) {
             o.status = StatusOk;
         } else if (r.status == companion::ExitNotCavity && !r.timedOut) {
             o.status = StatusNotEnclosed;
         } else {
             o.status = StatusFailed;
-            o.error = describeFailure("ovira-report", r, reportLimits, m.timeoutSeconds, logPath(m, e));
+            o.error = describeFailure("ovira-report", r, reportLimits, m.timeoutSeconds, logPath(m, unit));
         }
     }
     o.seconds = secondsSoFar();
     json record = {{"schema_version", RecordSchema},
                    {"input", e.input},
-                   {"options", optionsDigest(m)},
+                   {"options", optionsDigest(m, unit)},
+                   {"step", m.steps.empty() ? json(nullptr) : json(m.stepOf(unit))},
                    {"status", o.status},
                    {"error", o.error.empty() ? json(nullptr) : json(o.error)},
                    {"run_time_s", std::round(o.seconds * 1000) / 1000}};
-    companion::writeAtomically(recordPath(m, e), record.dump(1) + "\n");
+    companion::writeAtomically(recordPath(m, unit), record.dump(1) + "\n");
     return o;
 }
 

@@ -1,8 +1,8 @@
-// One structure of a batch: ovira-prep (prepare and run) and ovira-report in
-// its run folder, under the batch's time and memory limits, ending with its
-// record runs/<name>/result.json (written last, atomically: a structure
-// without one has not finished). Standard output and error of both programs
-// go to runs/<name>/programs.log.
+// One unit of a batch (a structure, at one step of a series): ovira-prep
+// (prepare and run) and ovira-report in its run folder, under the batch's
+// time and memory limits, ending with its record result.json in the unit's
+// folder (written last, atomically: a unit without one has not finished).
+// Standard output and error of both programs go to programs.log beside it.
 #pragma once
 
 #include <string>
@@ -27,18 +27,18 @@ struct Outcome {
 
 // Reads runs/<name>/result.json; status "pending" when there is none (or it
 // is not one, or it was written for other options).
-Outcome readOutcome(const Manifest& manifest, const Entry& entry);
+Outcome readOutcome(const Manifest& manifest, size_t unit);
 
 // True when the structure has a record of a finished run (ok or not
 // enclosed) whose report is there: a resumed batch skips it.
-bool isFinished(const Manifest& manifest, const Entry& entry);
+bool isFinished(const Manifest& manifest, size_t unit);
 
 // Runs the structure and writes its record (not when interrupted); throws
 // companion::Failure only when the record cannot be written.
-Outcome runStructure(const Manifest& manifest, const Entry& entry);
+Outcome runStructure(const Manifest& manifest, size_t unit);
 
-// A digest of what decides a structure's result (the prep options), stored
-// in every record so that a record of other options never counts.
-std::string optionsDigest(const Manifest& manifest);
+// A digest of what decides a unit's result (the prep options and its step),
+// stored in every record so that a record of other options never counts.
+std::string optionsDigest(const Manifest& manifest, size_t unit);
 
 }  // namespace batch

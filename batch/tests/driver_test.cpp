@@ -22,9 +22,9 @@ namespace {
 // pid of a child it started to FILE.child), "usage" (exit 2).
 const char* const standInPrep = R"SH(#!/bin/sh
 structure=$1; shift
+echo "$structure $*" >>"$(dirname "$0")/prep-calls.log"
 out=
 while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
-echo "$structure" >>"$(dirname "$0")/prep-calls.log"
 read -r what volume <"$structure" || what=empty
 case $what in
   ok|open) ;;
@@ -63,7 +63,8 @@ struct StandIns {
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
-    int prepCalls() { return static_cast<int>(lines(readFile(dir / "bin/prep-calls.log")).size()); }
+    std::vector<std::string> prepCallLines() { return lines(readFile(dir / "bin/prep-calls.log")); }
+    int prepCalls() { return static_cast<int>(prepCallLines().size()); }
 };
 
 // The table without its run-time column (the only one that changes between runs).
@@ -198,6 +199,37 @@ TEST(LocalBatch, EveryStructureGetsARowAndAResumeRunsOnlyTheUnfinished) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("other preparation options ( --step 0.1 )"), std::string::npos) << refused.err;
     EXPECT_EQ(s.prepCalls(), 6);
+}
+
+TEST(LocalBatch, AStepSeriesGivesARowPerStructureAndStep) {
+    StandIns s;
+    std::string a = s.structure("a.cif", "ok 10"), b = s.structure("b.cif", "fail");
+    std::vector<std::string> args = {a, b, "--guest", "auto", "--steps", "0.2,0.1", "-o", s.dir / "out", "-j", "1"};
+    ProgramRun r = runProgram(s.batch(args), s.dir.path.string());
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    ASSERT_EQ(rows.size(), 4u);
+    const std::string name = batch::runFolderName(fs::canonical(a).string());
+    EXPECT_EQ(rows[0]["run"], "runs/" + name + "/step-0.2");
+    EXPECT_EQ(rows[1]["run"], "runs/" + name + "/step-0.1");
+    EXPECT_EQ(rows[0]["step"], 0.2);
+    EXPECT_EQ(rows[1]["step"], 0.1);
+    EXPECT_EQ(rows[1]["status"], "ok");
+    EXPECT_EQ(rows[3]["status"], "failed");
+    std::vector<std::string> calls = s.prepCallLines();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0], a + " --guest auto --step 0.2 -o " + s.dir / "out/runs/" + name + "/step-0.2/run --run");
+
+    ProgramRun again = runProgram(s.batch(args), s.dir.path.string());
+    EXPECT_NE(again.err.find("2 of 4 runs (structures × steps) already finished"), std::string::npos) << again.err;
+    EXPECT_EQ(s.prepCalls(), 6);
+    for (const char* bad : {"0.2,0.2", "0.1,,0.05", "0,0.1", "0.1;rm"}) {
+        SCOPED_TRACE(bad);
+        ProgramRun refused = runProgram(s.batch({a, "--steps", bad, "-o", s.dir / "other"}), s.dir.path.string());
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find("--steps"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(runProgram(s.batch({a, "--steps", "0.1", "--step", "0.1", "-o", s.dir / "other"}), s.dir.path.string()).status, 2);
 }
 
 TEST(LocalBatch, AStructurePastTheTimeoutIsKilledWithWhatItStarted) {
