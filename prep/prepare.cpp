@@ -141,15 +141,9 @@ private:
     double maxRadius_ = 0;
 };
 
-// One site of the cell made by a symmetry operator, wrapped into [0, 1).
-struct CellSite {
-    int source;
-    int op;
-    gemmi::Fractional fract;
-    std::array<int, 3> wrap;
-};
+}  // namespace
 
-std::vector<CellSite> expandCell(const SourceStructure& s) {
+std::vector<CellSite> cellSites(const SourceStructure& s) {
     std::vector<CellSite> sites;
     for (size_t a = 0; a < s.atoms.size(); ++a) {
         size_t first = sites.size();
@@ -172,6 +166,8 @@ std::vector<CellSite> expandCell(const SourceStructure& s) {
     }
     return sites;
 }
+
+namespace {
 
 double nearestGuest(const gemmi::Position& p, const std::vector<gemmi::Position>& guests) {
     double best = 1e300;
@@ -248,7 +244,7 @@ std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std
     if (s.periodic) {
         // The cell's sites and their images up to 10 beyond each face.
         double margin[3] = {10 * s.cell.ar, 10 * s.cell.br, 10 * s.cell.cr};
-        for (const CellSite& site : expandCell(s))
+        for (const CellSite& site : cellSites(s))
             for (int i = -static_cast<int>(std::ceil(margin[0])); i <= static_cast<int>(std::ceil(margin[0])); ++i)
                 for (int j = -static_cast<int>(std::ceil(margin[1])); j <= static_cast<int>(std::ceil(margin[1])); ++j)
                     for (int k = -static_cast<int>(std::ceil(margin[2])); k <= static_cast<int>(std::ceil(margin[2])); ++k) {
@@ -439,7 +435,7 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
     };
     if (s.periodic) {
         if (!(options.within > 0)) throw Failure("--within must be above 0");
-        std::vector<CellSite> sites = expandCell(s);
+        std::vector<CellSite> sites = cellSites(s);
         run.sitesInCell = static_cast<int>(sites.size());
         gemmi::Fractional lo(1e9, 1e9, 1e9), hi(-1e9, -1e9, -1e9);
         for (const auto& g : guestPos) {

@@ -87,6 +87,17 @@ struct PreparedRun {
     std::vector<std::string> notes;    // what the user should know, said on standard error
 };
 
+// One site of the cell made by a symmetry operator, wrapped into [0, 1):
+// fract = operator(site) + wrap. Sites that operators map onto an earlier
+// image of the same site (special positions, within 0.1) appear once.
+struct CellSite {
+    int source;
+    int op;
+    gemmi::Fractional fract;
+    std::array<int, 3> wrap;
+};
+std::vector<CellSite> cellSites(const SourceStructure& s);
+
 PreparedRun prepare(const Options& options);
 PreparedRun prepare(const Options& options, SourceStructure source);
 

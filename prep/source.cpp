@@ -384,7 +384,11 @@ SourceStructure readStructureText(const std::string& text, const std::string& na
     else
         throw Failure("unknown structure format '" + format + "'", name);
     s.atomsRead = static_cast<int>(s.atoms.size());
-    if (s.atoms.empty()) throw Failure("the structure holds no atoms", name);
+    if (s.atoms.empty()) {
+        const std::map<std::string, std::string> shown = {{"cif", "CIF"}, {"mmcif", "mmCIF"}, {"pdb", "PDB"},
+                                                          {"xyz", "XYZ"}, {"cml", "CML"}};
+        throw Failure("no atoms in the file: is it really in " + shown.at(s.format) + " format?", name);
+    }
     if (s.periodic && (std::min({s.cell.a, s.cell.b, s.cell.c}) < 1.0 || !(s.cell.volume >= 1.0)))
         throw Failure("the cell is smaller than 1 Angstrom along an edge; check the cell lengths and angles", name);
     keepMajorPart(s);

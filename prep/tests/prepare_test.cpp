@@ -1,0 +1,253 @@
+// Preparation: guests of every kind, the frame, periodic images and their
+// cropping to ovira's table, radius types, used atoms and bonds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "companion/tool.h"
+#include "prep/prepare.h"
+#include "prep/write.h"
+#include "prep_test_util.h"
+
+namespace {
+
+using namespace preptest;
+
+prep::Options optionsFor(const std::string& file) {
+    prep::Options o;
+    o.structure = file;
+    return o;
+}
+
+std::string failureOf(const prep::Options& o) {
+    try {
+        prep::prepare(o);
+    } catch (const companion::Failure& f) {
+        return f.what();
+    }
+    return "no error";
+}
+
+TEST(Guests, EverySelectionFindsTheXenon) {
+    const char* selections[] = {"XE", "Xe", "xe", "61", "Kr,61"};
+    for (const char* sel : selections) {
+        SCOPED_TRACE(sel);
+        prep::Options o = optionsFor(fixture("xe_c60.pdb"));
+        o.guest = sel;
+        prep::PreparedRun run = prep::prepare(o);
+        ASSERT_EQ(run.guests.size(), 1u);
+        const prep::PreparedAtom& g = run.atoms[static_cast<size_t>(run.guests[0])];
+        EXPECT_EQ(g.element, "Xe");
+        EXPECT_EQ(run.guests[0], 60);  // after the 60 hosts
+        EXPECT_EQ(run.atoms.size(), 61u);
+        EXPECT_EQ(run.guestHow, "selection");
+    }
+    prep::Options byLabel = optionsFor(fixture("xe_c60.pdb"));
+    byLabel.guest = "C1,C2";  // labels, not the element
+    EXPECT_EQ(prep::prepare(byLabel).guests.size(), 2u);
+    prep::Options byResidue = optionsFor(fixture("xe_c60.pdb"));
+    byResidue.guest = "FUL";
+    prep::PreparedRun cage = prep::prepare(byResidue);
+    EXPECT_EQ(cage.guests.size(), 60u);
+    EXPECT_EQ(cage.atoms[0].element, "Xe");  // the one host left
+}
+
+TEST(Guests, SelectionErrors) {
+    prep::Options none = optionsFor(fixture("xe_c60.pdb"));
+    none.guest = "Kr";
+    EXPECT_EQ(failureOf(none), "--guest Kr matches no atom (by label, element, residue name or index in the file)");
+    std::string many = "201\nhydrogen row\n";
+    for (int i = 0; i < 201; ++i) many += "H " + std::to_string(i * 3) + " 0 0\n";
+    TempDir dir;
+    dir.write("row.xyz", many);
+    prep::Options tooMany = optionsFor(dir / "row.xyz");
+    tooMany.guest = "H";
+    EXPECT_EQ(failureOf(tooMany), "--guest H selects 201 atoms; ovira takes at most 200 guests: select fewer");
+    prep::Options badAuto = optionsFor(c60Cml());
+    badAuto.guest = "auto:0";
+    EXPECT_EQ(failureOf(badAuto), "--guest auto:0: write auto or auto:N with N from 1 to 200");
+}
+
+TEST(Guests, AutoFindsTheCentreOfTheFullerene) {
+    prep::Options o = optionsFor(c60Cml());
+    o.radiusOverrides["C"] = 1.70;
+    prep::PreparedRun run = prep::prepare(o);
+    ASSERT_EQ(run.spheres.size(), 1u);
+    gemmi::Vec3 sum;
+    for (const auto& a : run.source.atoms) sum += a.pos;
+    gemmi::Position centre(sum / 60.0);
+    EXPECT_LT(run.spheres[0].center.dist(centre), 0.05);
+    EXPECT_NEAR(run.spheres[0].diameter, 3.70, 0.02);
+    EXPECT_EQ(run.guestHow, "auto");
+    // A dummy guest at the sphere's centre, radius type 0; the frame is there.
+    const prep::PreparedAtom& g = run.atoms.back();
+    EXPECT_EQ(g.source, -1);
+    EXPECT_EQ(g.type, 0);
+    EXPECT_LT(run.origin.dist(centre), 0.05);
+    // Only one enclosed sphere in a fullerene: asked for two, says so.
+    o.guest = "auto:2";
+    prep::PreparedRun two = prep::prepare(o);
+    EXPECT_EQ(two.spheres.size(), 1u);
+    ASSERT_FALSE(two.notes.empty());
+    EXPECT_EQ(two.notes[0], "asked for 2 separate empty spheres, found 1");
+}
+
+TEST(Guests, AutoTwoFindsBothSodaliteCagesOfTheCell) {
+    prep::Options o = optionsFor(zeolite("SOD"));
+    o.guest = "auto:2";
+    prep::PreparedRun run = prep::prepare(o);
+    ASSERT_EQ(run.spheres.size(), 2u);
+    EXPECT_NEAR(run.spheres[0].diameter, run.spheres[1].diameter, 1e-3);
+    EXPECT_NEAR(run.spheres[0].center.dist(run.spheres[1].center), 8.965 * std::sqrt(3.0) / 2, 0.01);
+}
+
+TEST(Frame, TheGuestsSitAtTheOrigin) {
+    prep::Options o = optionsFor(fixture("c60_far.xyz"));
+    o.guestAt = std::array<double, 3>{40.0, -25.0, 12.5};
+    prep::PreparedRun run = prep::prepare(o);
+    EXPECT_EQ(run.origin.dist(gemmi::Position(40, -25, 12.5)), 0.0);
+    std::string dat = prep::structureFileText(run);
+    EXPECT_EQ(dat.substr(0, dat.find('\n')), "ORIGIN   0  40.00000 -25.00000  12.50000");
+    // Guests spread wider than ovira's automatic range can start from.
+    prep::Options wide = optionsFor(fixture("xe_c60.pdb"));
+    TempDir dir;
+    dir.write("pair.xyz", "3\npair\nXe 0 0 0\nXe 30 0 0\nC 15 0 0\n");
+    wide.structure = dir / "pair.xyz";
+    wide.guest = "Xe";
+    EXPECT_EQ(failureOf(wide).rfind("the guests spread more than 13.5 from their centre", 0), 0u);
+}
+
+TEST(Frame, RangeMarkersWidenTheFirstBoxOnlyWhenNoAtomReachesIt) {
+    prep::Options c60 = optionsFor(c60Cml());
+    c60.guestAt = std::array<double, 3>{0, 0, 0};
+    EXPECT_TRUE(prep::prepare(c60).markers.empty());
+    prep::Options sod = optionsFor(zeolite("SOD"));
+    prep::PreparedRun run = prep::prepare(sod);
+    ASSERT_EQ(run.markers.size(), 2u);
+    // The widened box (markers +- 1.5) reaches a host sphere, the first box did not.
+    const gemmi::Position& hi = run.atoms[static_cast<size_t>(run.markers[1])].pos;
+    double half = hi.x - run.origin.x + 1.5;
+    bool reaches = false, reachedBefore = false;
+    for (const auto& a : run.atoms) {
+        if (a.role == "guest") continue;
+        auto gap = [&](double h) {
+            gemmi::Vec3 d = a.pos - run.origin;
+            double dx = std::max(0.0, std::fabs(d.x) - h), dy = std::max(0.0, std::fabs(d.y) - h),
+                   dz = std::max(0.0, std::fabs(d.z) - h);
+            return std::sqrt(dx * dx + dy * dy + dz * dz) - a.radius;
+        };
+        reaches = reaches || gap(half) < 0;
+        reachedBefore = reachedBefore || gap(1.5) < 0;
+    }
+    EXPECT_TRUE(reaches);
+    EXPECT_FALSE(reachedBefore);
+    std::string cnt = prep::controlFileText(run);
+    EXPECT_NE(cnt.find("\n    361    362    363\n"), std::string::npos) << cnt;
+}
+
+TEST(Periodic, ImagesWithinTheRadiusOfTheGuests) {
+    prep::Options o = optionsFor(zeolite("SOD"));
+    o.guestAt = std::array<double, 3>{0, 0, 0};
+    o.within = 6.0;
+    prep::PreparedRun run = prep::prepare(o);
+    size_t hosts = 0;
+    for (const auto& a : run.atoms)
+        if (a.role != "guest") {
+            ++hosts;
+            EXPECT_LE(a.pos.dist(gemmi::Position(0, 0, 0)), 6.0);
+            // The position is the operator applied to the site, plus the translation.
+            const auto& s = run.source;
+            size_t k = 0;
+            while (s.operators[k].triplet() != a.symop) ++k;
+            gemmi::Fractional f0 = s.cell.fractionalize(s.atoms[static_cast<size_t>(a.source)].pos);
+            auto xyz = s.operators[k].apply_to_xyz({f0.x, f0.y, f0.z});
+            gemmi::Position p = s.cell.orthogonalize(
+                gemmi::Fractional(xyz[0] + a.shift[0], xyz[1] + a.shift[1], xyz[2] + a.shift[2]));
+            EXPECT_LT(p.dist(a.pos), 1e-9);
+        }
+    EXPECT_EQ(hosts, static_cast<size_t>(run.candidates));
+    EXPECT_EQ(run.leftOut, 0);
+    EXPECT_FALSE(run.nearestLeftOut);
+}
+
+TEST(Periodic, CroppingKeepsTheNearestAndReportsTheRest) {
+    prep::Options o = optionsFor(zeolite("FAU"));
+    o.within = 30.0;
+    prep::PreparedRun run = prep::prepare(o);
+    EXPECT_EQ(run.atoms.size(), 2999u);
+    EXPECT_GT(run.candidates, 2999);
+    EXPECT_EQ(run.leftOut, run.candidates - 2996);  // 2999 less one guest and two range markers
+    ASSERT_TRUE(run.nearestLeftOut);
+    double farthestKept = 0;
+    for (const auto& a : run.atoms)
+        if (a.role != "guest") farthestKept = std::max(farthestKept, a.guestDistance);
+    EXPECT_LE(farthestKept, *run.nearestLeftOut);
+    const std::string said = std::to_string(run.leftOut) + " atoms left out: ovira holds 2999; the nearest left out is ";
+    EXPECT_TRUE(std::any_of(run.notes.begin(), run.notes.end(), [&](const std::string& n) { return n.rfind(said, 0) == 0; }));
+}
+
+TEST(RadiusTypes, DistinctRadiiInOrderAndTheTenTypeLimit) {
+    prep::Options o = optionsFor(fixture("xe_c60.pdb"));
+    o.guest = "Xe";
+    o.probe = 0.5;
+    prep::PreparedRun run = prep::prepare(o);
+    ASSERT_EQ(run.types.size(), 2u);
+    EXPECT_DOUBLE_EQ(run.types[0].radius, 2.2);   // carbon 1.70 + probe
+    EXPECT_DOUBLE_EQ(run.types[1].radius, 2.16);  // the guest, without probe
+    EXPECT_EQ(run.atoms[0].type, 1);
+    EXPECT_EQ(run.atoms[60].type, 2);
+
+    TempDir dir;
+    dir.write("eleven.xyz", "11\neleven radii\nH 0 0 0\nHe 3 0 0\nLi 6 0 0\nC 9 0 0\nN 12 0 0\nO 0 3 0\nF 0 6 0\n"
+                            "Ne 0 9 0\nNa 0 12 0\nMg 0 0 3\nSi 0 0 6\n");
+    prep::Options eleven = optionsFor(dir / "eleven.xyz");
+    eleven.guestAt = std::array<double, 3>{1.5, 1.5, 1.5};
+    EXPECT_EQ(failureOf(eleven),
+              "11 distinct radii, ovira has ten radius types: 1.200 (H), 1.400 (He), 1.820 (Li), 1.700 (C), 1.550 (N), "
+              "1.520 (O), 1.470 (F), 1.540 (Ne), 2.270 (Na), 1.730 (Mg), 2.100 (Si); merge some with --radius EL=R "
+              "(the same value for several elements)");
+    eleven.radiusOverrides["Ne"] = 1.55;  // now with nitrogen's
+    prep::PreparedRun merged = prep::prepare(eleven);
+    ASSERT_EQ(merged.types.size(), 10u);
+    EXPECT_EQ(merged.types[4].elements, (std::vector<std::string>{"N", "Ne"}));
+}
+
+TEST(RadiusTypes, AnElementWithoutRadiusSaysHowToGiveOne) {
+    TempDir dir;
+    dir.write("iron.xyz", "2\niron\nFe 0 0 0\nC 3 0 0\n");
+    prep::Options o = optionsFor(dir / "iron.xyz");
+    o.guestAt = std::array<double, 3>{1.5, 0, 0};
+    EXPECT_EQ(failureOf(o), "no radius for element Fe in the bondi table; give one with --radius Fe=R");
+    o.radiusTable = "alvarez";
+    EXPECT_EQ(prep::prepare(o).types[0].radius, 2.44);
+}
+
+TEST(UsedAndBonds, SelectionsAndConnectivity) {
+    prep::Options o = optionsFor(c60Cml());
+    o.used = "a1,a2";
+    prep::PreparedRun run = prep::prepare(o);
+    EXPECT_EQ(run.used, (std::vector<int>{0, 1}));
+    EXPECT_EQ(run.atoms[0].role, "used");
+    EXPECT_EQ(run.bondsHow, "file");
+    EXPECT_EQ(run.bonds.size(), 90u);
+    prep::Options xyz = optionsFor(fixture("c60_far.xyz"));
+    prep::PreparedRun covalent = prep::prepare(xyz);
+    EXPECT_EQ(covalent.bondsHow, "covalent");
+    EXPECT_EQ(covalent.bonds.size(), 90u);
+    xyz.bonds = false;
+    EXPECT_TRUE(prep::prepare(xyz).bonds.empty());
+    o.used = "Kr";
+    EXPECT_EQ(failureOf(o), "--used Kr matches no host atom");
+}
+
+TEST(Writers, FixedColumnsOvirasReadersTake) {
+    EXPECT_EQ(prep::fitReal(1.7, 7, 3), "  1.700");
+    // Always a blank before the number, so that it cannot run into the last.
+    EXPECT_EQ(prep::fitReal(-123.4567, 7, 3), " -123.5");
+    EXPECT_EQ(prep::fitReal(123.45678, 10, 5), " 123.45678");
+    EXPECT_EQ(prep::fitReal(-123.45678, 10, 5), " -123.4568");
+    EXPECT_EQ(prep::fitReal(-1234.5, 10, 5), " -1234.500");
+    EXPECT_THROW(prep::fitReal(-12345678901.0, 10, 5), companion::Failure);
+}
+
+}  // namespace
