@@ -31,8 +31,11 @@ std::string format3(double value) {
 
 }  // namespace
 
-CheckedRun readCheckedRun(const std::string& runDir, bool circles) {
-    CheckedRun run{reportRun(runDir), {}};
+CheckedRun readCheckedRun(const std::string& runDir, bool circles) { return checkRun(reportRun(runDir), circles); }
+
+CheckedRun checkRun(Report report, bool circles) {
+    const std::string runDir = report.runDir;
+    CheckedRun run{std::move(report), {}};
     const std::string log = (fs::path(runDir) / "ovira.log").string();
     if (run.report.failed)
         throw companion::Failure("the run ended in a fatal error (" + run.report.error +
@@ -69,11 +72,12 @@ std::vector<std::string> mapFileNames(const CountedPoints& counted, const std::s
     return names;
 }
 
-int writeVoidMaps(const std::string& runDir, const std::string& format) {
+int writeVoidMaps(const Report& report, const std::string& format) {
+    const std::string& runDir = report.runDir;
     try {
         if (format != "cube" && format != "ccp4" && format != "dx")
             throw companion::Failure("unknown map format '" + format + "'; use cube, ccp4 or dx");
-        CheckedRun run = readCheckedRun(runDir, false);
+        CheckedRun run = checkRun(report, false);
         const Report& r = run.report;
         std::vector<std::string> names = mapFileNames(run.counted, format);
         MapScene scene;
@@ -105,7 +109,38 @@ int writeVoidMaps(const std::string& runDir, const std::string& format) {
         std::fflush(stdout);
         return companion::ExitOk;
     } catch (const companion::Failure& f) {
-        companion::printError(f);
+        companion::printError(f.what(), f.file.empty() ? runDir : f.file, f.line);
+        return companion::ExitFailure;
+    } catch (const std::exception& e) {
+        companion::printError(e.what(), runDir);
+        return companion::ExitFailure;
+    }
+}
+
+int writeViewer(const Report& report) {
+    const std::string& runDir = report.runDir;
+    try {
+        CheckedRun run = checkRun(report, true);
+        std::string path = (fs::path(runDir) / "ovira.html").string();
+        companion::writeAtomically(path, viewerPage(run.report, run.counted));
+        std::printf("wrote ovira.html\n");
+        std::fflush(stdout);
+        return companion::ExitOk;
+    } catch (const companion::Failure& f) {
+        companion::printError(f.what(), f.file.empty() ? runDir : f.file, f.line);
+        return companion::ExitFailure;
+    } catch (const std::exception& e) {
+        companion::printError(e.what(), runDir);
+        return companion::ExitFailure;
+    }
+}
+
+// A run folder: read it, then the same.
+int writeVoidMaps(const std::string& runDir, const std::string& format) {
+    try {
+        return writeVoidMaps(reportRun(runDir), format);
+    } catch (const companion::Failure& f) {
+        companion::printError(f.what(), f.file.empty() ? runDir : f.file, f.line);
         return companion::ExitFailure;
     } catch (const std::exception& e) {
         companion::printError(e.what(), runDir);
@@ -115,14 +150,9 @@ int writeVoidMaps(const std::string& runDir, const std::string& format) {
 
 int writeViewer(const std::string& runDir) {
     try {
-        CheckedRun run = readCheckedRun(runDir, true);
-        std::string path = (fs::path(runDir) / "ovira.html").string();
-        companion::writeAtomically(path, viewerPage(run.report, run.counted));
-        std::printf("wrote ovira.html\n");
-        std::fflush(stdout);
-        return companion::ExitOk;
+        return writeViewer(reportRun(runDir));
     } catch (const companion::Failure& f) {
-        companion::printError(f);
+        companion::printError(f.what(), f.file.empty() ? runDir : f.file, f.line);
         return companion::ExitFailure;
     } catch (const std::exception& e) {
         companion::printError(e.what(), runDir);
