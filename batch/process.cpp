@@ -142,6 +142,11 @@ ProcessResult spawnAndWait(const std::vector<std::string>& argv, const std::stri
     {
         // Registered before it can run, so that an interrupt never misses it.
         std::lock_guard<std::mutex> lock(runningMutex);
+        if (interruptedFlag) {
+            if (nullFd >= 0) close(nullFd);
+            result.interrupted = true;
+            return result;
+        }
         pid = fork();
         if (pid == 0) childMain(setup);
         if (pid > 0) {

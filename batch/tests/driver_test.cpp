@@ -287,6 +287,25 @@ TEST(LocalBatch, AKilledBatchLeavesNoWorkersAndTheRerunFinishesIt) {
     EXPECT_EQ(rows[1]["volume_x"], 3);
 }
 
+TEST(LocalBatch, AnInterruptStopsTheWorkersAndWritesWhatFinished) {
+    StandIns s;
+    std::string hang = s.structure("hang.cif", "hang");
+    std::vector<std::string> args = {s.structure("a.cif", "ok 1"), hang, "-o", s.dir / "out", "-j", "1"};
+    ProgramRun interrupted = runProgram(s.batch(args), s.dir.path.string(), nullptr, [&](pid_t pid) {
+        ASSERT_TRUE(waitForFile(hang + ".started"));
+        kill(pid, SIGINT);
+    });
+    EXPECT_EQ(interrupted.status, 1);
+    EXPECT_NE(interrupted.err.find("interrupted (signal 2); run the same command again to finish the batch"),
+              std::string::npos)
+        << interrupted.err;
+    EXPECT_FALSE(running(std::stoi(readFile(hang + ".child"))));
+    std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["status"], "ok");
+    EXPECT_EQ(rows[1]["status"], "pending");
+}
+
 TEST(LocalBatch, AFullDeviceIsAClearErrorAndLeavesTheTableWhole) {
     StandIns s;
     const std::string device = s.dir / "small";
