@@ -184,12 +184,16 @@ void lintColumns(Lint& lint, const std::string& file, const Record& r, const cha
         std::optional<double> meant = numberOf(t.text);
         int tokenField = pairs ? start + (e % 2) * 7 : start;
         bool misplaced = !pairs && (t.start < start || t.end > start + 7);
-        if (!read || !meant || *read != *meant || misplaced) {
+        if (!read || !meant || *read != *meant) {
             lint.add(file, r.line, std::string(what) + ", entry " + std::to_string(e + 1) + " (" + columns(tokenField, 7) +
                                        "): " + diagnose(t, pairs ? -1 : start, 7),
                      true);
             return;
         }
+        if (misplaced)  // read right here, but the next field starts inside it
+            lint.add(file, r.line, std::string(what) + ", entry " + std::to_string(e + 1) + " (" + columns(tokenField, 7) +
+                                       "): " + diagnose(t, start, 7),
+                     false);
     }
     if (tokens.size() > static_cast<size_t>(inUse))
         lint.add(file, r.line, std::string(what) + ": " + std::to_string(tokens.size()) +
@@ -501,7 +505,9 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
 
 std::vector<CheckWarning> checkRunFolder(const std::string& dir) {
     std::string cnt = dir + "/ovira.cnt", dat = dir + "/ovira.dat";
-    return checkRunTexts(companion::readText(cnt), companion::readText(dat), cnt, dat);
+    std::string control = companion::readText(cnt);
+    std::string structure = companion::readText(dat);
+    return checkRunTexts(control, structure, cnt, dat);
 }
 
 }  // namespace prep
