@@ -18,6 +18,7 @@
 #include "companion/engine_run.h"
 #include "companion/files.h"
 #include "companion/tool.h"
+#include "engine/engine.h"  // repeatedSum: the engine's own sum of equal cells
 #include "model/model.h"
 
 namespace fs = std::filesystem;
@@ -30,12 +31,7 @@ long long CountedPlane::freePoints() const {
     return n;
 }
 
-double CountedPlane::area(double cell) const {
-    double sum = 0.0;
-    for (const FreeRun& r : runs)
-        for (int k = 0; k < r.count; ++k) sum = sum + cell;
-    return sum;
-}
+double CountedPlane::area(double cell) const { return repeatedSum(cell, freePoints()); }
 
 double CountedView::volume() const {
     double total = 0.0;
