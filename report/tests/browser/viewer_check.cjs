@@ -175,7 +175,15 @@ async function main() {
     await page.keyboard.press("Home");
     for (let k = 1; k < n; ++k) await page.keyboard.press("ArrowRight");
     await page.waitForFunction((p) => document.body.dataset.plane === String(p), { timeout: 60000 }, n - 1);
-    console.log("stepped through " + n + " planes, " + ((Date.now() - started) / n).toFixed(2) + " ms a key press");
+    const keyPress = (Date.now() - started) / n;
+    // The drawing alone, in the page: every plane once.
+    const render = await page.evaluate(() => {
+      const v = window.oviraViewer, planes = v.data.views[v.state.view].planes.length, t0 = performance.now();
+      for (let k = 0; k < planes; ++k) { v.state.plane = k; v.render(); }
+      return (performance.now() - t0) / planes;
+    });
+    console.log("view " + wantedView + ": " + n + " planes, " + keyPress.toFixed(2) + " ms a key press, " +
+                render.toFixed(2) + " ms to draw a plane");
 
     if (pageRequests.length) failures.push("the page asked for other files: " + pageRequests.join(", "));
     if (errors.length) failures.push("script errors: " + errors.join("; "));
