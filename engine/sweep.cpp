@@ -215,9 +215,23 @@ struct Shared {
     int lastToHandOut = 0;  // lastPlaneIndex, or the due plane when that is larger
     int nextPlane = 0;      // next to hand out
     int duePlane = 0;   // next to take
+    // Planes handed out ahead of the due one at most: small after a range
+    // move and growing with every plane taken since, so that the planes
+    // dropped at a move are never many more than the planes kept.
+    int window = 1;
     std::vector<PlaneResult> slots;
     std::vector<char> filled;
     int workerCount = 0, workersReady = 0;
+
+    // Planes that may be handed out now; under the lock.
+    int planesOpen() const {
+        return std::max(0, std::min(lastToHandOut + 1, duePlane + window) - nextPlane);
+    }
+    // Wakes one waiting worker per plane newly open, not all of them: a
+    // worker goes on to the next open plane without waiting.
+    void wakeWorkers(int newlyOpen) {
+        for (int k = 0; k < std::min(newlyOpen, workerCount); ++k) planesReady.notify_one();
+    }
 };
 
 // A worker's model: the run's control values, atoms, view and angle tables,
@@ -240,8 +254,7 @@ void runWorker(Shared& s, const Model& m) {
     if (++s.workersReady == s.workerCount) s.resultReady.notify_one();
     for (;;) {
         s.planesReady.wait(hold, [&] {
-            return s.stop || (s.nextPlane <= s.lastToHandOut &&
-                              s.nextPlane < s.duePlane + static_cast<int>(s.slots.size()));
+            return s.stop || (s.nextPlane <= s.lastToHandOut && s.nextPlane < s.duePlane + s.window);
         });
         if (s.stop) return;
         const int planeIndex = s.nextPlane++;
@@ -265,13 +278,14 @@ void runWorker(Shared& s, const Model& m) {
 void sweepInParallel(Model& m, int threads) {
     int lastPlaneIndex = lastPlane(m);
     Shared s;
-    s.workerCount = threads - 1;
+    s.workerCount = threads;
     s.slots.resize(static_cast<size_t>(2 * threads));
     s.filled.assign(s.slots.size(), 0);
     s.box = boxOf(m);
     s.lastPlaneIndex = lastPlaneIndex;
     s.lastToHandOut = std::max(lastPlaneIndex, 0);  // plane 0 is always swept
     s.nextPlane = 1;                                // plane 0 is done in place
+    s.window = m.fixedRange ? static_cast<int>(s.slots.size()) : 2;
     std::vector<std::thread> workers;
     for (int t = 0; t < s.workerCount; ++t) workers.emplace_back(runWorker, std::ref(s), std::cref(m));
     {
@@ -296,9 +310,11 @@ void sweepInParallel(Model& m, int threads) {
     do {
         bool inPlace = reserved;
         reserved = false;
+        int open;
         {
             std::unique_lock<std::mutex> hold(s.lock);
             size_t slot = static_cast<size_t>(planeIndex) % s.slots.size();
+            const int openBefore = s.planesOpen();
             if (!inPlace && s.nextPlane == planeIndex) {
                 s.nextPlane = planeIndex + 1;
                 inPlace = true;
@@ -308,8 +324,10 @@ void sweepInParallel(Model& m, int threads) {
                 s.filled[slot] = 0;
             }
             s.duePlane = planeIndex + 1;
+            s.window = std::min(s.window + 2, static_cast<int>(s.slots.size()));
+            open = s.planesOpen() - openBefore;
         }
-        s.planesReady.notify_one();  // one more plane may be handed out
+        s.wakeWorkers(open);
 
         announcePlane(m, planeIndex, lastPlaneIndex);
         int traced;
@@ -335,9 +353,11 @@ void sweepInParallel(Model& m, int threads) {
                 s.lastToHandOut = std::max(lastPlaneIndex, planeIndex);
                 s.nextPlane = planeIndex + 1;
                 s.duePlane = planeIndex;
+                s.window = 2;
                 std::fill(s.filled.begin(), s.filled.end(), 0);
+                open = s.planesOpen();
             }
-            s.planesReady.notify_all();
+            s.wakeWorkers(open);
             reserved = true;
             continue;
         }
