@@ -25,7 +25,7 @@ struct VoidGrid {
 };
 
 // Throws companion::Failure when the map would exceed `maxPoints`.
-VoidGrid voidGrid(const CountedView& view, long long maxPoints = 400LL * 1000 * 1000);
+VoidGrid voidGrid(const CountedView& view, long long maxPoints = 100LL * 1000 * 1000);
 
 // Gaussian cube (lengths in bohr, as the format defines), with the atoms.
 std::string cubeText(const VoidGrid& grid, const std::vector<CountedAtom>& atoms,
