@@ -30,7 +30,7 @@ case $what in
   ok|open) ;;
   fail) echo "ovira-prep: $structure:1: error: not a structure file; give a CIF, PDB or XYZ file" >&2; exit 1 ;;
   usage) echo "ovira-prep: error: --step: 0 is not a step" >&2; exit 2 ;;
-  hang) sleep 1000 & echo $! >"$structure.child"; touch "$structure.started"; wait; exit 1 ;;
+  hang) sleep 1000 & echo $! >"$structure.child"; echo $$ >"$structure.self"; touch "$structure.started"; wait; exit 1 ;;
   *) echo "ovira-prep: $structure: error: empty file" >&2; exit 1 ;;
 esac
 rm -rf "$out.new" && mkdir -p "$out.new" || exit 1
@@ -285,6 +285,63 @@ TEST(LocalBatch, AKilledBatchLeavesNoWorkersAndTheRerunFinishesIt) {
     ASSERT_EQ(rows.size(), 3u);
     for (const json& row : rows) EXPECT_EQ(row["status"], "ok") << row.dump();
     EXPECT_EQ(rows[1]["volume_x"], 3);
+}
+
+TEST(LocalBatch, AWorkerKilledFromOutsideFailsAloneAndTheRerunPicksItUp) {
+    StandIns s;
+    std::string hang = s.structure("hang.cif", "hang");
+    std::vector<std::string> args = {hang, s.structure("a.cif", "ok 1"), "-o", s.dir / "out", "-j", "2"};
+    ProgramRun run = runProgram(s.batch(args), s.dir.path.string(), nullptr, [&](pid_t) {
+        ASSERT_TRUE(waitForFile(hang + ".started"));
+        kill(std::stoi(readFile(hang + ".self")), SIGKILL);
+    });
+    EXPECT_EQ(run.status, 1);
+    std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["status"], "failed");
+    EXPECT_EQ(rows[0]["error"], "ovira-prep was killed by signal 9 (out of memory? see --memory)");
+    EXPECT_EQ(rows[1]["status"], "ok");
+
+    s.structure("hang.cif", "ok 2");
+    ProgramRun rerun = runProgram(s.batch(args), s.dir.path.string());
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    EXPECT_EQ(rows[0]["status"], "ok");
+    EXPECT_EQ(rows[0]["volume_x"], 2);
+}
+
+TEST(SlurmScript, ADryRunWritesTheArrayOfWhatIsLeftWithTheClusterOptions) {
+    StandIns s;
+    std::vector<std::string> args = {s.structure("a.cif", "ok 1"), s.structure("b.cif", "fail"),
+                                     s.structure("c.cif", "ok 2"), s.structure("d.cif", "fail"),
+                                     "-o", s.dir / "out"};
+    runProgram(s.batch(args), s.dir.path.string());
+    std::vector<std::string> slurm = args;
+    slurm.insert(slurm.end(), {"--slurm", "--dry-run", "--array-size", "1", "--partition", "short", "--account",
+                               "chem", "--time", "10", "--mem", "2G", "--sbatch=--qos=low", "--sbatch",
+                               "--constraint=avx2", "--timeout", "30"});
+    ProgramRun r = runProgram(s.batch(slurm), s.dir.path.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string script = s.dir / "out/slurm/array-1.sbatch";
+    EXPECT_EQ(r.out, script + "\n");
+    EXPECT_NE(r.err.find("submit it with: cd '" + s.dir / "out" + "' && sbatch 'slurm/array-1.sbatch'"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(s.dir / "out/slurm/array-1.todo"), "1\n3\n") << "only the failed structures";
+    std::string text = readFile(script);
+    for (const char* line : {"#SBATCH --array=0-1\n", "#SBATCH --partition=short\n", "#SBATCH --account=chem\n",
+                             "#SBATCH --time=10\n", "#SBATCH --mem=2G\n", "#SBATCH --qos=low\n",
+                             "#SBATCH --constraint=avx2\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_EQ(s.prepCalls(), 4) << "nothing ran";
+
+    // Defaults: the time of a task from the timeout, the memory from --memory.
+    std::vector<std::string> plain = args;
+    plain.insert(plain.end(), {"--slurm", "--dry-run", "--array-size", "2", "--timeout", "120", "--memory", "1000"});
+    ASSERT_EQ(runProgram(s.batch(plain), s.dir.path.string()).status, 0);
+    text = readFile(s.dir / "out/slurm/array-2.sbatch");
+    EXPECT_NE(text.find("#SBATCH --array=0-0\n#SBATCH --ntasks=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("#SBATCH --time=9\n#SBATCH --mem=1256M\n"), std::string::npos) << text;
 }
 
 TEST(LocalBatch, AnInterruptStopsTheWorkersAndWritesWhatFinished) {
