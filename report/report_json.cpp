@@ -1,0 +1,100 @@
+#include "report/report_json.h"
+
+#include <filesystem>
+
+#include "companion/files.h"
+#include "companion/tool.h"
+
+namespace report {
+
+namespace {
+
+const char* axisLetter(int axis) { return axis == 0 ? "x" : axis == 1 ? "y" : "z"; }
+
+nlohmann::json xyz(const double* p) { return nlohmann::json::array({p[0], p[1], p[2]}); }
+
+nlohmann::json atomJson(const AtomReport& a) {
+    nlohmann::json j = {{"number", a.number}, {"name", a.name}, {"position", xyz(a.xyz)}, {"radius", a.radius}};
+    j["guest_distance"] = a.guestDistance >= 0 ? nlohmann::json(a.guestDistance) : nlohmann::json();
+    auto orNull = [](const std::string& s) { return s.empty() ? nlohmann::json() : nlohmann::json(s); };
+    j["label"] = orNull(a.label);
+    j["element"] = orNull(a.element);
+    j["residue"] = orNull(a.residue);
+    return j;
+}
+
+nlohmann::json atoms(const std::vector<AtomReport>& list) {
+    nlohmann::json j = nlohmann::json::array();
+    for (const AtomReport& a : list) j.push_back(atomJson(a));
+    return j;
+}
+
+}  // namespace
+
+nlohmann::json reportJson(const Report& r) {
+    nlohmann::json j;
+    j["schema_version"] = OVIRA_JSON_SCHEMA_VERSION;
+    j["program"] = "ovira-report";
+    j["version"] = companion::version();
+    j["libraries"] = {{"nlohmann_json", std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." +
+                                            std::to_string(NLOHMANN_JSON_VERSION_MINOR) + "." +
+                                            std::to_string(NLOHMANN_JSON_VERSION_PATCH)}};
+    j["title"] = r.title;
+    j["step"] = r.step;
+    j["mode"] = r.mode;
+    j["guest_circles"] = r.guestCircles;
+    j["completed"] = !r.failed;
+    j["error"] = r.failed ? nlohmann::json(r.error) : nlohmann::json();
+    j["log_volume"] = r.hasLogVolume ? nlohmann::json(r.logVolume) : nlohmann::json();
+    j["log_volume_text"] = r.hasLogVolume ? nlohmann::json(r.logVolumeText) : nlohmann::json();
+    j["all_cavities"] = r.allCavities();
+    j["view_spread"] = r.views.size() > 1 ? nlohmann::json(r.spread) : nlohmann::json();
+    nlohmann::json views = nlohmann::json::array();
+    for (const ViewReport& v : r.views) {
+        nlohmann::json view;
+        view["view"] = v.view;
+        view["axis"] = {{"u", axisLetter(v.axisU)}, {"v", axisLetter(v.axisV)}, {"w", axisLetter(v.axisW)},
+                        {"w_index", v.axisW}};
+        view["status"] = statusName(v.status);
+        view["cavity"] = isCavity(v.status);
+        view["reason"] = v.reason;
+        view["volume"] = v.volume;
+        view["volume_exact"] = v.volumeExact;
+        view["exact_area_volume"] = v.planes.empty() ? nlohmann::json() : nlohmann::json(v.exactVolume);
+        view["guest_region_volume"] = v.guestRegionVolume;
+        view["other_volume"] = v.otherVolume;
+        view["initial_range"] = {{"x", {v.initialRange[0], v.initialRange[1]}},
+                                 {"y", {v.initialRange[2], v.initialRange[3]}},
+                                 {"z", {v.initialRange[4], v.initialRange[5]}}};
+        view["final_box"] = v.planes.empty() ? nlohmann::json()
+                                             : nlohmann::json({{"u", {v.finalBox[0], v.finalBox[1]}},
+                                                               {"v", {v.finalBox[2], v.finalBox[3]}},
+                                                               {"w", {v.finalBox[4], v.finalBox[5]}}});
+        nlohmann::json events = nlohmann::json::array();
+        for (const RangeEvent& e : v.events) events.push_back({{"face", e.face}, {"value", e.value}, {"plane_w", e.w}});
+        view["range_growth"] = events;
+        nlohmann::json planes = nlohmann::json::array();
+        for (const PlaneReport& p : v.planes)
+            planes.push_back({{"w", p.w}, {"area", p.countedArea}, {"exact_area", p.exactArea}, {"volume_text", p.volumeText}});
+        view["planes"] = planes;
+        views.push_back(view);
+    }
+    j["views"] = views;
+    j["guests"] = atoms(r.guests);
+    j["outlined_atoms"] = atoms(r.outlined);
+    j["covering_atoms"] = atoms(r.covering);
+    j["used_atoms"] = atoms(r.used);
+    nlohmann::json bonds = nlohmann::json::array();
+    for (const LogBond& b : r.bonds)
+        bonds.push_back({{"a", {{"name", b.nameA}, {"position", xyz(b.a)}}}, {"b", {{"name", b.nameB}, {"position", xyz(b.b)}}}});
+    j["bonds"] = bonds;
+    j["warnings"] = r.warnings;
+    j["prep_json"] = r.hasPrepJson;
+    return j;
+}
+
+void writeReportJson(const Report& report) {
+    companion::writeAtomically((std::filesystem::path(report.runDir) / "ovira.json").string(), reportJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+}  // namespace report

@@ -1,0 +1,39 @@
+#include "report/summary.h"
+
+#include <cstdio>
+
+namespace report {
+
+std::string summaryText(const Report& r, bool colour) {
+    std::string out;
+    char line[512];
+    std::snprintf(line, sizeof line, "%s: step %.4g, %s range\n", r.title.empty() ? "(no title)" : r.title.c_str(), r.step,
+                  r.mode.c_str());
+    out += line;
+    if (r.failed) {
+        out += "  failed: " + r.error + "\n";
+        return out;
+    }
+    const char* axes = "xyz";
+    for (const ViewReport& v : r.views) {
+        const char* on = colour ? (isCavity(v.status) ? "\033[1;32m" : "\033[1;31m") : "";
+        const char* off = colour ? "\033[0m" : "";
+        char exact[64] = "";
+        if (!v.planes.empty()) std::snprintf(exact, sizeof exact, "  (exact areas %.3f)", v.exactVolume);
+        std::snprintf(line, sizeof line, "  view %d, planes along %c: volume %10.3f  %s%-11s%s%s\n", v.view, axes[v.axisW], v.volume, on,
+                      statusName(v.status), off, exact);
+        out += line;
+        if (!isCavity(v.status)) out += "      " + v.reason + "\n";
+    }
+    if (r.hasLogVolume) {
+        std::snprintf(line, sizeof line, "  the log's volume %s is the last view's\n", r.logVolumeText.c_str());
+        out += line;
+    }
+    if (r.views.size() > 1) {
+        std::snprintf(line, sizeof line, "  spread of the views: %.2f%%\n", 100 * r.spread);
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace report

@@ -1,0 +1,113 @@
+// The log and drawing readers on every reference run, against each other and
+// against the engine's own count; cut-short and fatal runs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "cages.h"
+#include "companion/files.h"
+#include "companion/tool.h"
+#include "report/counted_points.h"
+#include "report/report.h"
+#include "report/run_files.h"
+
+namespace fs = std::filesystem;
+using namespace report;
+
+namespace {
+
+std::string format10(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+}  // namespace
+
+TEST(RunFiles, ReadEveryReferenceRun) {
+    int runs = 0, withVolume = 0;
+    for (const auto& entry : fs::directory_iterator(OVIRA_REFERENCE_DIR)) {
+        if (!entry.is_directory()) continue;
+        const std::string dir = entry.path().string(), expected = dir + "/expected";
+        SCOPED_TRACE(entry.path().filename().string());
+        ++runs;
+        RunLog log;
+        ASSERT_NO_THROW(log = parseLog(companion::readText(expected + "/ovira.log"), "ovira.log"));
+        EXPECT_TRUE(log.hasResults);
+        if (!fs::exists(expected + "/ovira.ps")) {
+            EXPECT_FALSE(log.hasVolume);  // no drawing: a fatal error before it was opened
+            continue;
+        }
+        Drawing drawing;
+        ASSERT_NO_THROW(drawing = parseDrawing(companion::readText(expected + "/ovira.ps"), "ovira.ps"));
+        EXPECT_TRUE(drawing.complete);
+        // One plane line in the log for every plane message in the drawing.
+        ASSERT_EQ(log.views.size(), drawing.views.size());
+        for (size_t k = 0; k < log.views.size(); ++k) {
+            ASSERT_EQ(log.views[k].passW.size(), drawing.views[k].passes.size());
+            for (size_t p = 0; p < log.views[k].passW.size(); ++p)
+                EXPECT_NEAR(log.views[k].passW[p], drawing.views[k].passes[p].w, 0.0051);
+        }
+        if (!log.hasVolume) {
+            EXPECT_FALSE(drawing.errorMessage.empty());
+            continue;
+        }
+        if (drawing.views.empty() || !drawing.views.back().complete) continue;
+        // The last view's volume from the plane records is the log's, as text.
+        bool exact = false;
+        double volume = volumeFromRecords(drawing.views.back(), log.step, &exact);
+        if (log.volume < 0) continue;  // area sampling off
+        ++withVolume;
+        EXPECT_EQ(format10(volume), log.volumeText);
+        // ... and as a double, the engine's own sum, where the records determine it.
+        if (exact) {
+            CountedPoints counted = countPoints(dir, false);
+            ASSERT_FALSE(counted.views.empty());
+            EXPECT_EQ(volume, counted.views.back().volume());
+        }
+    }
+    EXPECT_GE(runs, 100);
+    EXPECT_GT(withVolume, 20);
+}
+
+TEST(RunFiles, FatalRunGivesItsError) {
+    cages::TempDir tmp;
+    const std::string dir = tmp.sub("run");
+    fs::copy(std::string(OVIRA_REFERENCE_DIR) + "/bad_range_overflow_zmax", dir, fs::copy_options::recursive);
+    ASSERT_EQ(cages::runOvira(dir), 1);
+    Report r = reportRun(dir);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.error, "Auto Range Over Flow / ZMAX !!");
+    EXPECT_FALSE(r.allCavities());
+}
+
+TEST(RunFiles, CutShortAndMissingFilesAreFailures) {
+    cages::TempDir tmp;
+    const std::string dir = tmp.sub("run");
+    fs::copy(std::string(OVIRA_SOURCE_DIR) + "/examples/fullerene", dir, fs::copy_options::recursive);
+    EXPECT_THROW(reportRun(dir), companion::Failure);  // no log yet
+    ASSERT_EQ(cages::runOvira(dir), 0);
+    const std::string log = companion::readText(dir + "/ovira.log"), ps = companion::readText(dir + "/ovira.ps");
+    struct Row {
+        const char* name;
+        std::string logText, psText;
+        const char* message;
+    };
+    Row rows[] = {
+        {"log cut in half", log.substr(0, log.size() / 2), ps, "the log ends before its results"},
+        {"drawing cut in half", log, ps.substr(0, ps.size() / 2), "the drawing ends before its trailer"},
+        {"garbage log", "hello\n", ps, "not an atom line"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        companion::writeAtomically(dir + "/ovira.log", row.logText);
+        companion::writeAtomically(dir + "/ovira.ps", row.psText);
+        try {
+            reportRun(dir);
+            ADD_FAILURE() << "no failure";
+        } catch (const companion::Failure& f) {
+            EXPECT_NE(std::string(f.what()).find(row.message), std::string::npos) << f.what();
+        }
+    }
+}

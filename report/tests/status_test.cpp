@@ -1,0 +1,103 @@
+// The status rules on real cages, both ways, and the exact-area volume.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cages.h"
+#include "report/report.h"
+
+using namespace report;
+
+namespace {
+
+Report runCage(const cages::TempDir& tmp, const std::string& name, std::vector<cages::Atom> atoms, const cages::RunSpec& spec) {
+    const std::string dir = tmp.sub(name);
+    cages::writeRun(dir, atoms, spec);
+    EXPECT_EQ(cages::runOvira(dir), 0);
+    return reportRun(dir);
+}
+
+}  // namespace
+
+TEST(Status, RealCagesBothWays) {
+    cages::TempDir tmp;
+    struct Row {
+        const char* name;
+        const char* cage;
+        cages::RunSpec spec;
+        Status expected;
+    };
+    cages::RunSpec xe01;
+    cages::RunSpec ne02{"Ne", 1.54, 0.2};
+    cages::RunSpec kr02{"Kr", 2.02, 0.2};
+    cages::RunSpec fixedAround{"Xe", 2.16, 0.2, 3, true, {-6, 6, -6, 6, -6, 6}};
+    Row rows[] = {
+        {"C60 with Xe at 0.1 closes", "C60-buckminsterfullerene", xe01, Status::Enclosed},
+        {"C60 with Ne at 0.2 escapes", "C60-buckminsterfullerene", ne02, Status::Escaped},
+        {"C80 with Kr at 0.2 escapes", "C80", kr02, Status::Escaped},
+        {"C240 with Xe never reaches the wall", "C240", xe01, Status::NotReached},
+        {"C60 in a fixed box around it counts the box", "C60-buckminsterfullerene", fixedAround, Status::FixedBox},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Report r = runCage(tmp, row.name, cages::readCml(row.cage), row.spec);
+        ASSERT_FALSE(r.views.empty());
+        for (const ViewReport& v : r.views) EXPECT_STREQ(statusName(v.status), statusName(row.expected)) << v.reason;
+        EXPECT_EQ(r.allCavities(), row.expected == Status::Enclosed);
+    }
+}
+
+TEST(Status, OpenHostInAFixedBox) {
+    // Half of C60, a bowl: the guests' region runs out of its open side to the box.
+    std::vector<cages::Atom> bowl;
+    for (const cages::Atom& a : cages::readCml("C60-buckminsterfullerene"))
+        if (a.z < 0.5) bowl.push_back(a);
+    cages::TempDir tmp;
+    cages::RunSpec spec{"Xe", 2.16, 0.2, 3, true, {-3, 3, -3, 3, -3, 3}};
+    Report r = runCage(tmp, "bowl", bowl, spec);
+    ASSERT_EQ(r.views.size(), 1u);
+    EXPECT_EQ(r.views[0].status, Status::OpenHost) << r.views[0].reason;
+}
+
+TEST(Status, C60ExactAreasCloseOnTheReferenceCavity) {
+    // Carbon 1.70, step 0.1: the count is 0.16% below 30.569; the exact areas within 0.05%.
+    cages::TempDir tmp;
+    Report r = runCage(tmp, "c60", cages::readCml("C60-buckminsterfullerene"), cages::RunSpec{});
+    ASSERT_EQ(r.views.size(), 3u);
+    for (const ViewReport& v : r.views) {
+        SCOPED_TRACE("view " + std::to_string(v.view));
+        EXPECT_EQ(v.status, Status::Enclosed);
+        EXPECT_NEAR(v.volume, 30.569, 30.569 * 0.002);
+        EXPECT_NEAR(v.exactVolume, 30.569, 30.569 * 0.0005);
+        double counted = 0;
+        for (const PlaneReport& p : v.planes) counted += p.countedArea * r.step;
+        EXPECT_NEAR(counted, v.volume, 1e-9);
+    }
+}
+
+TEST(Status, C70InRandomOrientationsIsNeverAWrongCavity) {
+    // Whatever the orientation, a view called enclosed holds the cavity (within
+    // 0.5% of the exact-area value of an enclosed view); one far off is never
+    // called so. (The rule is cautious: a view whose region touches a face of
+    // the range is not called enclosed even when its volume is close.)
+    cages::TempDir tmp;
+    std::vector<double> enclosed;
+    std::vector<std::pair<double, Status>> all;
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        std::vector<cages::Atom> atoms = cages::readCml("C70");
+        cages::rotate(atoms, seed);
+        Report r = runCage(tmp, "c70-" + std::to_string(seed), atoms, cages::RunSpec{"Ar", 1.88, 0.1});
+        for (const ViewReport& v : r.views) {
+            all.push_back({v.volume, v.status});
+            if (v.status == Status::Enclosed) enclosed.push_back(v.exactVolume);
+        }
+    }
+    ASSERT_GE(enclosed.size(), 3u);
+    std::sort(enclosed.begin(), enclosed.end());
+    double reference = enclosed[enclosed.size() / 2];
+    for (const auto& [volume, status] : all) {
+        bool close = std::fabs(volume - reference) < 0.005 * reference;
+        if (status == Status::Enclosed) EXPECT_TRUE(close) << volume << " vs " << reference;
+        if (!close) EXPECT_NE(status, Status::Enclosed) << volume << " vs " << reference;
+    }
+}
