@@ -1,5 +1,6 @@
 #include "batch/worker.h"
 
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cinttypes>
@@ -52,8 +53,11 @@ std::string describeFailure(const std::string& program, const ProcessResult& r, 
     }
     std::string said = errorLineOf(logFile, program);
     if (r.status > 128) {
-        std::snprintf(text, sizeof text, "%s was killed by signal %d%s", program.c_str(), r.status - 128,
-                      r.status - 128 == 9 && limits.memoryMb > 0 ? " (out of memory? see --memory)" : "");
+        const int signal = r.status - 128;
+        const char* why = signal == SIGKILL ? " (from outside, or by the system for lack of memory)"
+                          : signal == SIGABRT && limits.memoryMb > 0 ? " (out of memory? see --memory)"
+                                                                     : "";
+        std::snprintf(text, sizeof text, "%s was killed by signal %d%s", program.c_str(), signal, why);
         return said.empty() ? text : std::string(text) + ": " + said;
     }
     if (!said.empty()) return said;

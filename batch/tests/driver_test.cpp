@@ -201,6 +201,22 @@ TEST(LocalBatch, EveryStructureGetsARowAndAResumeRunsOnlyTheUnfinished) {
     EXPECT_EQ(s.prepCalls(), 6);
 }
 
+TEST(LocalBatch, AListFileAddsStructuresAndOneFileIsOneRowHoweverItIsWritten) {
+    StandIns s;
+    std::string a = s.structure("a.cif", "ok 1");
+    s.structure("with space.cif", "ok 2");
+    writeFile(s.dir / "list.txt", "# the screen\na.cif\n\n./with space.cif\r\n" + a + "\n");
+    fs::create_symlink(a, s.dir / "link.cif");
+    ProgramRun r = runProgram(s.batch({"./a.cif", "link.cif", "--list", s.dir / "list.txt", "-o", "out"}),
+                              s.dir.path.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["input"], fs::canonical(a).string());
+    EXPECT_EQ(rows[1]["input"], fs::canonical(s.dir / "with space.cif").string());
+    EXPECT_EQ(s.prepCalls(), 2);
+}
+
 TEST(LocalBatch, AStepSeriesGivesARowPerStructureAndStep) {
     StandIns s;
     std::string a = s.structure("a.cif", "ok 10"), b = s.structure("b.cif", "fail");
@@ -299,7 +315,7 @@ TEST(LocalBatch, AWorkerKilledFromOutsideFailsAloneAndTheRerunPicksItUp) {
     std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["status"], "failed");
-    EXPECT_EQ(rows[0]["error"], "ovira-prep was killed by signal 9 (out of memory? see --memory)");
+    EXPECT_EQ(rows[0]["error"], "ovira-prep was killed by signal 9 (from outside, or by the system for lack of memory)");
     EXPECT_EQ(rows[1]["status"], "ok");
 
     s.structure("hang.cif", "ok 2");
