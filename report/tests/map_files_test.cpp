@@ -277,6 +277,50 @@ TEST(VoidMap, EveryFormatGivesTheVolumesOfRealCages) {
     }
 }
 
+// Where the map puts its free points, from the cube file alone: none lies
+// inside a host atom, all lie in the clipping sphere when there is one. An
+// axis or an origin out of place would put some inside the cage's carbons.
+void expectFreePointsOutsideTheAtoms(const report::CountedPoints& counted, double clipRadius) {
+    for (const report::CountedView& view : counted.views) {
+        SCOPED_TRACE("view " + std::to_string(view.selector));
+        int atomCount = 0;
+        ReadMap map = readCube(report::cubeText(report::voidGrid(view), counted.atoms, "t"), atomCount);
+        long long free = 0, inside = 0, outsideClip = 0;
+        for (int z = 0; z < map.size[2]; ++z)
+            for (int y = 0; y < map.size[1]; ++y)
+                for (int x = 0; x < map.size[0]; ++x) {
+                    if (map.at(x, y, z) != 1.0) continue;
+                    ++free;
+                    double p[3] = {map.origin[0] + x * map.step, map.origin[1] + y * map.step, map.origin[2] + z * map.step};
+                    for (const report::CountedAtom& atom : counted.atoms) {
+                        if (atom.guest) continue;
+                        double d2 = 0;
+                        for (int a = 0; a < 3; ++a) d2 += (p[a] - atom.xyz[a]) * (p[a] - atom.xyz[a]);
+                        if (d2 < atom.radius * atom.radius - 1e-5) ++inside;
+                    }
+                    if (clipRadius > 0 && p[0] * p[0] + p[1] * p[1] + p[2] * p[2] > clipRadius * clipRadius + 1e-5)
+                        ++outsideClip;
+                }
+        EXPECT_GT(free, 1000);
+        EXPECT_EQ(inside, 0);
+        EXPECT_EQ(outsideClip, 0);
+    }
+}
+
+TEST(VoidMap, FreePointsLieOutsideEveryAtom) {
+    {
+        SCOPED_TRACE("Xe in C60 with its clipping sphere of radius 3 at the origin");
+        expectFreePointsOutsideTheAtoms(report::countPoints((SOURCE / "examples/fullerene").string(), false), 3.0);
+    }
+    if (!fs::exists(std::string(cages::FULLERENES) + "C76.cml")) GTEST_SKIP() << "libavogadro-data is not installed";
+    SCOPED_TRACE("C76 turned at random");
+    std::vector<cages::Atom> carbons = cages::readCml("C76");
+    cages::rotate(carbons, 3);
+    cages::TempDir dir;
+    cages::writeRun(dir.path, carbons, cages::RunSpec{});
+    expectFreePointsOutsideTheAtoms(report::countPoints(dir.path, false), 0.0);
+}
+
 TEST(VoidMap, ElementsFromAtomNames) {
     struct Row {
         const char* name;
