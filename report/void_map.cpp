@@ -72,92 +72,84 @@ std::vector<std::string> mapFileNames(const CountedPoints& counted, const std::s
     return names;
 }
 
+namespace {
+
+// Runs `work`, prints what stopped it as "ovira-report: file: error: ..."
+// (the run folder when the failure names no file) and gives the status.
+template <class Work>
+int reported(const std::string& runDir, Work&& work) {
+    try {
+        work();
+        return companion::ExitOk;
+    } catch (const companion::Failure& f) {
+        companion::printError(f.what(), f.file.empty() ? runDir : f.file, f.line);
+    } catch (const std::exception& e) {
+        companion::printError(e.what(), runDir);
+    }
+    return companion::ExitFailure;
+}
+
+}  // namespace
+
 int writeVoidMaps(const Report& report, const std::string& format) {
     const std::string& runDir = report.runDir;
-    try {
+    return reported(runDir, [&] {
         if (format != "cube" && format != "ccp4" && format != "dx")
             throw companion::Failure("unknown map format '" + format + "'; use cube, ccp4 or dx");
         CheckedRun run = checkRun(report, false);
         const Report& r = run.report;
+        // Every map is laid out (and its size checked) before the first is written.
+        std::vector<VoidGrid> grids;
+        for (const CountedView& view : run.counted.views) grids.push_back(voidGrid(view));
         std::vector<std::string> names = mapFileNames(run.counted, format);
         MapScene scene;
         scene.title = r.title;
         scene.step = r.step;
         for (const AtomReport& atom : r.outlined) scene.lining.insert(atom.number);
-        std::vector<std::string> written;
-        for (size_t k = 0; k < run.counted.views.size(); ++k) {
-            const CountedView& view = run.counted.views[k];
-            VoidGrid grid = voidGrid(view);
+        std::string list;
+        for (size_t k = 0; k < grids.size(); ++k) {
+            const int selector = run.counted.views[k].selector;
             std::string path = (fs::path(runDir) / names[k]).string();
-            std::string title = r.title + " | ovira view " + std::to_string(view.selector);
+            std::string title = r.title + " | ovira view " + std::to_string(selector);
             if (format == "cube")
-                companion::writeAtomically(path, cubeText(grid, run.counted.atoms, title));
+                companion::writeAtomically(path, cubeText(grids[k], run.counted.atoms, title));
             else if (format == "dx")
-                companion::writeAtomically(path, dxText(grid, title));
+                companion::writeAtomically(path, dxText(grids[k], title));
             else
-                writeCcp4(grid, path);
-            written.push_back(names[k]);
-            scene.views.push_back({view.selector, names[k], format3(r.views[k].volume), statusName(r.views[k].status)});
+                writeCcp4(grids[k], path);
+            list += names[k] + ", ";
+            scene.views.push_back({selector, names[k], format3(r.views[k].volume), statusName(r.views[k].status)});
         }
         companion::writeAtomically((fs::path(runDir) / "ovira-atoms.pqr").string(),
                                    pqrText(run.counted.atoms, scene.lining));
         companion::writeAtomically((fs::path(runDir) / "ovira-view.pml").string(), pymolScript(scene));
         companion::writeAtomically((fs::path(runDir) / "ovira-view.cxc").string(), chimeraxScript(scene));
-        std::string list;
-        for (const std::string& name : written) list += name + ", ";
         std::printf("wrote %sovira-atoms.pqr, ovira-view.pml, ovira-view.cxc\n", list.c_str());
         std::fflush(stdout);
-        return companion::ExitOk;
-    } catch (const companion::Failure& f) {
-        companion::printError(f.what(), f.file.empty() ? runDir : f.file, f.line);
-        return companion::ExitFailure;
-    } catch (const std::exception& e) {
-        companion::printError(e.what(), runDir);
-        return companion::ExitFailure;
-    }
+    });
 }
 
 int writeViewer(const Report& report) {
-    const std::string& runDir = report.runDir;
-    try {
+    return reported(report.runDir, [&] {
         CheckedRun run = checkRun(report, true);
-        std::string path = (fs::path(runDir) / "ovira.html").string();
-        companion::writeAtomically(path, viewerPage(run.report, run.counted));
+        companion::writeAtomically((fs::path(report.runDir) / "ovira.html").string(),
+                                   viewerPage(run.report, run.counted));
         std::printf("wrote ovira.html\n");
         std::fflush(stdout);
-        return companion::ExitOk;
-    } catch (const companion::Failure& f) {
-        companion::printError(f.what(), f.file.empty() ? runDir : f.file, f.line);
-        return companion::ExitFailure;
-    } catch (const std::exception& e) {
-        companion::printError(e.what(), runDir);
-        return companion::ExitFailure;
-    }
+    });
 }
 
 // A run folder: read it, then the same.
 int writeVoidMaps(const std::string& runDir, const std::string& format) {
-    try {
-        return writeVoidMaps(reportRun(runDir), format);
-    } catch (const companion::Failure& f) {
-        companion::printError(f.what(), f.file.empty() ? runDir : f.file, f.line);
-        return companion::ExitFailure;
-    } catch (const std::exception& e) {
-        companion::printError(e.what(), runDir);
-        return companion::ExitFailure;
-    }
+    Report report;
+    if (reported(runDir, [&] { report = reportRun(runDir); }) != companion::ExitOk) return companion::ExitFailure;
+    return writeVoidMaps(report, format);
 }
 
 int writeViewer(const std::string& runDir) {
-    try {
-        return writeViewer(reportRun(runDir));
-    } catch (const companion::Failure& f) {
-        companion::printError(f.what(), f.file.empty() ? runDir : f.file, f.line);
-        return companion::ExitFailure;
-    } catch (const std::exception& e) {
-        companion::printError(e.what(), runDir);
-        return companion::ExitFailure;
-    }
+    Report report;
+    if (reported(runDir, [&] { report = reportRun(runDir); }) != companion::ExitOk) return companion::ExitFailure;
+    return writeViewer(report);
 }
 
 }  // namespace report
