@@ -100,3 +100,105 @@ GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAt
 }
 
 }  // namespace report
+
+namespace report {
+
+ExtendedRegion extendBeyondRange(const CountedView& view, const std::vector<CountedAtom>& atoms, bool guestCircles,
+                                 int margin) {
+    ExtendedRegion result;
+    if (view.planes.empty()) return result;
+    const double h = view.step;
+    const long long nu = view.nu + 2 * margin, nv = view.nv + 2 * margin, nw = view.nw + 2 * margin;
+    if (nu * nv * nw > 60'000'000LL) return result;  // too large to check: not proven closed
+    // The clipping sphere, from two planes' clip circles: r² = R² − (w − c)².
+    bool clipped = false;
+    double clipU = 0, clipV = 0, clipC = 0, clipR2 = 0;
+    for (size_t p = 0; p + 1 < view.planes.size() && !clipped; ++p) {
+        const CountedPlane& a = view.planes[p];
+        const CountedPlane& b = view.planes.back();
+        if (a.clipR2 > 0 && b.clipR2 > 0 && b.w != a.w) {
+            clipped = true;
+            clipU = a.clipU, clipV = a.clipV;
+            clipC = 0.5 * (a.w + b.w) - (a.clipR2 - b.clipR2) / (2 * (b.w - a.w));
+            clipR2 = a.clipR2 + (a.w - clipC) * (a.w - clipC);
+        }
+    }
+    // Where the run counted: per plane index, its box on the view grid.
+    std::vector<int> countedPlane(view.nw, -1);
+    for (size_t p = 0; p < view.planes.size(); ++p) countedPlane[view.planes[p].index] = static_cast<int>(p);
+    auto insideRange = [&](long long i, long long j, long long k) {
+        if (k < 0 || k >= view.nw || countedPlane[k] < 0) return false;
+        const CountedPlane& p = view.planes[countedPlane[k]];
+        return i >= p.lineOffset && i < p.lineOffset + p.lines && j >= p.pointOffset && j < p.pointOffset + p.points;
+    };
+    std::vector<char> free(nu * nv * nw, 0);
+    auto at = [&](long long i, long long j, long long k) { return (k * nu + i) * nv + j; };
+    struct Circle {
+        double u, v, r2;
+    };
+    std::vector<Circle> circles;
+    for (long long k = 0; k < nw; ++k) {
+        const double w = view.wOrigin + (k - margin) * h;
+        circles.clear();
+        for (const CountedAtom& a : atoms) {
+            if (a.guest && !guestCircles) continue;
+            double d = w - a.xyz[view.axisW];
+            double r2 = a.radius * a.radius - d * d;
+            if (r2 > 0) circles.push_back({a.xyz[view.axisU], a.xyz[view.axisV], r2});
+        }
+        double clipHere = clipped ? clipR2 - (w - clipC) * (w - clipC) : 0;
+        for (long long i = 0; i < nu; ++i) {
+            const double u = view.uOrigin + (i - margin) * h;
+            for (long long j = 0; j < nv; ++j) {
+                const double v = view.vOrigin + (j - margin) * h;
+                bool ok = !clipped || (clipHere > 0 && (u - clipU) * (u - clipU) + (v - clipV) * (v - clipV) <= clipHere);
+                for (size_t c = 0; ok && c < circles.size(); ++c)
+                    ok = (u - circles[c].u) * (u - circles[c].u) + (v - circles[c].v) * (v - circles[c].v) >= circles[c].r2;
+                free[at(i, j, k)] = ok;
+            }
+        }
+    }
+    // Seeds: the free point nearest to each guest, within its radius + 2 steps.
+    std::vector<long long> stack;
+    std::vector<char> reached(free.size(), 0);
+    for (const CountedAtom& g : atoms) {
+        if (!g.guest) continue;
+        long long ci = std::llround((g.xyz[view.axisU] - view.uOrigin) / h) + margin;
+        long long cj = std::llround((g.xyz[view.axisV] - view.vOrigin) / h) + margin;
+        long long ck = std::llround((g.xyz[view.axisW] - view.wOrigin) / h) + margin;
+        double reach = std::max(g.radius, h) + 2 * h;
+        long long span = static_cast<long long>(reach / h) + 1;
+        double best = reach * reach;
+        long long bestPoint = -1;
+        for (long long k = std::max(0LL, ck - span); k <= std::min(nw - 1, ck + span); ++k)
+            for (long long i = std::max(0LL, ci - span); i <= std::min(nu - 1, ci + span); ++i)
+                for (long long j = std::max(0LL, cj - span); j <= std::min(nv - 1, cj + span); ++j) {
+                    if (!free[at(i, j, k)]) continue;
+                    double du = view.uOrigin + (i - margin) * h - g.xyz[view.axisU];
+                    double dv = view.vOrigin + (j - margin) * h - g.xyz[view.axisV];
+                    double dw = view.wOrigin + (k - margin) * h - g.xyz[view.axisW];
+                    double d2 = du * du + dv * dv + dw * dw;
+                    if (d2 <= best) best = d2, bestPoint = at(i, j, k);
+                }
+        if (bestPoint >= 0 && !reached[bestPoint]) reached[bestPoint] = 1, stack.push_back(bestPoint);
+    }
+    if (stack.empty()) return result;
+    result.closed = true;
+    while (!stack.empty()) {
+        long long p = stack.back();
+        stack.pop_back();
+        long long j = p % nv, i = (p / nv) % nu, k = p / (nu * nv);
+        ++result.points;
+        if (!insideRange(i - margin, j - margin, k - margin)) ++result.beyondRange;
+        if (i == 0 || j == 0 || k == 0 || i == nu - 1 || j == nv - 1 || k == nw - 1) result.closed = false;
+        const long long neighbours[6][3] = {{i - 1, j, k}, {i + 1, j, k}, {i, j - 1, k}, {i, j + 1, k}, {i, j, k - 1}, {i, j, k + 1}};
+        for (const auto& n : neighbours) {
+            if (n[0] < 0 || n[1] < 0 || n[2] < 0 || n[0] >= nu || n[1] >= nv || n[2] >= nw) continue;
+            long long q = at(n[0], n[1], n[2]);
+            if (free[q] && !reached[q]) reached[q] = 1, stack.push_back(q);
+        }
+    }
+    return result;
+}
+
+}  // namespace report

@@ -26,3 +26,21 @@ struct GuestRegion {
 GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAtom>& atoms, int lastPlane);
 
 }  // namespace report
+
+namespace report {
+
+// The guests' region on the view's grid extended `margin` steps beyond the
+// range on every face, each point decided from the spheres themselves (a
+// point is free when it lies in no blocking sphere, strictly, and inside the
+// clipping sphere): whether the region closes inside the extended grid,
+// and how many of its points lie outside the range the run counted.
+struct ExtendedRegion {
+    bool closed = false;           // never reaches the extended grid's faces
+    long long points = 0;          // the region's points on the extended grid
+    long long beyondRange = 0;     // ... of them outside the counted planes' boxes
+};
+
+ExtendedRegion extendBeyondRange(const CountedView& view, const std::vector<CountedAtom>& atoms, bool guestCircles,
+                                 int margin);
+
+}  // namespace report

@@ -47,6 +47,11 @@ bool Report::allCavities() const {
 
 namespace {
 
+// The range's faces cut the guests' region: it still counts as enclosed when
+// it closes within this many steps beyond them and loses at most this part.
+constexpr int EXTENSION_STEPS = 10;
+constexpr double SLIVER_FRACTION = 0.005;
+
 std::string format3(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", value);
@@ -368,10 +373,29 @@ Report reportRun(const std::string& runDir) {
             } else if (!region.seeded) {
                 view.status = report.fixedRange ? Status::FixedBox : Status::NotReached;
                 view.reason = "no counted free point lies within reach of a guest";
+            } else if (region.touchesFaces && report.fixedRange) {
+                view.status = Status::OpenHost;
+                view.reason = "the guests' free region reaches the faces of the fixed box";
             } else if (region.touchesFaces) {
-                view.status = report.fixedRange ? Status::OpenHost : Status::Escaped;
-                view.reason = report.fixedRange ? "the guests' free region reaches the faces of the fixed box"
+                // Where the range stopped: does the region close a little beyond it?
+                ExtendedRegion beyond = extendBeyondRange(*cv, counted.atoms, report.guestCircles, EXTENSION_STEPS);
+                view.beyondRangeVolume = beyond.beyondRange * cv->cell();
+                bool sliver = beyond.closed && beyond.beyondRange <= SLIVER_FRACTION * beyond.points;
+                if (sliver && region.otherPoints == 0) {
+                    view.status = Status::Enclosed;
+                    if (beyond.beyondRange == 0) {
+                        view.reason = "the guests' free region is closed; it touches the range's faces, nothing lies beyond";
+                    } else {
+                        view.reason = "the guests' free region is closed just beyond the range, which cut off " +
+                                      format3(view.beyondRangeVolume) + " of it";
+                        report.warnings.push_back("view " + std::to_string(dv.view) + ": " + view.reason);
+                    }
+                } else {
+                    view.status = Status::Escaped;
+                    view.reason = beyond.closed ? "the range stops short of the wall: " + format3(view.beyondRangeVolume) +
+                                                      " of the guests' free region lies beyond it"
                                                 : "the guests' free region reaches the faces of the range: it is not closed";
+                }
             } else if (region.otherPoints > 0) {
                 view.status = report.fixedRange ? Status::FixedBox : Status::Escaped;
                 view.reason = "free space not connected to the guests (" + format3(view.otherVolume) + ") is counted too";

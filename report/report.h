@@ -45,6 +45,7 @@ struct ViewReport {
     double exactVolume = 0;               // exact areas × step (see docs/ovira-report.md)
     double guestRegionVolume = 0;         // free points connected to the guests × step³
     double otherVolume = 0;               // counted free points not connected to them
+    double beyondRangeVolume = 0;         // the guests' region beyond the range's faces (when it reaches them)
     bool touchesFaces = false;            // the guests' region reaches a face of the final range
     std::vector<double> cutPlanes;        // planes counted in a smaller box than their region needs
     bool outlined = false;                // some host circle was outlined in a counted plane

@@ -63,6 +63,7 @@ nlohmann::json reportJson(const Report& r) {
         view["exact_area_volume"] = v.planes.empty() ? nlohmann::json() : nlohmann::json(v.exactVolume);
         view["guest_region_volume"] = v.guestRegionVolume;
         view["other_volume"] = v.otherVolume;
+        view["beyond_range_volume"] = v.beyondRangeVolume;
         view["initial_range"] = {{"x", {v.initialRange[0], v.initialRange[1]}},
                                  {"y", {v.initialRange[2], v.initialRange[3]}},
                                  {"z", {v.initialRange[4], v.initialRange[5]}}};

@@ -77,9 +77,8 @@ TEST(Status, C60ExactAreasCloseOnTheReferenceCavity) {
 
 TEST(Status, C70InRandomOrientationsIsNeverAWrongCavity) {
     // Whatever the orientation, a view called enclosed holds the cavity (within
-    // 0.5% of the exact-area value of an enclosed view); one far off is never
-    // called so. (The rule is cautious: a view whose region touches a face of
-    // the range is not called enclosed even when its volume is close.)
+    // 0.5% of the exact-area value of an enclosed view), and a view that holds
+    // it is called so.
     cages::TempDir tmp;
     std::vector<double> enclosed;
     std::vector<std::pair<double, Status>> all;
@@ -97,7 +96,6 @@ TEST(Status, C70InRandomOrientationsIsNeverAWrongCavity) {
     double reference = enclosed[enclosed.size() / 2];
     for (const auto& [volume, status] : all) {
         bool close = std::fabs(volume - reference) < 0.005 * reference;
-        if (status == Status::Enclosed) EXPECT_TRUE(close) << volume << " vs " << reference;
-        if (!close) EXPECT_NE(status, Status::Enclosed) << volume << " vs " << reference;
+        EXPECT_EQ(close, status == Status::Enclosed) << volume << " " << statusName(status) << " vs " << reference;
     }
 }
