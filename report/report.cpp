@@ -405,9 +405,10 @@ Report reportRun(const std::string& runDir) {
             }
         } else {
             view.status = Status::NotCounted;
-            view.reason = report.failed ? "the run ended in a fatal error"
+            view.reason = report.failed           ? "the run ended in a fatal error"
                           : countedPasses.empty() ? "no plane was counted (area sampling off)"
-                                                  : "the counted points could not be had";
+                          : haveCounts            ? "the outputs do not come from these inputs: run ovira again"
+                                                  : "the engine could not be run again on the inputs";
         }
         if (!dv.complete) {
             view.status = Status::NotCounted;

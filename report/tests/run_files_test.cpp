@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "cages.h"
 #include "companion/files.h"
 #include "companion/tool.h"
@@ -110,4 +112,36 @@ TEST(RunFiles, CutShortAndMissingFilesAreFailures) {
             EXPECT_NE(std::string(f.what()).find(row.message), std::string::npos) << f.what();
         }
     }
+}
+
+TEST(RunFiles, PrepJsonNamesTheAtoms) {
+    cages::TempDir tmp;
+    const std::string dir = tmp.sub("run");
+    fs::copy(std::string(OVIRA_SOURCE_DIR) + "/examples/fullerene", dir, fs::copy_options::recursive);
+    ASSERT_EQ(cages::runOvira(dir), 0);
+    nlohmann::json prep = {{"schema_version", 1}, {"atoms", nlohmann::json::array()}};
+    for (int n = 1; n <= 61; ++n)
+        prep["atoms"].push_back({{"number", n}, {"name", n < 61 ? "C" + std::to_string(n) : "XE1"},
+                                 {"label", n < 61 ? "Ca" + std::to_string(n) : "Xe"}, {"element", n < 61 ? "C" : "Xe"},
+                                 {"residue", {{"name", "FUL"}, {"chain", "A"}, {"seqid", "1"}}}});
+    companion::writeAtomically(dir + "/prep.json", prep.dump());
+    Report r = reportRun(dir);
+    EXPECT_TRUE(r.hasPrepJson);
+    ASSERT_FALSE(r.outlined.empty());
+    const AtomReport& a = r.outlined.front();
+    EXPECT_EQ(a.label, "Ca" + std::to_string(a.number));
+    EXPECT_EQ(a.element, "C");
+    EXPECT_EQ(a.residue, "FUL A 1");
+    EXPECT_GT(a.guestDistance, 3.0);  // a carbon of the cage, about 3.55 from the xenon
+    EXPECT_LT(a.guestDistance, 3.7);
+    ASSERT_EQ(r.guests.size(), 1u);
+    EXPECT_EQ(r.guests[0].label, "Xe");
+
+    // A prep.json that is not one: a warning, the atoms keep ovira's names.
+    companion::writeAtomically(dir + "/prep.json", "{not json");
+    r = reportRun(dir);
+    EXPECT_FALSE(r.hasPrepJson);
+    EXPECT_TRUE(r.outlined.front().label.empty());
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_NE(r.warnings.back().find("prep.json is not valid JSON"), std::string::npos);
 }
