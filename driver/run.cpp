@@ -4,10 +4,14 @@
 #include <cmath>   // sin, cos, sqrt, isfinite
 #include <cstdio>  // fopen, fprintf
 #include <cstdlib>       // getenv, strtol: OVIRA_THREADS
-#include <thread>        // hardware_concurrency: the default thread count
+#include <thread>        // hardware_concurrency, and the views computed side by side
 #include <algorithm>     // min
+#include <atomic>        // the first view abandoned
 #include <filesystem>    // symlink_status, remove: the stale drawing of an earlier run
+#include <memory>        // unique_ptr: the models of views computed side by side
+#include <string>
 #include <system_error>  // error_code: no exceptions
+#include <vector>
 
 #include "driver/driver.h"
 #include "engine/engine.h"
@@ -113,7 +117,8 @@ int threadsFromEnvironment() {
 int prepareRun(Model& m) {
     m.logFile = std::fopen("ovira.log", "w");
     if (!m.logFile) fatalError(m, "Can't Open Log File!");
-    bufferStream(m.logFile, m.logBuffer, sizeof m.logBuffer);
+    m.logBuffer.resize(OUTPUT_BUFFER_SIZE);
+    bufferStream(m.logFile, m.logBuffer.data(), m.logBuffer.size());
     removeStaleDrawing("ovira.ps");
     m.errorFlag = 0;
     if (m.threadCount <= 0) m.threadCount = threadsFromEnvironment();
@@ -133,6 +138,106 @@ int prepareRun(Model& m) {
     return 1;
 }
 
+namespace {
+
+void sweepOneView(Model& m) {
+    beginViewGroup(m, m.viewSelector);
+    setupView(m);
+    writeReverseMatrix(m);
+    sweepView(m);
+    endViewGroup(m);
+    --m.viewSelector;
+}
+
+// ---- Views computed side by side -------------------------------------------
+// The views of a run share nothing but what is merged here in view order:
+// the drawing and log text, the atom marks (an outline mark wins, a covered
+// mark only over an untouched atom), the drawing's extent, the current pen,
+// and, from the last view, its box, extents and volume. A view whose sweep
+// in order would end the run is swept again in order, with the views after it.
+
+struct ViewRun {
+    std::unique_ptr<Model> model;
+    std::string drawing, log;
+    size_t penAt = 0;  // where the view's opening pen record begins
+    std::thread thread;
+};
+
+// The view's own model: the run's control values, atoms and angle tables,
+// untouched atom states; made in the view's thread, while the model it is
+// copied from stays as it is until every view is done.
+void computeView(ViewRun& run, const Model& m, int view, int views, std::atomic<int>& droppedFrom) {
+    run.model = std::make_unique<Model>();
+    Model& w = *run.model;
+    static_cast<ControlParameters&>(w) = m;
+    static_cast<AtomTable&>(w) = m;
+    static_cast<ViewState&>(w) = m;
+    for (int& state : w.atomState) state = 0;
+    w.viewSelector = m.viewSelector - view;
+    w.threadCount = std::max(1, m.threadCount / views);
+    w.speculative = 1;
+    w.viewsDroppedFrom = &droppedFrom;
+    w.viewIndex = view;
+    w.drawingCapture = &run.drawing;
+    w.logCapture = &run.log;
+    beginViewGroup(w, w.viewSelector);
+    setupView(w);
+    writeReverseMatrix(w);
+    // The view opens with pen role 1; its record stays out when the pen
+    // that the views before leave is that already.
+    w.currentPen = -1;
+    run.penAt = run.drawing.size();
+    sweepView(w);
+    endViewGroup(w);
+    if (w.abandoned) {
+        int first = droppedFrom.load();
+        while (view < first && !droppedFrom.compare_exchange_weak(first, view)) {
+        }
+    }
+}
+
+void takeView(Model& m, const ViewRun& run) {
+    const Model& w = *run.model;
+    const std::string& text = run.drawing;
+    size_t penEnd = text.find('\n', run.penAt) + 1;
+    writeDrawingText(m, text.data(), run.penAt);
+    if (m.currentPen != 1) writeDrawingText(m, text.data() + run.penAt, penEnd - run.penAt);
+    writeDrawingText(m, text.data() + penEnd, text.size() - penEnd);
+    flushDrawing(m);
+    writeLogText(m, run.log.data(), run.log.size());
+    m.currentPen = w.currentPen;
+    for (int a = 0; a < m.atomCount; ++a) {
+        int state = w.atomState[a];
+        if (state == 1 || (state == 2 && m.atomState[a] == 0)) m.atomState[a] = state;
+    }
+    if (w.drawBox[0] < m.drawBox[0]) m.drawBox[0] = w.drawBox[0];
+    if (w.drawBox[1] < m.drawBox[1]) m.drawBox[1] = w.drawBox[1];
+    if (w.drawBox[2] > m.drawBox[2]) m.drawBox[2] = w.drawBox[2];
+    if (w.drawBox[3] > m.drawBox[3]) m.drawBox[3] = w.drawBox[3];
+    static_cast<ViewState&>(m) = w;
+    for (int a = 0; a < 3; ++a) {
+        m.axisMin[a] = w.axisMin[a];
+        m.axisMax[a] = w.axisMax[a];
+    }
+}
+
+void sweepViewsSideBySide(Model& m, int views) {
+    std::vector<ViewRun> runs(static_cast<size_t>(views));
+    std::atomic<int> droppedFrom{views};
+    for (int v = 0; v < views; ++v)
+        runs[static_cast<size_t>(v)].thread = std::thread(computeView, std::ref(runs[static_cast<size_t>(v)]),
+                                                          std::cref(m), v, views, std::ref(droppedFrom));
+    for (ViewRun& run : runs) run.thread.join();
+    int view = 0;
+    for (; view < views && !runs[static_cast<size_t>(view)].model->abandoned; ++view) {
+        takeView(m, runs[static_cast<size_t>(view)]);
+        --m.viewSelector;
+    }
+    for (; view < views; ++view) sweepOneView(m);
+}
+
+}  // namespace
+
 int runOvira(Model& m) {
     prepareRun(m);
     int views = 1;
@@ -141,13 +246,10 @@ int runOvira(Model& m) {
         views = 3;
     }
     defineMesh(m, m.viewSelector);
-    for (int view = 0; view < views; ++view) {
-        beginViewGroup(m, m.viewSelector);
-        setupView(m);
-        writeReverseMatrix(m);
-        sweepView(m);
-        endViewGroup(m);
-        --m.viewSelector;
+    if (views > 1 && m.threadCount >= views && !m.sampleObserver) {
+        sweepViewsSideBySide(m, views);
+    } else {
+        for (int view = 0; view < views; ++view) sweepOneView(m);
     }
     writeResults(m);
     // Both files are closed now; a failed write is still a failed run.

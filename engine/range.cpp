@@ -63,12 +63,20 @@ int checkRange(Model& m, int lastPlaneIndex, int planeIndex, double u, double v)
 }
 
 // Faces exactly at the limit pass.
+// A view computed ahead stops without the error; it is swept again in order.
 void checkRangeLimits(Model& m) {
     if (m.fixedRange) return;
-    if (m.wMin < -RANGE_LIMIT) fatalError(m, "Auto Range Over Flow / ZMIN !!");
-    if (m.wMax > RANGE_LIMIT) fatalError(m, "Auto Range Over Flow / ZMAX !!");
-    if (m.uMin < -RANGE_LIMIT) fatalError(m, "Auto Range Over Flow / XMIN !!");
-    if (m.uMax > RANGE_LIMIT) fatalError(m, "Auto Range Over Flow / XMAX !!");
-    if (m.vMin < -RANGE_LIMIT) fatalError(m, "Auto Range Over Flow / YMIN !!");
-    if (m.vMax > RANGE_LIMIT) fatalError(m, "Auto Range Over Flow / YMAX !!");
+    const char* problem = nullptr;
+    if (m.wMin < -RANGE_LIMIT) problem = "Auto Range Over Flow / ZMIN !!";
+    else if (m.wMax > RANGE_LIMIT) problem = "Auto Range Over Flow / ZMAX !!";
+    else if (m.uMin < -RANGE_LIMIT) problem = "Auto Range Over Flow / XMIN !!";
+    else if (m.uMax > RANGE_LIMIT) problem = "Auto Range Over Flow / XMAX !!";
+    else if (m.vMin < -RANGE_LIMIT) problem = "Auto Range Over Flow / YMIN !!";
+    else if (m.vMax > RANGE_LIMIT) problem = "Auto Range Over Flow / YMAX !!";
+    if (!problem) return;
+    if (m.speculative) {
+        m.abandoned = 1;
+        return;
+    }
+    fatalError(m, problem);
 }

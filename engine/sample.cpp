@@ -33,9 +33,11 @@ double distance2(const Model& m, double u, double v, int j) {
     return du * du + dv * dv;
 }
 
-// A worker's plane whose result will not be used: stop at the next line.
+// A plane whose result will not be used (a worker's plane of an old range
+// box, or a plane of a view dropped): stop at the next line.
 bool abandoned(const Model& m) {
-    return m.sweepGeneration && m.sweepGeneration->load(std::memory_order_relaxed) != m.planeGeneration;
+    return (m.sweepGeneration && m.sweepGeneration->load(std::memory_order_relaxed) != m.planeGeneration) ||
+           (m.viewsDroppedFrom && m.viewsDroppedFrom->load(std::memory_order_relaxed) < m.viewIndex);
 }
 
 // The rules applied to every grid point in turn; for planes the run walk

@@ -54,10 +54,24 @@ const char* lastPlaneProblem(const Model& m, int& last) {
     return nullptr;
 }
 
+// The last plane index; a fatal error when there is none, or in a view
+// computed ahead, -1 and the view abandoned.
 int lastPlane(Model& m) {
     int last = 0;
-    if (const char* problem = lastPlaneProblem(m, last)) fatalError(m, problem);
+    if (const char* problem = lastPlaneProblem(m, last)) {
+        if (!m.speculative) fatalError(m, problem);
+        m.abandoned = 1;
+        return -1;
+    }
     return last;
+}
+
+// A view computed ahead whose text grew too large for memory, or that
+// follows a view abandoned.
+bool outgrown(Model& m) {
+    if (m.speculative && m.drawingCapture->size() > VIEW_TEXT_LIMIT) m.abandoned = 1;
+    if (m.viewsDroppedFrom && m.viewsDroppedFrom->load() < m.viewIndex) m.abandoned = 1;
+    return m.abandoned != 0;
 }
 
 void sendMessage(Model& m) {
@@ -97,6 +111,7 @@ void sweepInOrder(Model& m) {
     int lastPlaneIndex;
     do {
         lastPlaneIndex = lastPlane(m);
+        if (m.abandoned || outgrown(m)) return;
         announcePlane(m, planeIndex, lastPlaneIndex);
         int traced = computePlane(m, lastPlaneIndex, planeIndex);
         if (traced == 0) continue;  // the range grew: the same plane again
@@ -242,6 +257,8 @@ void prepareWorkerModel(Model& w, const Model& m) {
     static_cast<AtomTable&>(w) = m;
     static_cast<ViewState&>(w) = m;
     for (int& state : w.atomState) state = 0;
+    w.viewsDroppedFrom = m.viewsDroppedFrom;
+    w.viewIndex = m.viewIndex;
 }
 
 void runWorker(Shared& s, const Model& m) {
@@ -277,6 +294,7 @@ void runWorker(Shared& s, const Model& m) {
 // it is due is computed in place, straight into the files.
 void sweepInParallel(Model& m, int threads) {
     int lastPlaneIndex = lastPlane(m);
+    if (m.abandoned) return;
     Shared s;
     s.workerCount = threads;
     s.slots.resize(static_cast<size_t>(2 * threads));
@@ -342,7 +360,9 @@ void sweepInParallel(Model& m, int threads) {
             int last = 0;
             if (const char* problem = lastPlaneProblem(m, last)) {
                 stopWorkers();
-                fatalError(m, problem);
+                if (!m.speculative) fatalError(m, problem);
+                m.abandoned = 1;
+                return;
             }
             lastPlaneIndex = last;
             {
@@ -363,6 +383,7 @@ void sweepInParallel(Model& m, int threads) {
         }
         if (traced == 1) addPlaneArea(m);
         ++planeIndex;
+        if (outgrown(m)) break;
     } while (planeIndex <= lastPlaneIndex);
     stopWorkers();
 }
@@ -377,6 +398,7 @@ int sweepView(Model& m) {
     flushDrawing(m);
     writeMessage(m, "Ovira Start");
     checkRangeLimits(m);
+    if (m.abandoned) return 1;
     m.totalVolume = 0.0;
     if (m.threadCount > 1 && !m.sampleObserver)
         sweepInParallel(m, m.threadCount);

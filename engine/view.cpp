@@ -1,10 +1,12 @@
 // Sets up a view: which model axes are u, v and w, the initial range box
 // (guest extents plus a margin, or the fixed range), its log lines, and the
 // reset of the extents that range control records during the view.
-#include <cstdio>  // fprintf
+#include <cstdio>  // snprintf
 
 #include "engine/engine.h"
 #include "model/model.h"
+#include "output/format.h"
+#include "output/output.h"
 
 void guestExtents(Model& m) {
     // The first entry is the start even when the list is empty (entry 0).
@@ -39,9 +41,12 @@ void setupView(Model& m) {
     m.wMin = m.axisMin[m.axisW];
     m.wMax = m.axisMax[m.axisW];
     // The box by model axis x, y, z, then the step.
-    std::fprintf(m.logFile, "# Initial Range\n# %10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f\n",
-                 m.axisMin[0], m.axisMax[0], m.axisMin[1], m.axisMax[1], m.axisMin[2],
-                 m.axisMax[2], m.gridStep);
+    char text[8 * format::FIXED_CHARS];
+    int n = std::snprintf(text, sizeof text,
+                          "# Initial Range\n# %10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f\n",
+                          m.axisMin[0], m.axisMax[0], m.axisMin[1], m.axisMax[1], m.axisMin[2],
+                          m.axisMax[2], m.gridStep);
+    writeLogText(m, text, static_cast<size_t>(n));
     if (!m.fixedRange) {
         for (int a = 0; a < 3; ++a) {
             m.axisMin[a] = +EXTENT_START;

@@ -21,6 +21,10 @@ constexpr int RADIUS_TYPES = 11;
 // Threads of the plane sweep at most (OVIRA_THREADS).
 constexpr int MAX_THREADS = 256;
 
+// Text of the drawing that a view computed ahead may keep in memory; a view
+// that writes more is swept again in order, straight into the file.
+constexpr unsigned long VIEW_TEXT_LIMIT = 16ul << 20;
+
 // Stream buffer of each output file.
 constexpr int OUTPUT_BUFFER_SIZE = 1 << 16;
 

@@ -106,10 +106,11 @@ struct OutputState {
     // is appended here instead (a plane computed by a worker of the sweep).
     std::string* drawingCapture = nullptr;
     std::string* logCapture = nullptr;
-    // Stream buffers of the two files: records reach the kernel in large
-    // writes, and every message still goes out at once.
-    char drawingBuffer[OUTPUT_BUFFER_SIZE];
-    char logBuffer[OUTPUT_BUFFER_SIZE];
+    // Stream buffers of the two files (OUTPUT_BUFFER_SIZE each, made when
+    // the file is opened): records reach the kernel in large writes, and
+    // every message still goes out at once.
+    std::vector<char> drawingBuffer;
+    std::vector<char> logBuffer;
 };
 
 // ---- Working storage of the section engine --------------------------------
@@ -191,6 +192,16 @@ struct SweepSettings {
     // the one the plane was begun in; area sampling checks it line by line.
     const std::atomic<int>* sweepGeneration = nullptr;
     int planeGeneration = 0;
+    // A whole view computed ahead, into the captures, by a thread of its
+    // own: it must not end the run. Where the view in order would stop with
+    // a fatal error, or its text outgrows VIEW_TEXT_LIMIT, it sets abandoned
+    // and returns, and the view is swept again in order.
+    int speculative = 0;
+    int abandoned = 0;
+    // Views computed ahead are numbered in view order; once a view is
+    // abandoned, the views after it are of no use and stop as well.
+    const std::atomic<int>* viewsDroppedFrom = nullptr;
+    int viewIndex = 0;
 };
 
 struct Model : ControlParameters, AtomTable, ViewState, SectionCircles, OutputState, EngineWork,

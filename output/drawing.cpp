@@ -157,7 +157,8 @@ int closeStream(FILE* file) {
 int openDrawing(Model& m, const char* fileName) {
     m.psFile = std::fopen(fileName, "w+");
     if (!m.psFile) fatalError(m, "Can't Open Output File!");
-    bufferStream(m.psFile, m.drawingBuffer, sizeof m.drawingBuffer);
+    m.drawingBuffer.resize(OUTPUT_BUFFER_SIZE);
+    bufferStream(m.psFile, m.drawingBuffer.data(), m.drawingBuffer.size());
     m.currentPen = -1;
     FILE* f = m.psFile;
     std::fputs("%!PS-Adobe-3.0 EPSF-3.0\n%%Creater: PS-META-FILE(Ovira 4.5)\n", f);
@@ -285,7 +286,11 @@ int writeTitle(Model& m, const char* text) {
         escaped[n++] = *c;
     }
     escaped[n] = '\0';
-    std::fprintf(m.psFile, "ct (%-40s) tt\n", escaped);
+    char line[2 * TITLE_SIZE + 64];
+    char* p = format::literal(line, "ct (");
+    p = format::left(p, escaped, 40);
+    p = format::literal(p, ") tt\n");
+    writeDrawingText(m, line, static_cast<size_t>(p - line));
     return 1;
 }
 
@@ -312,13 +317,19 @@ int flushDrawing(Model& m) {
 }
 
 int defineMesh(Model& m, int view) {
-    std::fprintf(m.psFile, "cc /mesh {%d} def\n", view);
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "cc /mesh {%d} def\n", view);
+    writeDrawingText(m, line, static_cast<size_t>(n));
     return 1;
 }
 
 int beginViewGroup(Model& m, int view) {
-    std::fprintf(m.psFile, "cc save mesh %d ne { \n", view);
-    std::fputs("cc -100 -100 m 0 0 rl 0 0 rl 0 0 rl 0 0 rl clip newpath } if\n", m.psFile);
+    char line[128];
+    int n = std::snprintf(line, sizeof line,
+                          "cc save mesh %d ne { \n"
+                          "cc -100 -100 m 0 0 rl 0 0 rl 0 0 rl 0 0 rl clip newpath } if\n",
+                          view);
+    writeDrawingText(m, line, static_cast<size_t>(n));
     return 1;
 }
 
@@ -326,13 +337,15 @@ int beginViewGroup(Model& m, int view) {
 int writeReverseMatrix(Model& m) {
     for (int k = 1; k <= 3; ++k) {
         const double* row = m.reverseMatrix[k - 1];
-        std::fprintf(m.psFile, "%%# RVMT%1d =%10.6f%10.6f%10.6f\n", k, row[m.axisU], row[m.axisV],
-                     row[m.axisW]);
+        char line[4 * format::FIXED_CHARS];
+        int n = std::snprintf(line, sizeof line, "%%# RVMT%1d =%10.6f%10.6f%10.6f\n", k, row[m.axisU],
+                              row[m.axisV], row[m.axisW]);
+        writeDrawingText(m, line, static_cast<size_t>(n));
     }
     return 1;
 }
 
 int endViewGroup(Model& m) {
-    std::fputs("cc restore\n", m.psFile);
+    writeDrawingText(m, "cc restore\n", 11);
     return 1;
 }

@@ -68,6 +68,26 @@ std::vector<Case> cases() {
          "Xe1      1   0.0000000 0.0000000-9.2374182\n"
          "Xe2      1   0.0000000 0.0000000 9.2374182\n"
          "C3       1   0.0000000 0.0000000-11.200000\n"},
+        {"all views, range growth at plane 0 of the first ends the run",
+         "range growth then too many planes\n"
+         "      0      0      1      0      0      0      0      0      2\n"
+         "  1.000  0.300      1      2      3      4\n"
+         "      1      2\n"
+         "  1.000  1.000\n"
+         "  -2.00   2.00  -2.00   2.00  -2.00   2.00 1.0e-08\n",
+         "Xe1      1   0.0000000 0.0000000-9.2374182\n"
+         "Xe2      1   0.0000000 0.0000000 9.2374182\n"
+         "C3       1   0.0000000 0.0000000-11.200000\n"},
+        // The first view has too many planes; the views after it, computed
+        // ahead, would sample 10^17 points a plane and must be dropped.
+        {"all views, the first has too many planes",
+         "fixed box, too many planes along z\n"
+         "      0      1      1      0      0      0      0      0      1\n"
+         "  1.000  0.300      1      2      3      4\n"
+         "      1\n"
+         "  1.000\n"
+         "  -2.00   2.00  -2.00   2.00 -15.00  15.00 1.0e-08\n",
+         "Xe1      1   0.0000000 0.0000000 0.0000000\n"},
     };
 }
 

@@ -13,7 +13,10 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DOVIRA_OPT_LEVEL=-O1 \
 cmake --build "$build" -j "$jobs" --target ovira ovira_tests >/dev/null
 # A race anywhere fails the run; the program's threads are the sweep's.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
-export OVIRA_THREADS=4
-"$build/tests/ovira_tests" \
-  --gtest_filter='Threads.*:*ReferenceRun.*:Differential.WholeRuns*:Faults.*:Sweep*'
+# 4 threads: views side by side, each on one thread, and single views on
+# four; 9: three threads for the planes of each view as well.
+for threads in 4 9; do
+  OVIRA_THREADS=$threads "$build/tests/ovira_tests" \
+    --gtest_filter='Threads.*:*ReferenceRun.*:Differential.WholeRuns*:Faults.*:Sweep*'
+done
 echo "tsan: the threaded sweep ran clean"
