@@ -12,28 +12,17 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "report/tests/map_support.h"
 
 namespace fs = std::filesystem;
+using namespace map_testing;
 
 namespace {
 
-const fs::path SOURCE = OVIRA_SOURCE_DIR;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-int shell(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // A fresh folder holding the inputs of `from`, run by ovira.
 struct RunFolder {

@@ -16,19 +16,14 @@
 
 #include "companion/tool.h"
 #include "report/counted_points.h"
+#include "report/tests/map_support.h"
 
 namespace fs = std::filesystem;
+using namespace map_testing;
 
 namespace {
 
-const fs::path SOURCE = OVIRA_SOURCE_DIR;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // "%<width>.3f", as the log and the drawing write volumes.
 std::string fixed3(int width, double value) {

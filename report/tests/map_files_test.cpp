@@ -21,20 +21,15 @@
 #include "report/counted_points.h"
 #include "report/map_files.h"
 #include "report/tests/cages.h"
+#include "report/tests/map_support.h"
 
 namespace fs = std::filesystem;
+using namespace map_testing;
 
 namespace {
 
-const fs::path SOURCE = OVIRA_SOURCE_DIR;
 constexpr double BOHR = 0.529177210903;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A map as read back: points along x, y, z, origin, step, values x fastest.
 struct ReadMap {
@@ -43,6 +38,14 @@ struct ReadMap {
     double step = 0;
     std::vector<double> values;
     double at(int x, int y, int z) const { return values[x + size[0] * (y + size[1] * static_cast<size_t>(z))]; }
+    // From values in file order, z fastest (cube and OpenDX).
+    void setFromZFastest(const std::vector<double>& zFastest) {
+        values.resize(zFastest.size());
+        size_t n = 0;
+        for (int x = 0; x < size[0]; ++x)
+            for (int y = 0; y < size[1]; ++y)
+                for (int z = 0; z < size[2]; ++z) values[x + size[0] * (y + size[1] * static_cast<size_t>(z))] = zFastest.at(n++);
+    }
 };
 
 // Gaussian cube, read by the format's rules: two comment lines, atom count
@@ -69,12 +72,7 @@ ReadMap readCube(const std::string& text, int& atomCount) {
     std::vector<double> zFastest;
     for (double v; in >> v;) zFastest.push_back(v);
     EXPECT_EQ(zFastest.size(), static_cast<size_t>(map.size[0]) * map.size[1] * map.size[2]);
-    map.values.resize(zFastest.size());
-    size_t n = 0;
-    for (int x = 0; x < map.size[0]; ++x)
-        for (int y = 0; y < map.size[1]; ++y)
-            for (int z = 0; z < map.size[2]; ++z)
-                map.values[x + map.size[0] * (y + map.size[1] * static_cast<size_t>(z))] = zFastest.at(n++);
+    map.setFromZFastest(zFastest);
     return map;
 }
 
@@ -115,12 +113,7 @@ ReadMap readDx(const std::string& text) {
         zFastest.push_back(v);
     }
     EXPECT_TRUE(in.good());
-    map.values.resize(zFastest.size());
-    size_t n = 0;
-    for (int x = 0; x < map.size[0]; ++x)
-        for (int y = 0; y < map.size[1]; ++y)
-            for (int z = 0; z < map.size[2]; ++z)
-                map.values[x + map.size[0] * (y + map.size[1] * static_cast<size_t>(z))] = zFastest.at(n++);
+    map.setFromZFastest(zFastest);
     std::string after;
     std::getline(in, after);
     std::getline(in, after);

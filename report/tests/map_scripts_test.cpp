@@ -17,26 +17,16 @@
 #include <vector>
 
 #include "report/run_files.h"
+#include "report/tests/map_support.h"
 
 namespace fs = std::filesystem;
+using namespace map_testing;
 
 namespace {
 
-const fs::path SOURCE = OVIRA_SOURCE_DIR;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
-int shell(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 struct RunFolder {
     fs::path dir;
@@ -118,7 +108,9 @@ void expectStructureOfTheRun(const RunFolder& run) {
         EXPECT_NEAR(radius, atom.radius, 5e-5) << line;
         EXPECT_NEAR(x, atom.xyz[0], 5e-4);
         EXPECT_NEAR(z, atom.xyz[2], 5e-4);
-        if (residue != "GST") EXPECT_EQ(residue == "LIN", outlined.count(atom.number) == 1) << line;
+        if (residue != "GST") {
+            EXPECT_EQ(residue == "LIN", outlined.count(atom.number) == 1) << line;
+        }
     }
     EXPECT_EQ(n, log.atoms.size());
 }
@@ -154,7 +146,9 @@ TEST(VoidMapScripts, TitleStaysAComment) {
         std::istringstream lines(read(run.dir / script));
         for (std::string line; std::getline(lines, line);) {
             EXPECT_EQ(line.find(';'), std::string::npos) << script << ": " << line;
-            if (line.find("INJECTED") != std::string::npos) EXPECT_EQ(line[0], '#') << script << ": " << line;
+            if (line.find("INJECTED") != std::string::npos) {
+                EXPECT_EQ(line[0], '#') << script << ": " << line;
+            }
         }
     }
 }

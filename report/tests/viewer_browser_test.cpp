@@ -13,12 +13,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "report/tests/map_support.h"
 
 namespace fs = std::filesystem;
+using namespace map_testing;
 
 namespace {
 
-const fs::path SOURCE = OVIRA_SOURCE_DIR;
 constexpr int NO_BROWSER = 77;  // viewer_check.cjs: no browser could be started
 
 bool browserRequired() {
@@ -37,12 +38,7 @@ struct RunFolder {
     void write(const std::string& name, const std::string& text) const { std::ofstream(dir / name) << text; }
 };
 
-int shell(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // Runs ovira and ovira-report --html in the folder; the report's status.
 int runAndReport(const RunFolder& run) {

@@ -16,19 +16,14 @@
 #include "report/run_files.h"
 #include "report/viewer.h"
 #include "report/void_map.h"
+#include "report/tests/map_support.h"
 
 namespace fs = std::filesystem;
+using namespace map_testing;
 
 namespace {
 
-const fs::path SOURCE = OVIRA_SOURCE_DIR;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
