@@ -221,7 +221,10 @@ void takeView(Model& m, const ViewRun& run) {
     }
 }
 
-void sweepViewsSideBySide(Model& m, int views) {
+// Takes the views computed side by side in order up to the first abandoned
+// one; returns the number taken. The caller sweeps the rest in order, once
+// the views' storage is gone (a fatal error leaves without unwinding).
+int sweepViewsSideBySide(Model& m, int views) {
     std::vector<ViewRun> runs(static_cast<size_t>(views));
     std::atomic<int> droppedFrom{views};
     for (int v = 0; v < views; ++v)
@@ -233,7 +236,7 @@ void sweepViewsSideBySide(Model& m, int views) {
         takeView(m, runs[static_cast<size_t>(view)]);
         --m.viewSelector;
     }
-    for (; view < views; ++view) sweepOneView(m);
+    return view;
 }
 
 }  // namespace
@@ -246,11 +249,9 @@ int runOvira(Model& m) {
         views = 3;
     }
     defineMesh(m, m.viewSelector);
-    if (views > 1 && m.threadCount >= views && !m.sampleObserver) {
-        sweepViewsSideBySide(m, views);
-    } else {
-        for (int view = 0; view < views; ++view) sweepOneView(m);
-    }
+    int view = 0;
+    if (views > 1 && m.threadCount >= views && !m.sampleObserver) view = sweepViewsSideBySide(m, views);
+    for (; view < views; ++view) sweepOneView(m);
     writeResults(m);
     // Both files are closed now; a failed write is still a failed run.
     if (m.drawingWriteError) fatalError(m, "Can't Write Output File!");

@@ -292,9 +292,11 @@ void runWorker(Shared& s, const Model& m) {
 
 // The calling thread sweeps as well: a plane that no worker has begun when
 // it is due is computed in place, straight into the files.
-void sweepInParallel(Model& m, int threads) {
+// Returns the fatal message that ends the run, which the caller sends once
+// the workers and their storage are gone; null otherwise.
+const char* sweepInParallel(Model& m, int threads) {
     int lastPlaneIndex = lastPlane(m);
-    if (m.abandoned) return;
+    if (m.abandoned) return nullptr;
     Shared s;
     s.workerCount = threads;
     s.slots.resize(static_cast<size_t>(2 * threads));
@@ -360,9 +362,9 @@ void sweepInParallel(Model& m, int threads) {
             int last = 0;
             if (const char* problem = lastPlaneProblem(m, last)) {
                 stopWorkers();
-                if (!m.speculative) fatalError(m, problem);
+                if (!m.speculative) return problem;
                 m.abandoned = 1;
-                return;
+                return nullptr;
             }
             lastPlaneIndex = last;
             {
@@ -386,6 +388,7 @@ void sweepInParallel(Model& m, int threads) {
         if (outgrown(m)) break;
     } while (planeIndex <= lastPlaneIndex);
     stopWorkers();
+    return nullptr;
 }
 
 }  // namespace
@@ -400,9 +403,10 @@ int sweepView(Model& m) {
     checkRangeLimits(m);
     if (m.abandoned) return 1;
     m.totalVolume = 0.0;
-    if (m.threadCount > 1 && !m.sampleObserver)
-        sweepInParallel(m, m.threadCount);
-    else
+    if (m.threadCount > 1 && !m.sampleObserver) {
+        if (const char* problem = sweepInParallel(m, m.threadCount)) fatalError(m, problem);
+    } else {
         sweepInOrder(m);
+    }
     return 1;
 }

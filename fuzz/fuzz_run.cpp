@@ -1,7 +1,8 @@
 // Fuzz target: a whole run on small inputs. The bytes before the first form
 // feed are the control file, the rest the structure file. After every run
 // the results must be intact: the log ends with "$ End", a drawing with the
-// trailer's "%%EOF".
+// trailer's "%%EOF". Every input runs on one thread and on four, which must
+// write the same bytes.
 #include <csetjmp>
 #include <cmath>
 #include <cstdio>
@@ -81,13 +82,19 @@ bool affordable() {
     return work < 1e9;
 }
 
-bool endsWith(const char* name, const char* tail) {
+// The whole file, or "(none)" when there is none.
+std::string readWhole(const char* name) {
     std::FILE* file = std::fopen(name, "rb");
-    if (!file) return false;
+    if (!file) return "(none)";
     std::string text;
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
     std::fclose(file);
+    return text;
+}
+
+bool endsWith(const char* name, const char* tail) {
+    std::string text = readWhole(name);
     size_t length = std::strlen(tail);
     return text.size() >= length && text.compare(text.size() - length, length, tail) == 0;
 }
@@ -115,14 +122,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::remove("ovira.ps");
     if (!affordable()) return -1;
 
-    Model& m = fuzz::freshModel();
-    volatile int status = 1;
-    if (setjmp(fuzz::fatalJump()) == 0) status = runOvira(m);
-    fuzz::closeStreams(m);
+    std::string firstLog, firstDrawing;
+    int firstStatus = -1;
+    for (int threads : {1, 4}) {
+        Model& m = fuzz::freshModel();
+        m.threadCount = threads;
+        volatile int status = 1;
+        if (setjmp(fuzz::fatalJump()) == 0) status = runOvira(m);
+        fuzz::closeStreams(m);
 
-    fuzz::require(status == 0 || status == 1);
-    fuzz::require(endsWith("ovira.log", "$ End\n"));
-    if (status == 0) fuzz::require(exists("ovira.ps"));
-    if (exists("ovira.ps")) fuzz::require(endsWith("ovira.ps", "%%EOF\n"));
+        fuzz::require(status == 0 || status == 1);
+        fuzz::require(endsWith("ovira.log", "$ End\n"));
+        if (status == 0) fuzz::require(exists("ovira.ps"));
+        if (exists("ovira.ps")) fuzz::require(endsWith("ovira.ps", "%%EOF\n"));
+        if (threads == 1) {
+            firstStatus = status;
+            firstLog = readWhole("ovira.log");
+            firstDrawing = readWhole("ovira.ps");
+        } else {
+            fuzz::require(status == firstStatus);
+            fuzz::require(readWhole("ovira.log") == firstLog);
+            fuzz::require(readWhole("ovira.ps") == firstDrawing);
+        }
+        std::remove("ovira.log");
+        std::remove("ovira.ps");
+    }
     return 0;
 }

@@ -377,22 +377,52 @@ std::string describe(const PlaneCase& c) {
     return text;
 }
 
+// The same plane with one more host circle whose centre is not a number: it
+// blocks no point (every comparison with it is false), and the program's
+// engine then samples the plane point by point, as for a grid line longer
+// than its storage.
+PlaneCase pointByPoint(PlaneCase c) {
+    const size_t at = static_cast<size_t>(c.hosts);
+    c.u.insert(c.u.begin() + at, NAN);
+    c.v.insert(c.v.begin() + at, 0.0);
+    c.r2.insert(c.r2.begin() + at, 1.0);
+    c.r.insert(c.r.begin() + at, 1.0);
+    c.onBoundary.insert(c.onBoundary.begin() + at, 0);
+    c.atom.insert(c.atom.begin() + at, static_cast<int>(c.states.size()));
+    c.states.push_back(0);
+    ++c.hosts;
+    return c;
+}
+
+void expectSameSampling(PlaneModel& program, PlaneModel& literal, const PlaneCase& c) {
+    layPlane(program.m, c);
+    layPlane(literal.m, c);
+    double expected = literal::sampleArea(literal.m);
+    double got = sampleArea(program.m);
+    ASSERT_EQ(0, std::memcmp(&expected, &got, sizeof got)) << expected << " != " << got;
+    ASSERT_EQ(statesOf(literal.m), statesOf(program.m));
+    int boundaries = 0;
+    for (int i = 0; i < c.hosts; ++i) boundaries += c.onBoundary[i];
+    for (int n = 0; n < boundaries; ++n) ASSERT_EQ(literal.m.boundaryList[n], program.m.boundaryList[n]);
+}
+
 TEST(Differential, SamplingCountsAndMarksAsTheLiteralEngine) {
     PlaneModel program, literal;
     Random random{77};
     for (int plane = 0; plane < 3000; ++plane) {
         PlaneCase c = generatePlane(random);
         SCOPED_TRACE("plane " + std::to_string(plane) + "\n" + describe(c));
-        layPlane(program.m, c);
-        layPlane(literal.m, c);
-        double expected = literal::sampleArea(literal.m);
-        double got = sampleArea(program.m);
-        ASSERT_EQ(0, std::memcmp(&expected, &got, sizeof got)) << expected << " != " << got;
-        ASSERT_EQ(statesOf(literal.m), statesOf(program.m));
-        int boundaries = 0;
-        for (int i = 0; i < c.hosts; ++i) boundaries += c.onBoundary[i];
-        for (int n = 0; n < boundaries; ++n)
-            ASSERT_EQ(literal.m.boundaryList[n], program.m.boundaryList[n]);
+        expectSameSampling(program, literal, c);
+    }
+}
+
+TEST(Differential, SamplingPointByPointCountsAndMarksAsTheLiteralEngine) {
+    PlaneModel program, literal;
+    Random random{78};
+    for (int plane = 0; plane < 3000; ++plane) {
+        PlaneCase c = pointByPoint(generatePlane(random));
+        SCOPED_TRACE("plane " + std::to_string(plane) + " point by point\n" + describe(c));
+        expectSameSampling(program, literal, c);
     }
 }
 
