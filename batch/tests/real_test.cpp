@@ -230,8 +230,10 @@ TEST(ZeoliteScreen, EveryFrameworkGetsARowAndSodLtaFauMatchAnIndependentModel) {
     ASSERT_GE(files.size(), 190u) << "the zeolite frameworks of libavogadro-data are missing from " << zeoliteDir;
     TempDir tmp;
     std::vector<std::string> args = files;
-    // --guest auto at ovira-prep's default step (0.1), eight workers.
-    args.insert(args.end(), {"--guest", "auto", "-o", tmp / "screen", "-j", "8", "--timeout", "300"});
+    // --guest auto at step 0.2 (half the time of ovira-prep's 0.1: the whole
+    // atlas in about half a minute on eight workers); what is checked here,
+    // the empty spheres and whether a cage is closed, does not depend on it.
+    args.insert(args.end(), {"--guest", "auto", "--step", "0.2", "-o", tmp / "screen", "-j", "8", "--timeout", "300"});
     ProgramRun run = runProgram(batchCommand(args), tmp.path.string());
     ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 3) << run.err;
     std::map<std::string, json> rows = rowsByInput(readFile(tmp / "screen/results.jsonl"));
@@ -264,24 +266,26 @@ TEST(ZeoliteScreen, EveryFrameworkGetsARowAndSodLtaFauMatchAnIndependentModel) {
         const double diameter = framework.largestEmptyDiameter();
         EXPECT_NEAR(row["largest_sphere_diameter"].get<double>(), diameter, 0.02) << "independent: " << diameter;
 
-        // The cage: the free points around the sphere's centre, within the
-        // run's clipping sphere if it chose one, on a grid of the run's step.
+        // The cage as the run saw it: its free region is open through the
+        // windows with point guests and these radii, so the run must not call
+        // it a cavity (the independent flood fill escapes as well) ...
         json prep = json::parse(readFile(tmp / ("screen/" + row["run"].get<std::string>() + "/run/prep.json")));
         const json& sphere = prep["guests"]["largest_empty_spheres"][0];
         std::array<double, 3> centre = sphere["center"].get<std::array<double, 3>>();
         std::vector<double> clip;
         if (prep["settings"]["clip_sphere"].is_array()) clip = prep["settings"]["clip_sphere"].get<std::vector<double>>();
+        // Closed or open is decided on a coarse grid (0.25 Å), a volume on the run's step.
         const double step = row["step"].get<double>();
-        // Closed or open is decided on a coarse grid (0.25), the volume on the run's step.
         double cage = framework.cageVolume(centre, 0.25, clip, diameter);
-        if (cage > 0) cage = framework.cageVolume(centre, step, clip, diameter);
         if (row["status"] == "ok") {
             ASSERT_GT(cage, 0) << "the run found a cavity where the free region is open";
+            cage = framework.cageVolume(centre, step, clip, diameter);
             for (const char* column : {"volume_x", "volume_y", "volume_z"})
                 EXPECT_NEAR(row[column].get<double>(), cage, 0.02 * cage) << column << ", independent: " << cage;
         } else {
-            EXPECT_LT(cage, 0) << "the run found no cavity where the free region closes at " << cage;
+            EXPECT_LT(cage, 0) << "the run found no cavity where the free region closes";
         }
+
     }
 }
 
