@@ -110,17 +110,20 @@ std::string diagnose(const Token& t, int fieldStart, int width) {
 }
 
 // One scan like ovira's: "%<width>lf" (or d) conversions in sequence from
-// `from`; stops at the first that converts nothing.
+// `from`; stops at the first that converts nothing. Widths 4 and 7 for
+// integers, 7 and 10 for reals: those of ovira's readers.
 std::vector<std::optional<double>> freeScan(const std::string& text, size_t from, int width, int count, bool integer) {
     std::vector<std::optional<double>> values(static_cast<size_t>(count));
     const char* p = text.c_str() + std::min(from, text.size());
     for (int k = 0; k < count; ++k) {
         int used = 0;
-        char format[16];
         double v = 0;
         int iv = 0;
-        std::snprintf(format, sizeof format, integer ? "%%%dd%%n" : "%%%dlf%%n", width);
-        int got = integer ? std::sscanf(p, format, &iv, &used) : std::sscanf(p, format, &v, &used);
+        int got = 0;
+        if (integer)
+            got = width == 4 ? std::sscanf(p, "%4d%n", &iv, &used) : std::sscanf(p, "%7d%n", &iv, &used);
+        else
+            got = width == 10 ? std::sscanf(p, "%10lf%n", &v, &used) : std::sscanf(p, "%7lf%n", &v, &used);
         if (got != 1) break;
         values[static_cast<size_t>(k)] = integer ? iv : v;
         p += used;

@@ -44,16 +44,18 @@ std::string fixed(double value, int decimals) {
 // Atoms in cubic bins, for the nearest surface and the bond search.
 class Bins {
 public:
-    Bins(const std::vector<gemmi::Position>& points, double size) : points_(points), size_(size) {
+    // Cells of at least `size`, and no more than 128 along an axis.
+    Bins(const std::vector<gemmi::Position>& points, double size) : size_(size) {
         if (points.empty()) return;
         lo_ = hi_ = points[0];
         for (const auto& p : points) {
             lo_.x = std::min(lo_.x, p.x), lo_.y = std::min(lo_.y, p.y), lo_.z = std::min(lo_.z, p.z);
             hi_.x = std::max(hi_.x, p.x), hi_.y = std::max(hi_.y, p.y), hi_.z = std::max(hi_.z, p.z);
         }
-        n_[0] = 1 + static_cast<int>((hi_.x - lo_.x) / size);
-        n_[1] = 1 + static_cast<int>((hi_.y - lo_.y) / size);
-        n_[2] = 1 + static_cast<int>((hi_.z - lo_.z) / size);
+        size_ = std::max({size, (hi_.x - lo_.x) / 127, (hi_.y - lo_.y) / 127, (hi_.z - lo_.z) / 127});
+        n_[0] = 1 + static_cast<int>((hi_.x - lo_.x) / size_);
+        n_[1] = 1 + static_cast<int>((hi_.y - lo_.y) / size_);
+        n_[2] = 1 + static_cast<int>((hi_.z - lo_.z) / size_);
         cells_.resize(static_cast<size_t>(n_[0]) * n_[1] * n_[2]);
         for (size_t i = 0; i < points.size(); ++i) {
             auto c = cellOf(points[i]);
@@ -94,7 +96,6 @@ public:
 
 private:
     size_t index(int i, int j, int k) const { return (static_cast<size_t>(i) * n_[1] + j) * n_[2] + k; }
-    const std::vector<gemmi::Position>& points_;
     double size_;
     gemmi::Position lo_, hi_;
     int n_[3] = {0, 0, 0};
@@ -148,6 +149,9 @@ std::vector<CellSite> cellSites(const SourceStructure& s) {
     for (size_t a = 0; a < s.atoms.size(); ++a) {
         size_t first = sites.size();
         gemmi::Fractional f0 = s.cell.fractionalize(s.atoms[a].pos);
+        if (!(std::fabs(f0.x) < 1e6 && std::fabs(f0.y) < 1e6 && std::fabs(f0.z) < 1e6))
+            throw Failure("atom " + std::to_string(s.atoms[a].fileIndex) + " lies a million cells away; check its coordinates and the cell",
+                          s.file);
         for (size_t k = 0; k < s.operators.size(); ++k) {
             auto xyz = s.operators[k].apply_to_xyz({f0.x, f0.y, f0.z});
             CellSite site{static_cast<int>(a), static_cast<int>(k), {}, {}};
@@ -244,6 +248,11 @@ std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std
     if (s.periodic) {
         // The cell's sites and their images up to 10 beyond each face.
         double margin[3] = {10 * s.cell.ar, 10 * s.cell.br, 10 * s.cell.cr};
+        double images = static_cast<double>(cellSites(s).size());
+        for (double m : margin) images *= 2 * std::ceil(m) + 1;
+        if (!(images < 2e7))
+            throw Failure("the cell is too small to search for empty spheres (more than 20 million images); check the cell",
+                          s.file);
         for (const CellSite& site : cellSites(s))
             for (int i = -static_cast<int>(std::ceil(margin[0])); i <= static_cast<int>(std::ceil(margin[0])); ++i)
                 for (int j = -static_cast<int>(std::ceil(margin[1])); j <= static_cast<int>(std::ceil(margin[1])); ++j)
@@ -272,7 +281,8 @@ std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std
         extent[0] = hi.x - lo.x, extent[1] = hi.y - lo.y, extent[2] = hi.z - lo.z;
     double h = std::max(0.2, std::cbrt(std::max(1.0, extent[0] * extent[1] * extent[2]) / 2e5));
     int g[3];
-    for (int a = 0; a < 3; ++a) g[a] = std::max(2, static_cast<int>(std::ceil(extent[a] / h)) + (s.periodic ? 0 : 1));
+    for (int a = 0; a < 3; ++a)
+        g[a] = static_cast<int>(std::min(400.0, std::max(2.0, std::ceil(extent[a] / h) + (s.periodic ? 0 : 1))));  // 400: a skewed box
     auto pointAt = [&](int i, int j, int k) {
         if (s.periodic) return s.cell.orthogonalize(gemmi::Fractional(double(i) / g[0], double(j) / g[1], double(k) / g[2]));
         return gemmi::Position(lo.x + i * h, lo.y + j * h, lo.z + k * h);
@@ -340,7 +350,9 @@ std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std
     size_t tries = std::min(maxima.size(), static_cast<size_t>(40 * n + 40));
     for (size_t m = 0; m < tries; ++m) refined.push_back(refine(maxima[m].second));
     std::sort(refined.begin(), refined.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-    for (const auto& [v, p] : refined) {
+    for (const auto& candidate : refined) {
+        const double v = candidate.first;
+        const gemmi::Position& p = candidate.second;
         if (static_cast<int>(found.size()) == n) break;
         bool separate = std::all_of(found.begin(), found.end(), [&](const EmptySphere& e) {
             return separation(e.center, p) > std::max(e.diameter / 2, v);
@@ -444,6 +456,13 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
             hi.x = std::max(hi.x, f.x), hi.y = std::max(hi.y, f.y), hi.z = std::max(hi.z, f.z);
         }
         double reach[3] = {options.within * s.cell.ar, options.within * s.cell.br, options.within * s.cell.cr};
+        double images = static_cast<double>(sites.size());
+        const double spread[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+        for (int a = 0; a < 3; ++a) images *= spread[a] + 2 * reach[a] + 3;
+        if (!(images < 2e7))
+            throw Failure("the cell is too small for --within " + fixed(options.within, 1) +
+                              ": more than 20 million images to test; check the cell or give a smaller --within",
+                          file);
         for (const CellSite& site : sites) {
             if (guestKind[static_cast<size_t>(site.source)]) continue;
             int from[3], to[3];

@@ -82,6 +82,11 @@ std::vector<gemmi::Op> operatorsOf(const gemmi::SpaceGroup& sg) {
 }
 
 SourceStructure fromSmallBlock(const gemmi::cif::Block& block, const std::string& name) {
+    // gemmi reads the disorder groups as int without an overflow check.
+    if (gemmi::cif::Column groups = const_cast<gemmi::cif::Block&>(block).find_values("_atom_site_disorder_group"))
+        for (const std::string& g : groups)
+            if (g.size() > 6)
+                throw Failure("disorder group '" + g + "' is not a small whole number", name);
     gemmi::SmallStructure small = gemmi::make_small_structure_from_block(block);
     SourceStructure s;
     s.file = name;
@@ -98,6 +103,15 @@ SourceStructure fromSmallBlock(const gemmi::cif::Block& block, const std::string
         if (!col) continue;
         for (const std::string& value : col) {
             std::string triplet = gemmi::cif::as_string(value);
+            // gemmi's parser overflows on numbers of many digits: refuse them first.
+            bool plain = triplet.size() < 80 &&
+                         triplet.find_first_not_of("xyzXYZ0123456789+-*/., ") == std::string::npos;
+            for (size_t run = 0, k = 0; plain && k < triplet.size(); ++k) {
+                run = std::isdigit(static_cast<unsigned char>(triplet[k])) ? run + 1 : 0;
+                plain = run <= 6;
+            }
+            if (!plain)
+                throw Failure("symmetry operator '" + triplet + "' is not a triplet such as -x,y+1/2,z", name);
             try {
                 s.operators.push_back(gemmi::parse_triplet(triplet));
             } catch (const std::exception&) {
@@ -184,6 +198,13 @@ SourceStructure readCif(const std::string& text, const std::string& name, const 
             return fromSmallBlock(block, name);
     for (gemmi::cif::Block& block : doc.blocks)
         if (block.find_values("_atom_site.Cartn_x")) {
+            // gemmi reads these as int without an overflow check.
+            for (const char* tag : {"_atom_site.auth_seq_id", "_atom_site.label_seq_id", "_atom_site.pdbx_PDB_model_num",
+                                    "_atom_site.pdbx_formal_charge"})
+                if (gemmi::cif::Column col = block.find_values(tag))
+                    for (const std::string& v : col)
+                        if (v.size() > 9)
+                            throw Failure(std::string(tag) + " '" + v + "' is not a small whole number", name);
             try {
                 return fromMacromolecule(gemmi::make_structure_from_block(block), name, "mmcif");
             } catch (const Failure&) {
@@ -195,9 +216,25 @@ SourceStructure readCif(const std::string& text, const std::string& name, const 
     throw Failure("no atom sites in any data block (a loop of _atom_site_fract_x/y/z, or _atom_site.Cartn_x for mmCIF)", name);
 }
 
+// PDB records are 80 columns; gemmi 0.5.7 reads some fields (the distance
+// of SSBOND, columns 74-78) past the end of a shorter line. Every line is
+// given to it padded with blanks, which in fixed columns change nothing.
+std::string paddedRecords(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() < 80) line.resize(80, ' ');
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
 SourceStructure readPdb(const std::string& text, const std::string& name) {
     try {
-        return fromMacromolecule(gemmi::read_pdb_string(text, name), name, "pdb");
+        return fromMacromolecule(gemmi::read_pdb_string(paddedRecords(text), name), name, "pdb");
     } catch (const Failure&) {
         throw;
     } catch (const std::exception& e) {
@@ -373,16 +410,27 @@ void keepMajorPart(SourceStructure& s) {
 
 SourceStructure readStructureText(const std::string& text, const std::string& name, const std::string& format) {
     SourceStructure s;
-    if (format == "cif" || format == "mmcif")
-        s = readCif(text, name, format);
-    else if (format == "pdb")
-        s = readPdb(text, name);
-    else if (format == "xyz")
-        s = readXyz(text, name);
-    else if (format == "cml")
-        s = readCml(text, name);
-    else
-        throw Failure("unknown structure format '" + format + "'", name);
+    try {
+        if (format == "cif" || format == "mmcif")
+            s = readCif(text, name, format);
+        else if (format == "pdb")
+            s = readPdb(text, name);
+        else if (format == "xyz")
+            s = readXyz(text, name);
+        else if (format == "cml")
+            s = readCml(text, name);
+        else
+            throw Failure("unknown structure format '" + format + "'", name);
+    } catch (const Failure&) {
+        throw;
+    } catch (const std::exception& e) {  // gemmi's own checks, e.g. of the cell angles
+        throw Failure(std::string("cannot use the structure: ") + e.what(), name);
+    }
+    for (const SourceAtom& a : s.atoms)
+        if (!(std::fabs(a.pos.x) < 1e6 && std::fabs(a.pos.y) < 1e6 && std::fabs(a.pos.z) < 1e6))
+            throw Failure("atom " + std::to_string(a.fileIndex) + " (" + a.label +
+                              ") lies a million Angstrom or more from the origin; check its coordinates",
+                          name);
     s.atomsRead = static_cast<int>(s.atoms.size());
     if (s.atoms.empty()) {
         const std::map<std::string, std::string> shown = {{"cif", "CIF"}, {"mmcif", "mmCIF"}, {"pdb", "PDB"},

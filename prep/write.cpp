@@ -202,7 +202,9 @@ std::string prepJsonText(const PreparedRun& run) {
                          {"role", marker ? "range-marker" : a.role}});
     }
     j["atoms"] = atoms;
-    return j.dump(1) + "\n";
+    // Labels and comment lines of real files are not always UTF-8 (Latin-1
+    // names in CIF comments): such bytes become U+FFFD, never an error.
+    return j.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace prep
