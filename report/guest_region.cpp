@@ -109,7 +109,7 @@ ExtendedRegion extendBeyondRange(const CountedView& view, const std::vector<Coun
     if (view.planes.empty()) return result;
     const double h = view.step;
     const long long nu = view.nu + 2 * margin, nv = view.nv + 2 * margin, nw = view.nw + 2 * margin;
-    if (nu * nv * nw > 60'000'000LL) return result;  // too large to check: not proven closed
+    if (nu * nv * nw > 200'000'000LL) return result;  // too large to check: not proven closed
     // The clipping sphere, from two planes' clip circles: r² = R² − (w − c)².
     bool clipped = false;
     double clipU = 0, clipV = 0, clipC = 0, clipR2 = 0;
@@ -131,36 +131,42 @@ ExtendedRegion extendBeyondRange(const CountedView& view, const std::vector<Coun
         const CountedPlane& p = view.planes[countedPlane[k]];
         return i >= p.lineOffset && i < p.lineOffset + p.lines && j >= p.pointOffset && j < p.pointOffset + p.points;
     };
-    std::vector<char> free(nu * nv * nw, 0);
-    auto at = [&](long long i, long long j, long long k) { return (k * nu + i) * nv + j; };
+    // Each plane's circles, sliced from the spheres; a point is decided when
+    // the flood fill first asks (0 not yet, 1 free, 2 blocked), so only the
+    // region and its rim are ever tested.
     struct Circle {
         double u, v, r2;
     };
-    std::vector<Circle> circles;
+    std::vector<std::vector<Circle>> circles(nw);
+    std::vector<double> clipHere(nw, 0.0);
     for (long long k = 0; k < nw; ++k) {
         const double w = view.wOrigin + (k - margin) * h;
-        circles.clear();
         for (const CountedAtom& a : atoms) {
             if (a.guest && !guestCircles) continue;
             double d = w - a.xyz[view.axisW];
             double r2 = a.radius * a.radius - d * d;
-            if (r2 > 0) circles.push_back({a.xyz[view.axisU], a.xyz[view.axisV], r2});
+            if (r2 > 0) circles[k].push_back({a.xyz[view.axisU], a.xyz[view.axisV], r2});
         }
-        double clipHere = clipped ? clipR2 - (w - clipC) * (w - clipC) : 0;
-        for (long long i = 0; i < nu; ++i) {
-            const double u = view.uOrigin + (i - margin) * h;
-            for (long long j = 0; j < nv; ++j) {
-                const double v = view.vOrigin + (j - margin) * h;
-                bool ok = !clipped || (clipHere > 0 && (u - clipU) * (u - clipU) + (v - clipV) * (v - clipV) <= clipHere);
-                for (size_t c = 0; ok && c < circles.size(); ++c)
-                    ok = (u - circles[c].u) * (u - circles[c].u) + (v - circles[c].v) * (v - circles[c].v) >= circles[c].r2;
-                free[at(i, j, k)] = ok;
-            }
-        }
+        if (clipped) clipHere[k] = clipR2 - (w - clipC) * (w - clipC);
     }
+    std::vector<char> state(nu * nv * nw, 0);
+    auto at = [&](long long i, long long j, long long k) { return (k * nu + i) * nv + j; };
+    auto isFree = [&](long long i, long long j, long long k) {
+        char& known = state[at(i, j, k)];
+        if (known == 0) {
+            const double u = view.uOrigin + (i - margin) * h, v = view.vOrigin + (j - margin) * h;
+            bool ok = !clipped || (clipHere[k] > 0 && (u - clipU) * (u - clipU) + (v - clipV) * (v - clipV) <= clipHere[k]);
+            for (size_t c = 0; ok && c < circles[k].size(); ++c) {
+                const Circle& e = circles[k][c];
+                ok = (u - e.u) * (u - e.u) + (v - e.v) * (v - e.v) >= e.r2;
+            }
+            known = ok ? 1 : 2;
+        }
+        return known == 1;
+    };
     // Seeds: the free point nearest to each guest, within its radius + 2 steps.
     std::vector<long long> stack;
-    std::vector<char> reached(free.size(), 0);
+    std::vector<char> reached(state.size(), 0);
     for (const CountedAtom& g : atoms) {
         if (!g.guest) continue;
         long long ci = std::llround((g.xyz[view.axisU] - view.uOrigin) / h) + margin;
@@ -173,7 +179,7 @@ ExtendedRegion extendBeyondRange(const CountedView& view, const std::vector<Coun
         for (long long k = std::max(0LL, ck - span); k <= std::min(nw - 1, ck + span); ++k)
             for (long long i = std::max(0LL, ci - span); i <= std::min(nu - 1, ci + span); ++i)
                 for (long long j = std::max(0LL, cj - span); j <= std::min(nv - 1, cj + span); ++j) {
-                    if (!free[at(i, j, k)]) continue;
+                    if (!isFree(i, j, k)) continue;
                     double du = view.uOrigin + (i - margin) * h - g.xyz[view.axisU];
                     double dv = view.vOrigin + (j - margin) * h - g.xyz[view.axisV];
                     double dw = view.wOrigin + (k - margin) * h - g.xyz[view.axisW];
@@ -190,12 +196,15 @@ ExtendedRegion extendBeyondRange(const CountedView& view, const std::vector<Coun
         long long j = p % nv, i = (p / nv) % nu, k = p / (nu * nv);
         ++result.points;
         if (!insideRange(i - margin, j - margin, k - margin)) ++result.beyondRange;
-        if (i == 0 || j == 0 || k == 0 || i == nu - 1 || j == nv - 1 || k == nw - 1) result.closed = false;
+        if (i == 0 || j == 0 || k == 0 || i == nu - 1 || j == nv - 1 || k == nw - 1) {
+            result.closed = false;  // open: the rest of the region does not matter
+            return result;
+        }
         const long long neighbours[6][3] = {{i - 1, j, k}, {i + 1, j, k}, {i, j - 1, k}, {i, j + 1, k}, {i, j, k - 1}, {i, j, k + 1}};
         for (const auto& n : neighbours) {
             if (n[0] < 0 || n[1] < 0 || n[2] < 0 || n[0] >= nu || n[1] >= nv || n[2] >= nw) continue;
             long long q = at(n[0], n[1], n[2]);
-            if (free[q] && !reached[q]) reached[q] = 1, stack.push_back(q);
+            if (!reached[q] && isFree(n[0], n[1], n[2])) reached[q] = 1, stack.push_back(q);
         }
     }
     return result;

@@ -146,6 +146,11 @@ double exactFreeArea(const Section& original) {
     for (const Disc& d : original.blockers) {
         if (!(d.r > 0)) continue;
         Disc shifted{d.u - u0, d.v - v0, d.r};
+        // A disc that misses the box, or the clip disc, cannot bound the region.
+        double du = std::max({s.uLow - shifted.u, 0.0, shifted.u - s.uHigh});
+        double dv = std::max({s.vLow - shifted.v, 0.0, shifted.v - s.vHigh});
+        if (du * du + dv * dv >= shifted.r * shifted.r) continue;
+        if (s.clipped && std::hypot(shifted.u - s.clip.u, shifted.v - s.clip.v) >= shifted.r + s.clip.r) continue;
         bool repeated = false;
         for (const Disc& e : blockers) repeated = repeated || (e.u == shifted.u && e.v == shifted.v && e.r == shifted.r);
         if (!repeated) blockers.push_back(shifted);
