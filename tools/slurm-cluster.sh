@@ -84,6 +84,7 @@ start() {
     echo "export SLURM_CONF=$conf"
     return 0
   fi
+  rm -rf "$dir/state" "$dir/spool"  # no jobs left over from an earlier cluster
   mkdir -p "$dir/state" "$dir/spool" "$dir/munge"
   chmod 755 "$dir"
   chown munge:munge "$dir/munge"
