@@ -7,6 +7,7 @@
 #include "companion/tool.h"
 #include "prep/prepare.h"
 #include "prep/source.h"
+#include "prep/write.h"
 #include "prep_test_util.h"
 
 namespace {
@@ -100,6 +101,13 @@ TEST(Readers, BadInputNamesTheFileTheLineAndTheFix) {
          "atom a1 has no Cartesian x3, y3, z3"},
         {"a.cml", "cml", "<molecule><atomArray>", 1, "not a readable XML (CML) file"},
         {"a.pdb", "pdb", "HEADER nothing here\n", 0, "no atoms in the file: is it really in PDB format?"},
+        // Found by fuzzing: numbers gemmi would overflow on, coordinates no cell can hold.
+        {"a.xyz", "xyz", "1\nx\nC 1e300 0 0\n", 0, "atom 1 (C1) lies a million Angstrom or more from the origin"},
+        {"a.cif", "cif", "data_x\n_cell_length_a 5\n_cell_length_b 5\n_cell_length_c 5\n_cell_angle_alpha 90\n"
+                         "_cell_angle_beta 90\n_cell_angle_gamma 90\nloop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n"
+                         "x+99999999999/2,y,z\nloop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
+                         "_atom_site_fract_z\nC1 0 0 0\n",
+         0, "symmetry operator 'x+99999999999/2,y,z' is not a triplet"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -113,6 +121,22 @@ TEST(Readers, BadInputNamesTheFileTheLineAndTheFix) {
         }
     }
     EXPECT_THROW(prep::formatFromName("cage.mol2"), companion::Failure);
+}
+
+// Found by fuzzing: gemmi 0.5.7 reads an SSBOND distance past the end of a
+// short record, and JSON refuses bytes that are not UTF-8.
+TEST(Readers, ShortRecordsAndLatin1LabelsAreRead) {
+    const std::string pdb =
+        "SSBOND   1 CYS A    3    CYS A   40                          1555   1555  2.0\n"
+        "ATOM      1  SG  CYS A   3       1.000   2.000   3.000  1.00  0.00           S\n";
+    EXPECT_EQ(prep::readStructureText(pdb, "ss.pdb", "pdb").atoms.size(), 1u);
+    TempDir dir;
+    dir.write("latin.xyz", "2\ncage \xE9tudi\xE9" "e\nC 0 0 0\nC 3 0 0\n");
+    prep::Options o;
+    o.structure = dir / "latin.xyz";
+    o.guestAt = std::array<double, 3>{1.5, 0, 0};
+    std::string json = prep::prepJsonText(prep::prepare(o));
+    EXPECT_NE(json.find("cage \xEF\xBF\xBDtudi\xEF\xBF\xBD" "e"), std::string::npos);  // U+FFFD
 }
 
 // Symmetry expansion: the sites of one conventional cell match the
