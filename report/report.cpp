@@ -228,6 +228,8 @@ Report reportRun(const std::string& runDir) {
     report.hasLogVolume = log.hasVolume;
     report.logVolume = log.volume;
     report.logVolumeText = log.volumeText;
+    std::copy(log.range, log.range + 6, report.logRange);
+    report.atomCount = static_cast<int>(log.atoms.size());
     report.error = drawing.errorMessage;
     if (!drawing.views.empty()) report.title = drawing.views.front().title;
     const std::string cntPath = (fs::path(runDir) / "ovira.cnt").string();

@@ -77,6 +77,8 @@ struct Report {
     bool hasLogVolume = false;
     double logVolume = 0;                 // the log's volume (the last view's)
     std::string logVolumeText;
+    double logRange[6] = {0, 0, 0, 0, 0, 0}; // the log's "$ Range": x, y, z bounds reached (last view)
+    int atomCount = 0;                    // atoms in the log's echo
     std::vector<ViewReport> views;
     std::vector<AtomReport> outlined, covering, used, guests;
     std::vector<LogBond> bonds;

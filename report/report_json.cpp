@@ -47,6 +47,8 @@ nlohmann::json reportJson(const Report& r) {
     j["error"] = r.failed ? nlohmann::json(r.error) : nlohmann::json();
     j["log_volume"] = r.hasLogVolume ? nlohmann::json(r.logVolume) : nlohmann::json();
     j["log_volume_text"] = r.hasLogVolume ? nlohmann::json(r.logVolumeText) : nlohmann::json();
+    j["log_range"] = {{"x", {r.logRange[0], r.logRange[1]}}, {"y", {r.logRange[2], r.logRange[3]}}, {"z", {r.logRange[4], r.logRange[5]}}};
+    j["atom_count"] = r.atomCount;
     j["all_cavities"] = r.allCavities();
     j["view_spread"] = r.views.size() > 1 ? nlohmann::json(r.spread) : nlohmann::json();
     nlohmann::json views = nlohmann::json::array();

@@ -90,6 +90,19 @@ TEST(RunFiles, CutShortAndMissingFilesAreFailures) {
     fs::copy(std::string(OVIRA_SOURCE_DIR) + "/examples/fullerene", dir, fs::copy_options::recursive);
     EXPECT_THROW(reportRun(dir), companion::Failure);  // no log yet
     ASSERT_EQ(cages::runOvira(dir), 0);
+    {
+        // Inputs changed after the run: the outputs are not theirs, no view is called a cavity.
+        const std::string dat = companion::readText(dir + "/ovira.dat");
+        std::string moved = dat;
+        moved.replace(moved.find("C1       1  -3.49495"), 20, "C1       1  -3.09495");
+        companion::writeAtomically(dir + "/ovira.dat", moved);
+        Report r = reportRun(dir);
+        EXPECT_FALSE(r.allCavities());
+        for (const ViewReport& v : r.views) EXPECT_EQ(v.status, Status::NotCounted);
+        ASSERT_FALSE(r.warnings.empty());
+        EXPECT_NE(r.warnings.front().find("the outputs are older than the inputs"), std::string::npos);
+        companion::writeAtomically(dir + "/ovira.dat", dat);
+    }
     const std::string log = companion::readText(dir + "/ovira.log"), ps = companion::readText(dir + "/ovira.ps");
     struct Row {
         const char* name;
