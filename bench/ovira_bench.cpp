@@ -259,13 +259,16 @@ long peakKibOfProgram(const workloads::Inputs& inputs) {
     return usage.ru_maxrss;
 }
 
-// Allocations made while the views of a whole run are swept.
+// Allocations made while the view of a run is swept on one thread (the
+// grid storage of sampling grows to the largest grid on the first planes;
+// more threads allocate their models and the planes' text).
 long allocationsInPlaneLoop(const workloads::Inputs& inputs) {
     std::string dir = freshDir("allocations", inputs);
     fs::path before = fs::current_path();
     fs::current_path(dir);
     auto model = std::make_unique<Model>();
     Model& m = *model;
+    m.threadCount = 1;
     prepareRun(m);
     defineMesh(m, m.viewSelector);
     beginViewGroup(m, m.viewSelector);

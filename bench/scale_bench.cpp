@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,15 +150,30 @@ Inputs c60(double step) {
 
 // ---- Whole runs ----------------------------------------------------------------
 
+// The files of a run are compared by a hash read in small pieces, so that
+// this process stays small: a child's peak memory counts the pages it
+// shared with this process before it became the program.
+uint64_t fileHash(const fs::path& path) {
+    uint64_t hash = 1469598103934665603ULL;
+    std::ifstream in(path, std::ios::binary);
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        for (std::streamsize k = 0; k < in.gcount(); ++k)
+            hash = (hash ^ static_cast<unsigned char>(buffer[k])) * 1099511628211ULL;
+        if (!in) break;
+    }
+    return hash;
+}
+
 struct RunTime {
     double seconds = 0.0;
     long peakKib = 0;
-    std::string log, drawing;
+    uint64_t log = 0, drawing = 0;
 };
 
 // One run of `binary` in a fresh directory, OVIRA_THREADS set to `threads`
 // (0: not set).
-RunTime runProcess(const char* binary, const Inputs& inputs, int threads) {
+RunTime runProcess(const char* binary, const Inputs& inputs, int threads, std::string* drawing = nullptr) {
     static int serial = 0;
     fs::path dir = scratchRoot() / ("run" + std::to_string(++serial));
     fs::create_directories(dir);
@@ -181,8 +197,9 @@ RunTime runProcess(const char* binary, const Inputs& inputs, int threads) {
     RunTime t;
     t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     t.peakKib = usage.ru_maxrss;
-    t.log = readWhole((dir / "ovira.log").string());
-    t.drawing = readWhole((dir / "ovira.ps").string());
+    t.log = fileHash(dir / "ovira.log");
+    t.drawing = fileHash(dir / "ovira.ps");
+    if (drawing) *drawing = readWhole((dir / "ovira.ps").string());
     fs::remove_all(dir);
     return t;
 }
@@ -209,7 +226,7 @@ struct Contender {
 // same files.
 std::vector<Sample> compare(const std::vector<Contender>& contenders, const char* what) {
     std::vector<Sample> samples(contenders.size());
-    std::string log, drawing;
+    uint64_t log = 0, drawing = 0;
     for (int round = 0; round < repeats; ++round)
         for (size_t c = 0; c < contenders.size(); ++c) {
             RunTime t = runProcess(contenders[c].binary, contenders[c].inputs, contenders[c].threads);
@@ -438,7 +455,7 @@ int main(int argc, char** argv) {
         printTime(label, s[1]);
         std::snprintf(label, sizeof label, "step %.2f, before against now", step);
         printRatio(label, s[0], s[1], step == 0.02 ? 2.0 : 1.0, false);
-        if (step == 0.02) drawing002 = runProcess(OVIRA_BINARY, inputs, 1).drawing;
+        if (step == 0.02) runProcess(OVIRA_BINARY, inputs, 1, &drawing002);
     }
 
     benchFormatting(drawing002);

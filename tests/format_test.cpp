@@ -57,11 +57,25 @@ std::vector<double> adversarialValues() {
                              tie + 1e6, -(tie + 12345.0)})
                 values.push_back(x);
         }
-        // Just below and above half a unit of the last place kept.
+        // Just below and above half a unit of the last place kept, and
+        // decimal halfway points (not exact in binary) a few units of the
+        // last bit either side: where a shortcut by one rounded
+        // multiplication would go wrong.
         double half = 0.5 * std::pow(10.0, -p);
         for (double x : {half, std::nextafter(half, 0.0), std::nextafter(half, 1.0)}) {
             values.push_back(x);
             values.push_back(-x);
+        }
+        for (long long k = 0; k < 3000; k += 7) {
+            double decimalTie = (static_cast<double>(k) + 0.5) / std::pow(10.0, p);
+            double down = decimalTie, up = decimalTie;
+            for (int step = 0; step < 6; ++step) {
+                down = std::nextafter(down, 0.0);
+                up = std::nextafter(up, 1e300);
+                values.push_back(down);
+                values.push_back(up);
+                values.push_back(-up);
+            }
         }
     }
     return values;

@@ -30,10 +30,16 @@ cases+=("$root/examples/fullerene/")
 
 # Each case runs in a fresh directory per run; the outputs land in
 # $work/out/<run>/<case>/. The first build runs twice: a second run of the
-# same binary must not differ either.
-runs=("${builds[@]}" gcc-O2-again)
+# same binary must not differ either. Builds run with every core, then the
+# first with one thread and the last with five: the thread count must not
+# change a byte.
+runs=("${builds[@]}" gcc-O2-again gcc-O2-threads1 clang-O2-threads5)
 for run in "${runs[@]}"; do
   name=${run%-again}
+  threads=
+  case $name in
+    *-threads*) threads=${name##*-threads}; name=${name%-threads*} ;;
+  esac
   rm -rf "$work/out/$run"
   for dir in "${cases[@]}"; do
     case_name=$(basename "$dir")
@@ -43,7 +49,8 @@ for run in "${runs[@]}"; do
       if [ -f "$dir/$input" ]; then cp "$dir/$input" "$out/run/"; fi
     done
     status=0
-    (cd "$out/run" && LC_ALL=C "$work/$name/ovira" >"$out/stdout" 2>"$out/stderr") || status=$?
+    (cd "$out/run" && if [ -n "$threads" ]; then export OVIRA_THREADS=$threads; fi &&
+      LC_ALL=C "$work/$name/ovira" >"$out/stdout" 2>"$out/stderr") || status=$?
     echo "$status" >"$out/status"
     rm -f "$out/run/ovira.cnt" "$out/run/ovira.dat"
   done
@@ -59,4 +66,4 @@ for name in "${runs[@]:1}"; do
 done
 count=${#cases[@]}
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "compare_builds: ${builds[*]} give identical outputs on $count cases"
+echo "compare_builds: ${builds[*]} (every core, one thread, five) give identical outputs on $count cases"
