@@ -364,8 +364,8 @@ Report reportRun(const std::string& runDir) {
             if (!region.cutPlanes.empty())
                 report.warnings.push_back("view " + std::to_string(dv.view) + ": " + std::to_string(region.cutPlanes.size()) +
                                           " plane(s) from w = " + format3(region.cutPlanes.front()) +
-                                          " were counted before the range grew to take in all of their free region: "
-                                          "their count stops at the smaller box (the exact-area volume shows the same)");
+                                          " were counted in a box their free region reaches, which grew only later: "
+                                          "their count may stop short at it");
             view.guestRegionVolume = region.guestPoints * cv->cell();
             view.otherVolume = region.otherPoints * cv->cell();
             // The rules, in order (docs/ovira-report.md).

@@ -24,6 +24,10 @@ std::string summaryText(const Report& r, bool colour) {
                       statusName(v.status), off, exact);
         out += line;
         if (!isCavity(v.status)) out += "      " + v.reason + "\n";
+        if (!isCavity(v.status) && v.otherVolume > 0 && !v.touchesFaces && v.guestRegionVolume > 0) {
+            std::snprintf(line, sizeof line, "      the guests' own closed region on this grid: %.3f\n", v.guestRegionVolume);
+            out += line;
+        }
     }
     if (r.hasLogVolume) {
         std::snprintf(line, sizeof line, "  the log's volume %s is the last view's\n", r.logVolumeText.c_str());
