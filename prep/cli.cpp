@@ -58,32 +58,43 @@ int runCommandLine(int argc, char** argv) {
 
     CLI::App app(DESCRIPTION, "ovira-prep");
     app.footer(FOOTER);
+    app.get_formatter()->column_width(26);
     app.set_version_flag("--version", std::string("ovira-prep ") + companion::version());
-    app.add_option("STRUCTURE", o.structure, "structure file: .cif .mmcif .pdb .ent .xyz .extxyz .cml");
-    app.add_option("-o,--output", outDir, "run folder to write (replaced only when everything succeeded)");
+    app.add_option("STRUCTURE", o.structure, "structure file: .cif .mmcif .pdb .ent .xyz .extxyz .cml")->type_name("");
+    app.add_option("-o,--output", outDir, "run folder to write (replaced only when everything succeeded)")
+        ->type_name("RUN_DIR");
     app.add_flag("--run", run, "run ovira in the folder and print the volume");
-    app.add_option("--check", checkDir, "check a hand-made run folder instead (ovira.cnt, ovira.dat)");
+    app.add_option("--check", checkDir, "check a hand-made run folder instead (ovira.cnt, ovira.dat)")
+        ->type_name("RUN_DIR");
     app.add_option("--radii", radii,
                    "radius table: bondi (default: Bondi 1964, completed by Mantina 2009; C 1.70 as in the "
-                   "fullerene example), alvarez (Alvarez 2013), or a FILE of 'Element radius' lines");
-    app.add_option("--radius", overrides, "override one element's radius, e.g. C=1.70 (repeatable)");
-    app.add_option("--probe", o.probe, "add R to every host radius: the volume a guest's centre can reach (default 0)");
+                   "fullerene example), alvarez (Alvarez 2013), or a FILE of 'Element radius' lines")
+        ->type_name("TABLE|FILE");
+    app.add_option("--radius", overrides, "override one element's radius, e.g. C=1.70 (repeatable)")->type_name("EL=R");
+    app.add_option("--probe", o.probe, "add R to every host radius: the volume a guest's centre can reach (default 0)")
+        ->type_name("R");
     app.add_option("--guest", o.guest,
                    "guests: SEL, or auto (the default: one guest at the centre of the largest empty sphere), "
-                   "or auto:N (the N largest separate ones)");
-    app.add_option("--guest-at", guestAt, "one dummy guest at the point X,Y,Z (the file's frame)");
-    app.add_option("--used", o.used, "used atoms: SEL (default none); ovira limits their radius by the nearest guest");
+                   "or auto:N (the N largest separate ones)")
+        ->type_name("SEL|auto[:N]");
+    app.add_option("--guest-at", guestAt, "one dummy guest at the point X,Y,Z (the file's frame)")->type_name("X,Y,Z");
+    app.add_option("--used", o.used, "used atoms: SEL (default none); ovira limits their radius by the nearest guest")
+        ->type_name("SEL");
     app.add_flag("--no-bonds", noBonds, "draw no bonds (default: bonds from covalent radii, or the file's own)");
     app.add_option("--within", o.within,
                    "periodic structures: take the images of atoms within R of the guests (default 12: the largest "
-                   "zeolite cages reach about 7.5 to their wall atoms, 12 adds the shell behind the wall)");
+                   "zeolite cages reach about 7 to their wall atoms, 12 adds the shell behind the wall)")
+        ->type_name("R");
     app.add_option("--step", o.step,
-                   "ovira's step between planes and grid points (default 0.1: the C60 volume at 0.1 is within 0.5% "
-                   "of the one at 0.05; 0.2 is too coarse for a cage)");
+                   "ovira's step between planes and grid points (default 0.1: the C60 volume at 0.1 is within 0.2% "
+                   "of the one at 0.05; 0.2 is too coarse for a cage)")
+        ->type_name("S");
     app.add_option("--view", o.view, "planes along x, y, z, or all three views (default all)")
-        ->check(CLI::IsMember({"x", "y", "z", "all"}));
-    app.add_option("--box", box, "range box: auto (default: ovira grows it from the guests) or X1,X2,Y1,Y2,Z1,Z2");
-    app.add_option("--clip-sphere", clip, "clip the void to the sphere X,Y,Z,R (the file's frame)");
+        ->type_name("x|y|z|all");
+    app.add_option("--box", box, "range box: auto (default: ovira grows it from the guests) or X1,X2,Y1,Y2,Z1,Z2")
+        ->type_name("BOX");
+    app.add_option("--clip-sphere", clip, "clip the void to the sphere X,Y,Z,R (the file's frame)")
+        ->type_name("X,Y,Z,R");
 
     try {
         app.parse(argc, argv);
@@ -119,6 +130,8 @@ int runCommandLine(int argc, char** argv) {
             o.radiusTable = radii;
         else
             o.radiiFile = radii;
+        if (o.view != "x" && o.view != "y" && o.view != "z" && o.view != "all")
+            throw Usage("--view " + o.view + ": choose x, y, z or all");
         if (!(o.step > 0 && o.step < 10)) throw Usage("--step must lie above 0 and below 10");
         if (!(o.within > 0 && o.within < 1000)) throw Usage("--within must lie above 0 and below 1000");
         if (!(o.probe >= 0 && o.probe < 10)) throw Usage("--probe must lie from 0 up to 10");

@@ -158,6 +158,7 @@ TEST(EndToEnd, UsageErrorsHelpAndVersion) {
         {{"a.xyz", "-o", "r", "--step", "0"}, "ovira-prep: error: --step must lie above 0 and below 10"},
         {{"a.xyz", "-o", "r", "--box", "1,0,0,1,0,1"}, "ovira-prep: error: --box 1,0,0,1,0,1: each minimum must lie below its maximum"},
         {{"--check", "r", "a.xyz"}, "ovira-prep: error: --check RUN_DIR takes no structure, -o or --run"},
+        {{"a.xyz", "-o", "r", "--view", "w"}, "ovira-prep: error: --view w: choose x, y, z or all"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.error);
@@ -165,9 +166,9 @@ TEST(EndToEnd, UsageErrorsHelpAndVersion) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, row.error + "\n");
     }
-    Ran bad = prepCli(dir, {"a.xyz", "-o", "r", "--view", "w"});
+    Ran bad = prepCli(dir, {"a.xyz", "-o", "r", "--vue", "x"});  // CLI11's own errors: status 2 as well
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err.rfind("ovira-prep: error: --view: ", 0), 0u) << bad.err;
+    EXPECT_EQ(bad.err.rfind("ovira-prep: error: ", 0), 0u) << bad.err;
     Ran help = prepCli(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* said : {"bondi (default", "auto (the default", "default 12", "default 0.1", "Exit status"})
