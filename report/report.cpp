@@ -320,10 +320,11 @@ Report reportRun(const std::string& runDir) {
         const CountedView* cv = nullptr;
         for (const CountedView& c : counted.views)
             if (c.selector == dv.view) cv = &c;
-        bool matches = haveCounts && cv && cv->planes.size() == countedPasses.size();
+        const bool samplingOff = log.hasVolume && log.volume == -1.0;  // the log's "Volume = -1.000"
+        bool matches = haveCounts && !samplingOff && cv && !countedPasses.empty() && cv->planes.size() == countedPasses.size();
         for (size_t p = 0; matches && p < countedPasses.size(); ++p)
             matches = format3(cv->planes[p].area(cv->cell())) == countedPasses[p]->volumeText;
-        if (haveCounts && dv.complete && !matches)
+        if (haveCounts && dv.complete && !samplingOff && !countedPasses.empty() && !matches)
             report.warnings.push_back("view " + std::to_string(dv.view) +
                                       ": the engine run again on ovira.cnt and ovira.dat does not give the drawing's planes; "
                                       "the outputs are older than the inputs: run ovira again");
@@ -332,7 +333,6 @@ Report reportRun(const std::string& runDir) {
             view.volumeExact = true;
         }
         if (matches) {
-            double exactTotal = 0;
             for (size_t p = 0; p < cv->planes.size(); ++p) {
                 const CountedPlane& plane = cv->planes[p];
                 PlaneReport pr;
@@ -340,7 +340,6 @@ Report reportRun(const std::string& runDir) {
                 pr.countedArea = plane.freePoints() * report.step * report.step;
                 pr.exactArea = exactFreeArea(sectionOf(plane, report.step));
                 pr.volumeText = countedPasses[p]->volumeText;
-                exactTotal += pr.exactArea * report.step;
                 view.planes.push_back(pr);
                 if (plane.clipR2 > 0 && std::sqrt(plane.clipR2) > view.clipR) {
                     view.clipped = true;
@@ -352,7 +351,6 @@ Report reportRun(const std::string& runDir) {
                 }
             }
             view.exactVolume = integrateExactAreas(*cv, counted.atoms, report.guestCircles, view.planes);
-            (void)exactTotal;
             const CountedPlane& last = cv->planes.back();
             view.finalBox[0] = last.uMin, view.finalBox[1] = last.uMax;
             view.finalBox[2] = last.vMin, view.finalBox[3] = last.vMax;
@@ -408,7 +406,8 @@ Report reportRun(const std::string& runDir) {
         } else {
             view.status = Status::NotCounted;
             view.reason = report.failed           ? "the run ended in a fatal error"
-                          : countedPasses.empty() ? "no plane was counted (area sampling off)"
+                          : samplingOff           ? "area sampling is off in ovira.cnt: there is no volume"
+                          : countedPasses.empty() ? "no plane was counted"
                           : haveCounts            ? "the outputs do not come from these inputs: run ovira again"
                                                   : "the engine could not be run again on the inputs";
         }

@@ -158,3 +158,32 @@ TEST(RunFiles, PrepJsonNamesTheAtoms) {
     ASSERT_FALSE(r.warnings.empty());
     EXPECT_NE(r.warnings.back().find("prep.json is not valid JSON"), std::string::npos);
 }
+
+TEST(RunFiles, ReportEveryReferenceRun) {
+    // Hostile and ordinary runs alike: a report or a Failure with a message, never a crash;
+    // a fatal run is a failed report, a run without area sampling has no status but "not counted".
+    cages::TempDir tmp;
+    for (const auto& entry : fs::directory_iterator(OVIRA_REFERENCE_DIR)) {
+        if (!entry.is_directory()) continue;
+        const std::string name = entry.path().filename().string(), dir = tmp.sub(name);
+        SCOPED_TRACE(name);
+        fs::create_directories(dir);
+        for (const char* input : {"ovira.cnt", "ovira.dat"})
+            if (fs::exists(entry.path() / input)) fs::copy_file(entry.path() / input, fs::path(dir) / input);
+        int status = cages::runOvira(dir);
+        if (!fs::exists(dir + "/ovira.log")) continue;
+        Report r;
+        try {
+            r = reportRun(dir);
+        } catch (const companion::Failure& f) {
+            EXPECT_NE(std::string(f.what()), "") << name;
+            continue;
+        }
+        EXPECT_EQ(r.failed, status != 0);
+        RunLog log = parseLog(companion::readText(dir + "/ovira.log"), "ovira.log");
+        for (const ViewReport& v : r.views) {
+            if (log.hasVolume && log.volume == -1.0) EXPECT_EQ(v.status, Status::NotCounted);
+            if (v.status == Status::Enclosed) EXPECT_GT(v.volume, 0);
+        }
+    }
+}
