@@ -7,6 +7,8 @@ cd "$(dirname "$0")"
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 packages=$(sed 's/#.*//' deps/*.txt | tr -s ' \n' '\n' | sort -u | tr '\n' ' ')
+# Node.js and npm for the browser test, unless the machine has its own.
+command -v npm >/dev/null || packages="$packages nodejs npm"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
