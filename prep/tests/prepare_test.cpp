@@ -251,3 +251,29 @@ TEST(Writers, FixedColumnsOvirasReadersTake) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Writers, RunSettingsGoWhereOviraReadsThem) {
+    prep::Options o;
+    o.structure = preptest::fixture("c60_far.xyz");
+    o.guestAt = std::array<double, 3>{40.0, -25.0, 12.5};
+    o.clipSphere = std::array<double, 4>{40.0, -25.0, 12.5, 3.0};
+    o.box = std::array<double, 6>{36.0, 44.0, -29.0, -21.0, 8.5, 16.5};
+    o.view = "y";
+    o.step = 0.05;
+    prep::PreparedRun run = prep::prepare(o);
+    std::string dat = prep::structureFileText(run);
+    // The sphere after the origin, in the file's frame: ovira shifts it like an atom.
+    EXPECT_EQ(dat.substr(0, 92),
+              "ORIGIN   0  40.00000 -25.00000  12.50000\n"
+              "SPHERE   0  40.00000 -25.00000  12.50000   3.00000\n");
+    std::string cnt = prep::controlFileText(run);
+    // view 2 (planes along y), fixed range, area sampling, drawing, 90 bonds, 1 guest
+    EXPECT_NE(cnt.find("\n      2      1      1      1      0      0      0     90      1\n"), std::string::npos) << cnt;
+    // The box relative to the origin, and the step.
+    EXPECT_NE(cnt.find("\n -4.000  4.000 -4.000  4.000 -4.000  4.000 0.0500\n"), std::string::npos) << cnt;
+    EXPECT_TRUE(run.markers.empty());  // a fixed box needs none
+}
+
+}  // namespace
