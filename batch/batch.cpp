@@ -260,6 +260,10 @@ PoolResult runPool(const Manifest& m, const std::vector<size_t>& todo, int jobs,
                 if (result.recordError.empty())
                     result.recordError = f.file + ": " + f.what();
                 stop = true;  // a full device fails every structure after this one too
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (result.recordError.empty()) result.recordError = m.unitDir(todo[k]) + ": " + e.what();
+                stop = true;
             }
         }
     };

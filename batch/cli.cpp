@@ -219,6 +219,9 @@ int batchMain(int argc, char** argv) {
     } catch (const companion::Failure& f) {
         companion::printError(f);
         return companion::ExitFailure;
+    } catch (const std::exception& e) {  // a fault of ovira-batch itself: say so, never abort
+        companion::printError(std::string("internal error: ") + e.what() + " (please report it)");
+        return companion::ExitFailure;
     }
 }
 

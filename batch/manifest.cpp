@@ -27,6 +27,21 @@ uint64_t fnv1a(const std::string& text) {
     }
     return hash;
 }
+// JSON holds UTF-8 only; other bytes in a path cannot be recorded faithfully.
+// (Lead bytes and continuations; what this lets through, the JSON writer
+// still replaces instead of failing.)
+bool validUtf8(const std::string& text) {
+    for (size_t k = 0; k < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[k]);
+        size_t length = c < 0x80 ? 1 : c >= 0xc2 && c < 0xe0 ? 2 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xf0 && c < 0xf5 ? 4 : 0;
+        if (length == 0 || k + length > text.size()) return false;
+        for (size_t n = 1; n < length; ++n)
+            if ((static_cast<unsigned char>(text[k + n]) & 0xc0) != 0x80) return false;
+        k += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string runFolderName(const std::string& absolutePath) {
@@ -98,7 +113,7 @@ void saveManifest(const Manifest& m) {
               {"timeout_s", m.timeoutSeconds},
               {"memory_mb", m.memoryMb},
               {"structures", structures}};
-    companion::writeAtomically(manifestPath(m.outDir), j.dump(1) + "\n");
+    companion::writeAtomically(manifestPath(m.outDir), j.dump(1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 std::vector<size_t> addStructures(Manifest& m, const std::vector<std::string>& paths) {
@@ -111,6 +126,9 @@ std::vector<size_t> addStructures(Manifest& m, const std::vector<std::string>& p
     std::set<size_t> taken;
     for (const std::string& path : paths) {
         std::string input = structureIdentity(path);
+        if (!validUtf8(input))
+            throw companion::Failure("its path is not valid UTF-8, which the batch's files cannot record; rename it",
+                                     path);
         auto found = byInput.find(input);
         if (found == byInput.end()) {
             Entry e{input, runFolderName(input)};

@@ -171,7 +171,9 @@ Outcome runStructure(const Manifest& m, size_t unit) {
                    {"status", o.status},
                    {"error", o.error.empty() ? json(nullptr) : json(o.error)},
                    {"run_time_s", std::round(o.seconds * 1000) / 1000}};
-    companion::writeAtomically(recordPath(m, unit), record.dump(1) + "\n");
+    // A program's message may hold bytes that are not UTF-8: they become U+FFFD.
+    companion::writeAtomically(recordPath(m, unit),
+                               record.dump(1, ' ', false, json::error_handler_t::replace) + "\n");
     return o;
 }
 

@@ -215,6 +215,14 @@ TEST(LocalBatch, AListFileAddsStructuresAndOneFileIsOneRowHoweverItIsWritten) {
     EXPECT_EQ(rows[0]["input"], fs::canonical(a).string());
     EXPECT_EQ(rows[1]["input"], fs::canonical(s.dir / "with space.cif").string());
     EXPECT_EQ(s.prepCalls(), 2);
+
+    // A name in Latin-1 (not UTF-8) cannot be recorded: a clear refusal.
+    std::string latin1 = s.structure("k\xe4" "fig.cif", "ok 1");
+    ProgramRun refused = runProgram(s.batch({latin1, "-o", "out"}), s.dir.path.string());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(": error: its path is not valid UTF-8, which the batch's files cannot record; rename it"),
+              std::string::npos)
+        << refused.err;
 }
 
 TEST(LocalBatch, AStepSeriesGivesARowPerStructureAndStep) {
