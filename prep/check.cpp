@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -81,6 +82,9 @@ std::optional<double> numberOf(const std::string& token) {
     if (token.empty() || *end != '\0') return std::nullopt;
     return v;
 }
+
+// The same number: NaN as written reads as NaN.
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 std::string columns(int start, int width) {
     return "columns " + std::to_string(start + 1) + "-" + std::to_string(start + width);
@@ -152,7 +156,7 @@ void lintFree(Lint& lint, const std::string& file, const Record& r, const char* 
                          true);
             return;
         }
-        if (got != 1 || !meant || read != *meant) {
+        if (got != 1 || !meant || !same(read, *meant)) {
             lint.add(file, r.line, std::string(what) + ", value " + std::to_string(k + 1) + ": " +
                                        diagnose(tokens[static_cast<size_t>(k)], -1, 7),
                      true);
@@ -187,7 +191,7 @@ void lintColumns(Lint& lint, const std::string& file, const Record& r, const cha
         std::optional<double> meant = numberOf(t.text);
         int tokenField = pairs ? start + (e % 2) * 7 : start;
         bool misplaced = !pairs && (t.start < start || t.end > start + 7);
-        if (!read || !meant || *read != *meant) {
+        if (!read || !meant || !same(*read, *meant)) {
             lint.add(file, r.line, std::string(what) + ", entry " + std::to_string(e + 1) + " (" + columns(tokenField, 7) +
                                        "): " + diagnose(t, pairs ? -1 : start, 7),
                      true);
@@ -269,6 +273,26 @@ std::string readWithOvira(Model& m, const std::string& dir) {
     return message;
 }
 
+// At most 20 warnings of each file: a file that is wrong throughout says so
+// in a screen, not in thousands of lines.
+std::vector<CheckWarning> capped(const std::vector<CheckWarning>& all) {
+    std::vector<CheckWarning> kept;
+    std::map<std::string, int> shown, hidden;
+    std::map<std::string, bool> hiddenChanges;
+    for (const CheckWarning& w : all) {
+        if (shown[w.file] < 20) {
+            ++shown[w.file];
+            kept.push_back(w);
+        } else {
+            ++hidden[w.file];
+            hiddenChanges[w.file] = hiddenChanges[w.file] || w.changesResult;
+        }
+    }
+    for (const auto& [file, n] : hidden)
+        kept.push_back({file, 0, std::to_string(n) + " more warnings about this file are not shown", hiddenChanges[file]});
+    return kept;
+}
+
 }  // namespace
 
 std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const std::string& structureText,
@@ -277,6 +301,14 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
     const std::string bom = "\xEF\xBB\xBF";
 
     // ---- ovira.cnt ----
+    auto crOnly = [](const std::string& text) {
+        return text.find('\n') == std::string::npos && text.find('\r') != std::string::npos;
+    };
+    for (const auto& [text, name] : {std::pair<const std::string&, const std::string&>{controlText, cnt}, {structureText, dat}})
+        if (crOnly(text))
+            lint.add(name, 1, "the lines end in carriage returns only: ovira reads the whole file as one line; save it with "
+                              "line feeds",
+                     true);
     std::vector<Record> all = readsOf(controlText);
     if (controlText.rfind(bom, 0) == 0)
         lint.add(cnt, 1, "byte-order mark at the start: ovira reads it as text of the first line; save the file without it",
@@ -367,7 +399,7 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
                 if (t.start >= 10) values.push_back(t);
             for (int k = 0; k < reals; ++k) {
                 std::optional<double> meant = static_cast<size_t>(k) < values.size() ? numberOf(values[static_cast<size_t>(k)].text) : std::nullopt;
-                if (!read[static_cast<size_t>(k)] || !meant || *read[static_cast<size_t>(k)] != *meant) {
+                if (!read[static_cast<size_t>(k)] || !meant || !same(*read[static_cast<size_t>(k)], *meant)) {
                     lint.add(dat, r.line, tokens[0].text + " value " + std::to_string(k + 1) + ": " +
                                               (static_cast<size_t>(k) < values.size() ? diagnose(values[static_cast<size_t>(k)], -1, 10)
                                                                                       : std::string("missing; ovira keeps an old value")),
@@ -405,7 +437,7 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
         auto type = freeScan(text, 6, 4, 1, true);
         auto xyz = freeScan(text, 10, 10, 3, false);
         std::optional<double> meantType = numberOf(values[0].text);
-        if (!type[0] || !meantType || *type[0] != *meantType || values[0].end > 10) {
+        if (!type[0] || !meantType || !same(*type[0], *meantType) || values[0].end > 10) {
             lint.add(dat, r.line, "type of atom " + std::to_string(number) + " (" + columns(6, 4) + "): " + diagnose(values[0], 6, 4),
                      true);
             continue;
@@ -413,7 +445,7 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
         const char* axis[3] = {"x", "y", "z"};
         for (int k = 0; k < 3; ++k) {
             std::optional<double> meant = numberOf(values[static_cast<size_t>(k) + 1].text);
-            if (!xyz[static_cast<size_t>(k)] || !meant || *xyz[static_cast<size_t>(k)] != *meant) {
+            if (!xyz[static_cast<size_t>(k)] || !meant || !same(*xyz[static_cast<size_t>(k)], *meant)) {
                 lint.add(dat, r.line, std::string(axis[k]) + " of atom " + std::to_string(number) + ": " +
                                           diagnose(values[static_cast<size_t>(k) + 1], k == 0 ? 10 : -1, 10),
                          true);
@@ -446,7 +478,7 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
     int rangeLine = radiusLine && next > 0 ? lines[next - 1].line : cntLine2;
     if (!fatal.empty()) {
         lint.add(dat, 0, "ovira stops reading with \"" + fatal + "\"", true);
-        return lint.warnings;
+        return capped(lint.warnings);
     }
     auto atomLine = [&](int index) { return index >= 0 && static_cast<size_t>(index) < atomsLines.size() ? atomsLines[static_cast<size_t>(index)].line : 0; };
     if (m.fixedRange == 0 && m.guestCount <= 0)
@@ -498,12 +530,14 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
     }
     if (m.gridStep == 0.0)
         lint.add(cnt, rangeLine, "step DIV is 0: ovira's sweep never ends; give a step such as 0.1", true);
+    else if (!std::isfinite(m.gridStep))
+        lint.add(cnt, rangeLine, "step DIV is not a finite number; give a step such as 0.1", true);
     else if (m.gridStep < 0)
         lint.add(cnt, rangeLine, "negative step DIV: ovira uses 0.2 instead", false);
-    if ((m.gridStep >= 0.2 || m.gridStep < 0) && m.guestCount > 0)
+    if (std::isfinite(m.gridStep) && (m.gridStep >= 0.2 || m.gridStep < 0) && m.guestCount > 0)
         lint.add(cnt, rangeLine, "a step of 0.2 or coarser measures a closed cage poorly (and may miss its narrow parts); use 0.1 or finer",
                  false);
-    return lint.warnings;
+    return capped(lint.warnings);
 }
 
 std::vector<CheckWarning> checkRunFolder(const std::string& dir) {

@@ -91,6 +91,10 @@ TEST(Check, EachSilentMisreadIsNamedWithFileLineAndField) {
          "radius type 3 is used by atom 4 (ovira.dat line 4) but the radius line gives it none (columns 15-21)", true},
         {"comment line in the structure", GOOD_CNT, "# my cage\n" + GOOD_DAT, "ovira.dat", 1,
          "ovira.dat has no comment lines: this line is atom 1", true},
+        {"carriage returns only", GOOD_CNT, "C1       1   2.50000   0.00000   0.00000\rC2       1  -2.50000   0.00000   0.00000\r",
+         "ovira.dat", 1, "the lines end in carriage returns only: ovira reads the whole file as one line", true},
+        {"step not a number", replaced(GOOD_CNT, " 0.1000", "    nan"), GOOD_DAT, "ovira.cnt", 7,
+         "step DIV is not a finite number", true},
         {"line longer than 78", GOOD_CNT, longLine + GOOD_DAT, "ovira.dat", 1,
          "line longer than 78 characters: ovira reads the rest from column 80 as a line of its own", true},
     };
@@ -131,6 +135,17 @@ TEST(Check, TheCommandNamesFileAndLineAndFailsOnAChange) {
     r = prepCli(dir, {"--check", "missing"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ovira-prep: missing/ovira.cnt: error: cannot read the file: No such file or directory\n");
+}
+
+TEST(Check, AFileWrongThroughoutGivesAScreenNotThousandsOfLines) {
+    std::string dat = GOOD_DAT;
+    for (int i = 0; i < 100; ++i) dat += "\n";
+    auto warnings = prep::checkRunTexts(GOOD_CNT, dat, "ovira.cnt", "ovira.dat");
+    // 100 blank atoms: 20 shown and one line for the rest (and one about their type 0 in ovira.cnt)
+    ASSERT_EQ(std::count_if(warnings.begin(), warnings.end(), [](const auto& w) { return w.file == "ovira.dat"; }), 21);
+    EXPECT_EQ(warnings.back().file, "ovira.dat");
+    EXPECT_EQ(warnings.back().message, "80 more warnings about this file are not shown");
+    EXPECT_TRUE(warnings.back().changesResult);
 }
 
 TEST(Check, WhatOvirasReaderRefusesIsReported) {
