@@ -3,6 +3,7 @@
 #include <unistd.h>  // getpid, unlink
 
 #include <cctype>
+#include <cmath>  // lround
 #include <cstdio>
 #include <stdexcept>
 
@@ -160,7 +161,11 @@ std::string dxText(const VoidGrid& grid, const std::string& title) {
 }
 
 // The map covers the grid only (it is no crystal): the cell is the grid's
-// extent, space group P1, and the MRC origin (words 50 to 52) places it.
+// extent, space group P1. Readers place such a map by one of two header
+// fields: the MRC origin (words 50 to 52), which holds it exactly, or the
+// start of the grid in steps (words 5 to 7, NXSTART...), which holds it to
+// the nearest step (exactly when the origin is a whole number of steps, as
+// for guests on such a point).
 void writeCcp4(const VoidGrid& grid, const std::string& path) {
     gemmi::Ccp4<float> map;
     map.grid.set_unit_cell(grid.size[0] * grid.step, grid.size[1] * grid.step, grid.size[2] * grid.step,
@@ -168,7 +173,12 @@ void writeCcp4(const VoidGrid& grid, const std::string& path) {
     map.grid.set_size_without_checking(grid.size[0], grid.size[1], grid.size[2]);
     for (size_t n = 0; n < grid.free.size(); ++n) map.grid.data[n] = grid.free[n] ? 1.0f : 0.0f;
     map.update_ccp4_header(2, true);
-    for (int a = 0; a < 3; ++a) map.set_header_float(50 + a, static_cast<float>(grid.origin[a]));
+    int start[3];
+    for (int a = 0; a < 3; ++a) {
+        start[a] = static_cast<int>(std::lround(grid.origin[a] / grid.step));
+        map.set_header_float(50 + a, static_cast<float>(grid.origin[a]));
+    }
+    map.set_header_3i32(5, start[0], start[1], start[2]);
     const std::string temporary = path + ".tmp-" + std::to_string(getpid());
     try {
         map.write_ccp4_map(temporary);

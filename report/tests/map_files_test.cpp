@@ -123,8 +123,10 @@ ReadMap readDx(const std::string& text) {
 
 ReadMap readCcp4(const std::string& path) {
     gemmi::Ccp4<float> ccp4;
-    ccp4.read_ccp4_file(path);
-    ccp4.setup(0.0f);
+    ccp4.read_ccp4_file(path);  // the data in file order: columns x, rows y, sections z
+    EXPECT_EQ(ccp4.header_i32(17), 1);
+    EXPECT_EQ(ccp4.header_i32(18), 2);
+    EXPECT_EQ(ccp4.header_i32(19), 3);
     ReadMap map;
     map.size[0] = ccp4.grid.nu;
     map.size[1] = ccp4.grid.nv;
@@ -132,7 +134,11 @@ ReadMap readCcp4(const std::string& path) {
     map.step = ccp4.grid.unit_cell.a / ccp4.grid.nu;
     EXPECT_NEAR(ccp4.grid.unit_cell.b / ccp4.grid.nv, map.step, 1e-6);
     EXPECT_NEAR(ccp4.grid.unit_cell.c / ccp4.grid.nw, map.step, 1e-6);
-    for (int a = 0; a < 3; ++a) map.origin[a] = ccp4.header_float(50 + a);
+    for (int a = 0; a < 3; ++a) {
+        map.origin[a] = ccp4.header_float(50 + a);
+        // The grid start in steps: the origin to the nearest step.
+        EXPECT_NEAR(ccp4.header_i32(5 + a) * map.step, map.origin[a], map.step / 2 + 1e-6);
+    }
     for (float v : ccp4.grid.data) map.values.push_back(v);
     return map;
 }

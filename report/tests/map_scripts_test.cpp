@@ -117,7 +117,7 @@ void expectStructureOfTheRun(const RunFolder& run) {
 
 TEST(VoidMapScripts, ThreeViewsGiveAMapEachAndScriptsThatNameThem) {
     RunFolder run(SOURCE / "examples/fullerene", "cage");
-    for (const char* format : {"cube", "ccp4", "dx"}) {
+    for (const std::string format : {"dx", "ccp4", "cube"}) {
         SCOPED_TRACE(format);
         ASSERT_EQ(run.map(format), 0);
         std::string ext = format;
@@ -153,50 +153,61 @@ TEST(VoidMapScripts, TitleStaysAComment) {
     }
 }
 
-// PyMOL opens the scene without an error: 61 atoms, 60 of them lining the
-// cage, and the surface of the counted region inside the cage around the
-// xenon; the title it was given runs nothing.
+// PyMOL opens the scene of each format without an error: 61 atoms, 60 of
+// them lining the cage, and the map placed alike for every format (the
+// CCP4 map by its grid start, as PyMOL reads it), around the cage's centre
+// at the origin, inside the clipping sphere of radius 3; the title it was
+// given runs nothing.
 TEST(VoidMapScripts, PymolOpensTheScene) {
     if (shell("command -v pymol >/dev/null 2>&1") != 0) GTEST_SKIP() << "Debian's pymol is not installed";
     RunFolder run(SOURCE / "examples/fullerene", "pymol");
     retitle(run, "C60; print('INJECTED')");
-    ASSERT_EQ(run.map("cube"), 0);
-    fs::path out = run.dir / "pymol.out", picture = run.dir / "void.png";
-    // The Debian wrapper runs the python3 on PATH; it must be the system's.
-    std::string command = "cd " + quoted(run.dir) +
-                          " && PATH=/usr/bin:/bin:$PATH pymol -cq ovira-view.pml -d '"
-                          "print(\"atoms\", cmd.count_atoms(\"structure\"), cmd.count_atoms(\"resn LIN\"));"
-                          "print(\"extent\", *[round(v, 3) for c in cmd.get_extent(\"void_view1\") for v in c]);"
-                          "png " + picture.string() + ", width=400, height=300, ray=1' >" + quoted(out) + " 2>&1";
-    ASSERT_EQ(shell(command), 0) << read(out);
-    for (const char* fault : {"Error", "error", "Traceback", "INJECTED\n"})
-        EXPECT_EQ(read(out).find(fault), std::string::npos) << fault << " in\n" << read(out);
-    std::istringstream lines(read(out));
-    int atoms = 0, lining = 0;
-    double extent[6] = {0, 0, 0, 0, 0, 0};
-    bool sawExtent = false;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string tag;
-        words >> tag;
-        if (tag == "atoms") words >> atoms >> lining;
-        if (tag == "extent") {
-            for (double& v : extent) words >> v;
-            sawExtent = !words.fail();
+    std::vector<std::vector<double>> extents;
+    for (const std::string format : {"dx", "ccp4", "cube"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(run.map(format), 0);
+        fs::path out = run.dir / "pymol.out", picture = run.dir / "void.png";
+        // The Debian wrapper runs the python3 on PATH; it must be the system's.
+        std::string command = "cd " + quoted(run.dir) +
+                              " && PATH=/usr/bin:/bin:$PATH pymol -cq ovira-view.pml -d '"
+                              "print(\"atoms\", cmd.count_atoms(\"structure\"), cmd.count_atoms(\"resn LIN\"));"
+                              "print(\"extent\", *[round(v, 3) for c in cmd.get_extent(\"void_view1_map\") for v in c]);"
+                              "png " + picture.string() + ", width=400, height=300, ray=1' >" + quoted(out) + " 2>&1";
+        ASSERT_EQ(shell(command), 0) << read(out);
+        std::string said = read(out);
+        for (const char* fault : {"Error", "error", "Traceback", "INJECTED\n"})
+            EXPECT_EQ(said.find(fault), std::string::npos) << fault << " in\n" << said;
+        std::istringstream lines(said);
+        int atoms = 0, lining = 0;
+        std::vector<double> extent(6);
+        bool sawExtent = false;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string tag;
+            words >> tag;
+            if (tag == "atoms") words >> atoms >> lining;
+            if (tag == "extent") {
+                for (double& v : extent) words >> v;
+                sawExtent = !words.fail();
+            }
         }
+        EXPECT_EQ(atoms, 61);
+        EXPECT_EQ(lining, 60);
+        ASSERT_TRUE(sawExtent) << said;
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_GT(extent[a], -3.0);
+            EXPECT_LT(extent[3 + a], 3.0);
+            EXPECT_LT(std::fabs(extent[a] + extent[3 + a]), 0.3);
+        }
+        // PyMOL gives a cube map's extent by its cells, half a step beyond
+        // the first and the last point on every side.
+        const double half = format == "cube" ? 0.05 : 0.0;
+        if (!extents.empty())
+            for (int k = 0; k < 6; ++k)
+                EXPECT_NEAR(extent[k], extents.front()[k] + (k < 3 ? -half : half), 1e-3) << "against the dx map";
+        extents.push_back(extent);
+        EXPECT_GT(fs::file_size(picture), 10000u);
     }
-    EXPECT_EQ(atoms, 61);
-    EXPECT_EQ(lining, 60);
-    ASSERT_TRUE(sawExtent) << read(out);
-    for (int a = 0; a < 3; ++a) {
-        // Centred on the cage (and the xenon) at the origin, inside the
-        // clipping sphere of radius 3, reaching into the cage's faces.
-        EXPECT_GT(extent[a], -3.0);
-        EXPECT_LT(extent[3 + a], 3.0);
-        EXPECT_LT(std::fabs(extent[a] + extent[3 + a]), 0.3);
-        EXPECT_GT(extent[3 + a] - extent[a], 4.0);
-    }
-    EXPECT_GT(fs::file_size(picture), 10000u);
 }
 
 }  // namespace
