@@ -103,11 +103,14 @@ std::string dirName(const std::string& workload, const char* suffix) {
     return name + "-" + suffix;
 }
 
-// One whole run in `dir` with a fresh model; its status.
+// One whole run in `dir` with a fresh model, on one thread: the engines are
+// compared core for core (bench/scale_bench.cpp measures the threads); its
+// status.
 int runOnce(const std::string& dir, EnginePath path) {
     fs::path before = fs::current_path();
     fs::current_path(dir);
     auto model = std::make_unique<Model>();
+    model->threadCount = 1;
     int status = runWithEngine(*model, path);
     fs::current_path(before);
     return status;

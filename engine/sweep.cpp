@@ -299,7 +299,7 @@ const char* sweepInParallel(Model& m, int threads) {
     if (m.abandoned) return nullptr;
     Shared s;
     s.workerCount = threads;
-    s.slots.resize(static_cast<size_t>(2 * threads));
+    s.slots.resize(static_cast<size_t>(4 * threads));  // room for a worker that falls behind
     s.filled.assign(s.slots.size(), 0);
     s.box = boxOf(m);
     s.lastPlaneIndex = lastPlaneIndex;

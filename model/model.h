@@ -115,8 +115,9 @@ struct OutputState {
 
 // ---- Working storage of the section engine --------------------------------
 // Scratch arrays of tracing and sampling, sized once like the rest of the
-// record; nothing in them outlives the operation that fills them unless a
-// field says so.
+// record, except the grid of sampling, which grows to the largest grid
+// sampled (so that a model per thread stays small); nothing in them
+// outlives the operation that fills them unless a field says so.
 
 // Points of one grid line, and lines of one plane, that area sampling keeps;
 // a larger grid is sampled point by point.
