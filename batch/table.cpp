@@ -63,7 +63,7 @@ struct Gatherer {
 const std::vector<std::string>& tableColumns() {
     static const std::vector<std::string> columns = {
         "input", "run", "title", "status", "step", "volume_x", "volume_y", "volume_z",
-        "view_status", "largest_sphere_diameter", "lining_atoms", "atoms_cropped",
+        "view_status", "largest_sphere_diameter", "lining_atoms", "atoms_cropped", "warnings",
         "run_time_s", "error"};
     return columns;
 }
@@ -117,6 +117,8 @@ Table gatherTable(const Manifest& m) {
             for (const auto& [letter, status] : byView)
                 statuses += (statuses.empty() ? "" : ";") + letter + "=" + status;
             if (!statuses.empty()) row.cells["view_status"] = statuses;
+            const json& warnings = at(report, {"warnings"});
+            if (warnings.is_array() && !warnings.empty()) row.cells["warnings"] = warnings;
             json lining = countOf(at(report, {"outlined_atoms"}));
             if (lining.is_null()) lining = countOf(at(report, {"outlined"}));
             g.need(row, "lining_atoms", lining, "ovira.json outlined_atoms");
@@ -134,7 +136,13 @@ namespace {
 
 std::string csvCell(const json& value) {
     if (value.is_null()) return "";
-    std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+    std::string text;
+    if (value.is_array()) {  // a list of messages: one cell, "; " between them
+        for (const json& item : value)
+            text += (text.empty() ? "" : "; ") + (item.is_string() ? item.get<std::string>() : item.dump());
+    } else {
+        text = value.is_string() ? value.get<std::string>() : value.dump();
+    }
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {

@@ -40,9 +40,10 @@ rm -rf "$out" && mv "$out.new" "$out"
 )SH";
 const char* const standInReport = R"SH(#!/bin/sh
 read -r what volume <"$1/volume"
-status=enclosed; [ "$what" = open ] && status=escaped
-printf '{"title":"%s","views":[{"axis":"x","volume":%s,"status":"%s"},{"axis":"z","volume":%s,"status":"%s"}],"outlined_atoms":[1,2,3]}\n' \
-  "$(basename "$1")" "$volume" "$status" "$volume" "$status" >"$1/ovira.json.new" && mv "$1/ovira.json.new" "$1/ovira.json" || exit 1
+status=enclosed; warnings='[]'
+[ "$what" = open ] && status=escaped && warnings='["view 1: the range, grown","view 3: open"]'
+printf '{"title":"%s","views":[{"axis":"x","volume":%s,"status":"%s"},{"axis":"z","volume":%s,"status":"%s"}],"outlined_atoms":[1,2,3],"warnings":%s}\n' \
+  "$(basename "$1")" "$volume" "$status" "$volume" "$status" "$warnings" >"$1/ovira.json.new" && mv "$1/ovira.json.new" "$1/ovira.json" || exit 1
 [ "$what" = open ] && exit 3
 exit 0
 )SH";
@@ -167,11 +168,14 @@ TEST(LocalBatch, EveryStructureGetsARowAndAResumeRunsOnlyTheUnfinished) {
     EXPECT_EQ(rows[2]["error"], "ovira-prep: " + structures[2] + ":1: error: not a structure file; give a CIF, PDB or XYZ file");
     EXPECT_EQ(rows[3]["status"], "not enclosed");
     EXPECT_EQ(rows[3]["view_status"], "x=escaped;z=escaped");
+    EXPECT_EQ(rows[3]["warnings"], json({"view 1: the range, grown", "view 3: open"}));
+    EXPECT_EQ(rows[0]["warnings"], nullptr);
     std::string csv = readFile(s.dir / "out/results.csv");
     EXPECT_EQ(lines(csv).size(), 6u);
     EXPECT_NE(csv.find("\"ovira-prep: " + structures[2] + ":1: error: not a structure file; give a CIF, PDB or XYZ file\""),
               std::string::npos)
         << "a cell with a comma is quoted";
+    EXPECT_NE(csv.find(",\"view 1: the range, grown; view 3: open\","), std::string::npos) << csv;
     EXPECT_EQ(s.prepCalls(), 5);
 
     // Resumed: only the failed structure runs again (fixed now), and the

@@ -117,6 +117,54 @@ TEST(ZeoliteScreen, EveryFrameworkGetsARowAndSodLtaFauMatchAnIndependentModel) {
     }
 }
 
+// Closed by a clipping sphere 1 Å beyond the empty sphere, through the
+// windows, each cage is a cavity: a row that says so without a warning must
+// hold the volume of the whole cage inside the sphere (counted here on a grid
+// of the run's step); a row with a warning may hold less, never more. (FAU's
+// supercage is counted short by the engine: its first planes are done before
+// the range has grown, and ovira-report warns of it.)
+TEST(ZeoliteScreen, ARowThatCallsAClippedCageACavityHoldsAllOfItOrWarns) {
+    if (!realProgramsBuilt()) GTEST_SKIP() << "ovira-prep or ovira-report is not built";
+    TempDir tmp;
+    for (const char* name : {"SOD", "LTA", "FAU"}) {
+        SCOPED_TRACE(name);
+        const std::string input = zeoliteDir + "/" + name + ".cif";
+        Framework framework(input, bondi);
+        // Where the cage is: the run's own empty sphere, checked above.
+        const std::string first = tmp / (std::string("open-") + name);
+        ProgramRun open = runProgram(batchCommand({input, "--guest", "auto", "-o", first}), tmp.path.string());
+        json row = json::parse(lines(readFile(first + "/results.jsonl")).at(0));
+        ASSERT_NE(row["status"], "failed") << row.dump();
+        json prep = json::parse(readFile(first + "/" + row["run"].get<std::string>() + "/run/prep.json"));
+        const json& sphere = prep["guests"]["largest_empty_spheres"][0];
+        std::array<double, 3> centre = sphere["center"].get<std::array<double, 3>>();
+        const double diameter = sphere["diameter"].get<double>();
+
+        std::vector<double> clip = {centre[0], centre[1], centre[2], diameter / 2 + 1.0};
+        char clipText[128];
+        std::snprintf(clipText, sizeof clipText, "%.6f,%.6f,%.6f,%.6f", clip[0], clip[1], clip[2], clip[3]);
+        const std::string out = tmp / (std::string("clipped-") + name);
+        ProgramRun clipped = runProgram(batchCommand({input, "--guest", "auto", "--clip-sphere", clipText, "-o", out}),
+                                        tmp.path.string());
+        ASSERT_NE(clipped.status, 1) << clipped.err;
+        json clippedRow = json::parse(lines(readFile(out + "/results.jsonl")).at(0));
+        const double cage = framework.cageVolume(centre, clippedRow["step"].get<double>(), clip, diameter);
+        ASSERT_GT(cage, 0) << "the clipping sphere closes the cage";
+        if (clippedRow["status"] != "ok") continue;  // an honest refusal
+        const bool warned = clippedRow["warnings"].is_array();
+        for (const char* column : {"volume_x", "volume_y", "volume_z"}) {
+            const double volume = clippedRow[column].get<double>();
+            if (warned)
+                EXPECT_LT(volume, 1.01 * cage) << column << " " << clippedRow["warnings"] << "; the whole cage: " << cage;
+            else
+                EXPECT_NEAR(volume, cage, 0.01 * cage)
+                    << column << " of a row called a cavity without a warning; the whole cage: " << cage;
+        }
+        std::printf("%s clipped at %s: %s %s (%s), independent %.3f\n", name, clipText, clippedRow["status"].dump().c_str(),
+                    clippedRow["volume_x"].dump().c_str(), warned ? "warned" : "no warning", cage);
+    }
+}
+
 TEST(RealFaults, NotAStructureAndAFileThatNeverEndsFailAloneWithTheirReasons) {
     if (!realProgramsBuilt()) GTEST_SKIP() << "ovira-prep or ovira-report is not built";
     TempDir tmp;
