@@ -179,3 +179,26 @@ TEST(EndToEnd, UsageErrorsHelpAndVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace preptest;
+
+TEST(EndToEnd, CroppingIsNeverSilent) {
+    TempDir dir;
+    Ran r = prepCli(dir, {zeolite("FAU"), "--within", "30", "-o", "fau"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    nlohmann::json j = nlohmann::json::parse(companion::readText(dir / "fau/prep.json"));
+    const auto& crop = j["cropping"];
+    EXPECT_EQ(crop["kept"], 2999);
+    int leftOut = crop["left_out"].get<int>();
+    EXPECT_EQ(leftOut, crop["candidates"].get<int>() - 2996);
+    char distance[32];
+    std::snprintf(distance, sizeof distance, "%.2f", crop["nearest_left_out"].get<double>());
+    EXPECT_NE(r.err.find("ovira-prep: " + zeolite("FAU") + ": warning: " + std::to_string(leftOut) +
+                         " atoms left out: ovira holds 2999; the nearest left out is " + distance + " from the guests\n"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace

@@ -277,3 +277,23 @@ TEST(Writers, RunSettingsGoWhereOviraReadsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Periodic, AGuestSiteIsAGuestOnceAndNeverAWall) {
+    // Sodium in the sodalite cages: every cage of the cell holds one.
+    std::string cif = companion::readText(preptest::zeolite("SOD")) + "    Na1   Na    0.0000    0.0000    0.0000\n";
+    preptest::TempDir dir;
+    dir.write("nasod.cif", cif);
+    prep::Options o;
+    o.structure = dir / "nasod.cif";
+    o.guest = "Na";
+    prep::PreparedRun run = prep::prepare(o);
+    ASSERT_EQ(run.guests.size(), 1u);
+    EXPECT_EQ(run.atoms[static_cast<size_t>(run.guests[0])].element, "Na");
+    for (const auto& a : run.atoms)
+        if (a.role != "guest") EXPECT_NE(a.element, "Na");
+    EXPECT_EQ(run.sitesInCell, 38);  // Si12 O24 Na2
+}
+
+}  // namespace
