@@ -19,3 +19,8 @@ if [ -n "$missing" ]; then
   # shellcheck disable=SC2086
   $SUDO apt-get install -y -qq $missing >/dev/null
 fi
+
+# The browser test's driver (puppeteer-core, pinned in its package-lock.json).
+if command -v npm >/dev/null && [ -f ../report/tests/browser/package-lock.json ]; then
+  (cd ../report/tests/browser && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
