@@ -27,7 +27,10 @@ const char* const HELP =
     "  --version   print the version and exit\n"
     "\n"
     "Exit status: 0 after a complete run, 1 after a fatal error, whose message\n"
-    "(#Error:...) goes to standard error, 2 for a wrong argument.\n";
+    "(#Error:...) goes to standard error, 2 for a wrong argument.\n"
+    "\n"
+    "OVIRA_THREADS=N computes on N threads (default: every core); the files are\n"
+    "the same for every N.\n";
 
 }  // namespace
 
