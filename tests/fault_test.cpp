@@ -3,9 +3,7 @@
 // error line, and what it could write must stay usable.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>     // open for the interpreter's output
-#include <sys/wait.h>  // waitpid
-#include <unistd.h>    // fork, execlp, symlink
+#include <unistd.h>  // symlink
 
 #include <string>
 #include <vector>
@@ -39,34 +37,6 @@ const std::string ONE_VIEW = control("      3      1      1      1      0      0
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Renders an EPS file with Ghostscript; returns what it printed, or a note
-// when it failed. Empty means the drawing ran without an error.
-std::string renderProblems(const std::string& drawing) {
-    ScratchDir out;
-    std::string png = out.file("page.png"), text = out.file("gs.txt");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0) _exit(127);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::string output = "-sOutputFile=" + png;
-        execlp("gs", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
-               "-sDEVICE=png16m", "-r20", output.c_str(), drawing.c_str(),
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::string printed = readFile(text);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        return "cannot run gs (install Debian's ghostscript package)";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !printed.empty())
-        return "gs failed: " + printed;
-    if (!fileExists(png)) return "gs wrote no page";
-    return "";
 }
 
 // The results sections of the log, in their order, each found once.
@@ -161,7 +131,7 @@ TEST(Faults, FatalErrorAfterAViewLeavesResultsAndARenderableDrawing) {
     EXPECT_NE(std::string::npos, error);
     EXPECT_NE(std::string::npos, drawing.find("%# mess Ovira Calculation Error", error));
     EXPECT_TRUE(endsWith(drawing, "%%Trailer\nrestore\nshowpage\n%%EndTrailer\n%%EOF\n"));
-    EXPECT_EQ("", renderProblems(run.file("ovira.ps")));
+    EXPECT_EQ("", renderCropped(run.file("ovira.ps")));
 }
 
 }  // namespace

@@ -4,9 +4,6 @@
 // beside its new log. Every case runs the built program in a fresh folder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>     // open for the interpreter's output
-#include <sys/wait.h>  // waitpid
-#include <unistd.h>    // fork, execlp
 
 #include <cmath>
 #include <cstdio>
@@ -259,33 +256,6 @@ TEST(MendedFaults, DirectoryNamedLikeTheDrawingIsLeftAlone) {
     EXPECT_TRUE(fs::is_directory(dir.file("ovira.ps")));
     EXPECT_EQ("kept\n", dir.read("ovira.ps/kept"));
     EXPECT_EQ(-2.0, loggedVolume(dir.read("ovira.log")));
-}
-
-// Runs Ghostscript as users and converters do, cropped to the bounding box.
-// Empty means the page rendered without a message.
-std::string renderCropped(const std::string& drawing) {
-    ScratchDir out;
-    const std::string png = out.file("page.png"), text = out.file("gs.txt");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0) _exit(127);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        const std::string output = "-sOutputFile=" + png;
-        execlp("gs", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=png16m",
-               "-r72", output.c_str(), drawing.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::string printed = readFile(text);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        return "cannot run gs (install Debian's ghostscript package)";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !printed.empty())
-        return "gs failed: " + printed;
-    if (!fileExists(png) || fs::file_size(png) == 0) return "gs wrote no page";
-    return "";
 }
 
 // Runs that draw nothing: no host atom cuts a plane, or the run stops at a

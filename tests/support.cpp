@@ -94,6 +94,32 @@ RunResult runProgram(const std::string& dir, const RunOptions& options, const st
     return result;
 }
 
+std::string renderCropped(const std::string& drawing, int resolution) {
+    ScratchDir out;
+    const std::string png = out.file("page.png"), text = out.file("gs.txt");
+    const std::string output = "-sOutputFile=" + png;
+    const std::string dpi = "-r" + std::to_string(resolution);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) _exit(127);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execlp("gs", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=png16m",
+               dpi.c_str(), output.c_str(), drawing.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string printed = readFile(text);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return "cannot run gs (install Debian's ghostscript package)";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !printed.empty())
+        return "gs failed: " + printed;
+    if (!fileExists(png) || std::filesystem::file_size(png) == 0) return "gs wrote no page";
+    return "";
+}
+
 std::unique_ptr<Model> newModel() { return std::make_unique<Model>(); }
 
 void changeDirectory(const std::string& dir) {

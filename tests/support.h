@@ -56,6 +56,11 @@ RunResult runProgram(const std::string& dir, const std::string& binary = OVIRA_B
 RunResult runProgram(const std::string& dir, const RunOptions& options,
                      const std::string& binary = OVIRA_BINARY);
 
+// Renders an EPS file with Ghostscript as users and converters do, cropped
+// to its bounding box, at `resolution` dots per inch. Empty when the page
+// rendered without a message; otherwise what went wrong.
+std::string renderCropped(const std::string& drawing, int resolution = 72);
+
 // A model as the program entry makes it: every field zero but drawBox.
 std::unique_ptr<Model> newModel();
 
