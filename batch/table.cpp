@@ -90,11 +90,11 @@ Table gatherTable(const Manifest& m) {
         json prep = readJson(m.runDir(unit) + "/prep.json");
         json report = ran ? readJson(m.runDir(unit) + "/ovira.json") : json(nullptr);
         if (ran && report.is_null()) table.missing["ovira.json"] += 1;
+        const json& title = at(report, {"title"});
+        row.cells["title"] = title.is_string() ? title : at(prep, {"settings", "title"});
+        const json& step = at(report, {"step"});
+        if (row.cells["step"].is_null()) row.cells["step"] = step.is_number() ? step : at(prep, {"settings", "step"});
         if (!prep.is_null()) {
-            json title = at(report, {"title"});
-            row.cells["title"] = title.is_string() ? title : at(prep, {"settings", "title"});
-            const json& step = at(report, {"step"});
-            if (row.cells["step"].is_null()) row.cells["step"] = step.is_number() ? step : at(prep, {"settings", "step"});
             const json& spheres = at(prep, {"guests", "largest_empty_spheres"});
             if (spheres.is_array() && !spheres.empty())
                 row.cells["largest_sphere_diameter"] = at(spheres[0], {"diameter"});

@@ -117,8 +117,11 @@ Outcome runStructure(const Manifest& m, size_t unit) {
     std::error_code ec;
     fs::create_directories(m.unitDir(unit), ec);
     if (ec) throw companion::Failure("cannot create the run folder: " + ec.message(), m.unitDir(unit));
-    fs::remove(recordPath(m, unit), ec);  // from here on the structure is unfinished
+    // From here on the unit is unfinished, and what it holds is this attempt's
+    // alone (a failed prep leaves no run folder of an earlier attempt).
+    fs::remove(recordPath(m, unit), ec);
     fs::remove(logPath(m, unit), ec);
+    fs::remove_all(m.runDir(unit), ec);
 
     Limits limits;
     limits.memoryMb = m.memoryMb;

@@ -28,28 +28,39 @@ calc() { awk "BEGIN { print $1 }"; }
 elapsed() { calc "$2 - $1"; }
 
 # By hand: the two programs, one structure after another.
-start=$(seconds)
-for f in "${files[@]}"; do
-  out="$work/hand/$(basename "$f" .cif)"
-  "$prep" "$f" "${prep_options[@]}" -o "$out" --run >/dev/null 2>&1 || continue
-  "$report" "$out" >/dev/null 2>&1 || true
-done
-hand=$(elapsed "$start" "$(seconds)")
-
-run_batch() {  # $1 workers, $2 folder
-  local s; s=$(seconds)
-  "$batch" "${files[@]}" "${prep_options[@]}" -o "$2" -j "$1" >/dev/null 2>&1 || true
+by_hand() {  # $1 folder, then the structures
+  local out=$1 s f; shift; s=$(seconds)
+  for f in "$@"; do
+    "$prep" "$f" "${prep_options[@]}" -o "$out/$(basename "$f" .cif)" --run >/dev/null 2>&1 || continue
+    "$report" "$out/$(basename "$f" .cif)" >/dev/null 2>&1 || true
+  done
   elapsed "$s" "$(seconds)"
 }
-one=$(run_batch 1 "$work/one")
-many=$(run_batch "$jobs" "$work/many")
-resume=$(run_batch "$jobs" "$work/many")  # everything finished: the cost of checking
+run_batch() {  # $1 workers, $2 folder, then the structures
+  local j=$1 out=$2 s; shift 2; s=$(seconds)
+  "$batch" "$@" "${prep_options[@]}" -o "$out" -j "$j" >/dev/null 2>&1 || true
+  elapsed "$s" "$(seconds)"
+}
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
+
+# Overhead: by hand and the batch with one worker, alternately, three times
+# on the first 40 frameworks; the fastest of each (the machine may be shared).
+subset=("${files[@]:0:40}")
+hand=1e9 one_subset=1e9
+for round in 1 2 3; do
+  hand=$(min "$hand" "$(by_hand "$work/hand-$round" "${subset[@]}")")
+  one_subset=$(min "$one_subset" "$(run_batch 1 "$work/subset-$round" "${subset[@]}")")
+done
+one=$(run_batch 1 "$work/one" "${files[@]}")
+many=$(run_batch "$jobs" "$work/many" "${files[@]}")
+resume=$(run_batch "$jobs" "$work/many" "${files[@]}")  # everything finished: the cost of checking
 
 printf 'zeolite frameworks:           %d (%s)\n' "$n" "${prep_options[*]}"
-printf 'by hand, one after another:   %7.2f s  %6.1f structures/s\n' "$hand" "$(calc "$n / $hand")"
 printf 'ovira-batch -j 1:             %7.2f s  %6.1f structures/s\n' "$one" "$(calc "$n / $one")"
 printf 'ovira-batch -j %-3d            %7.2f s  %6.1f structures/s\n' "$jobs" "$many" "$(calc "$n / $many")"
 printf 'speed-up of %d workers:        %7.2f x\n' "$jobs" "$(calc "$one / $many")"
+m=${#subset[@]}
+printf 'first %d by hand / -j 1:      %7.2f s / %.2f s (fastest of 3, alternating)\n' "$m" "$hand" "$one_subset"
 printf 'overhead per structure (-j 1 against by hand): %+.1f ms (%+.1f%%)\n' \
-  "$(calc "($one - $hand) * 1000 / $n")" "$(calc "($one - $hand) * 100 / $hand")"
+  "$(calc "($one_subset - $hand) * 1000 / $m")" "$(calc "($one_subset - $hand) * 100 / $hand")"
 printf 'resumed batch with nothing to do: %.2f s\n' "$resume"
