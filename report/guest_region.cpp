@@ -1,7 +1,10 @@
 // Flood fill over runs of free points: each run is a node; two runs are
-// neighbours when they lie on neighbouring grid lines of one plane, or on
-// the same grid line of neighbouring planes, and share a v index, or when
-// they touch end to end on one line.
+// neighbours when they lie on neighbouring grid lines (of one plane, of
+// neighbouring planes, or both: the 26 neighbours of a point) and their v
+// indices meet or differ by one, or when they touch end to end on one line.
+// Diagonal neighbours count: the tip of a spike of the region thinner than
+// the grid (where three atoms of a window meet) is a point whose six
+// neighbours all lie inside atoms, yet it belongs to the region.
 #include "report/guest_region.h"
 
 #include <algorithm>
@@ -80,18 +83,19 @@ GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAt
         if (a.onOwnFace && !a.onFace &&
             std::find(region.cutPlanes.begin(), region.cutPlanes.end(), a.w) == region.cutPlanes.end())
             region.cutPlanes.push_back(a.w);
-        const int neighbours[5][3] = {{a.k, a.i - 1, 1}, {a.k, a.i + 1, 1}, {a.k - 1, a.i, 1}, {a.k + 1, a.i, 1}, {a.k, a.i, 0}};
-        for (const auto& nb : neighbours) {
-            auto range = lineRange(nb[0], nb[1]);
-            for (auto m = range.first; m < range.second; ++m) {
-                const Node& b = nodes[m];
-                bool meets = nb[2] ? b.first <= a.last && a.first <= b.last : b.first == a.last + 1 || a.first == b.last + 1;
-                if (meets && !reached[m]) {
-                    reached[m] = 1;
-                    queue.push_back(m);
+        for (int dk = -1; dk <= 1; ++dk)
+            for (int di = -1; di <= 1; ++di) {
+                auto range = lineRange(a.k + dk, a.i + di);
+                for (auto m = range.first; m < range.second; ++m) {
+                    const Node& b = nodes[m];
+                    bool meets = dk || di ? b.first <= a.last + 1 && a.first <= b.last + 1
+                                          : b.first == a.last + 1 || a.first == b.last + 1;
+                    if (meets && !reached[m]) {
+                        reached[m] = 1;
+                        queue.push_back(m);
+                    }
                 }
             }
-        }
     }
     for (size_t n = 0; n < nodes.size(); ++n)
         if (!reached[n]) region.otherPoints += nodes[n].last - nodes[n].first + 1;

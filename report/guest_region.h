@@ -1,7 +1,8 @@
 // The free region around the guests on the run's own grid: the counted
 // free points of a view (report/counted_points.h), flood-filled in 3-D
 // from the free point nearest to each guest, across grid lines and across
-// planes (six neighbours). Tells whether that region reaches a face of the
+// planes (26 neighbours: a spike's tip thinner than the grid touches the
+// region only diagonally). Tells whether that region reaches a face of the
 // range and how much counted free space is not connected to it.
 #pragma once
 
