@@ -20,19 +20,26 @@ std::optional<double> volumeFromLog(const std::string& logText) {
     return volume;
 }
 
+void writeRunFiles(const PreparedRun& run, const std::string& dir) {
+    companion::writeAtomically(dir + "/ovira.cnt", controlFileText(run));
+    companion::writeAtomically(dir + "/ovira.dat", structureFileText(run));
+    companion::writeAtomically(dir + "/prep.json", prepJsonText(run));
+}
+
+void runEngineOrFail(const std::string& dir, const std::string& outDir) {
+    companion::EngineResult engine = companion::runEngineIn(dir);
+    if (engine.status != 0)
+        throw Failure("ovira failed on the prepared run (status " + std::to_string(engine.status) + "): " +
+                          (engine.errorLine.empty() ? "no message" : engine.errorLine) + "; nothing was written",
+                      outDir);
+}
+
 FolderResult prepareFolder(const Options& options, const std::string& outDir, bool runEngine) {
     FolderResult result{prepare(options), false, std::nullopt};
     companion::StagedFolder folder(outDir);
-    companion::writeAtomically(folder.file("ovira.cnt"), controlFileText(result.run));
-    companion::writeAtomically(folder.file("ovira.dat"), structureFileText(result.run));
-    companion::writeAtomically(folder.file("prep.json"), prepJsonText(result.run));
+    writeRunFiles(result.run, folder.path());
     if (runEngine) {
-        companion::EngineResult engine = companion::runEngineIn(folder.path());
-        if (engine.status != 0)
-            throw Failure("ovira failed on the prepared run (status " + std::to_string(engine.status) + "): " +
-                              (engine.errorLine.empty() ? "no message" : engine.errorLine) +
-                              "; nothing was written",
-                          outDir);
+        runEngineOrFail(folder.path(), outDir);
         result.ran = true;
         result.volume = volumeFromLog(companion::readText(folder.file("ovira.log")));
     }

@@ -21,6 +21,12 @@ struct FolderResult {
 // existing folder of that name is kept as it was.
 FolderResult prepareFolder(const Options& options, const std::string& outDir, bool runEngine);
 
+// Writes ovira.cnt, ovira.dat and prep.json of `run` into the folder `dir`.
+void writeRunFiles(const PreparedRun& run, const std::string& dir);
+
+// Runs ovira in `dir`; throws companion::Failure (about `outDir`) when it fails.
+void runEngineOrFail(const std::string& dir, const std::string& outDir);
+
 // The volume line of an ovira log ("Volume =  %10.3f"), if there is one.
 std::optional<double> volumeFromLog(const std::string& logText);
 

@@ -1,0 +1,102 @@
+// ovira-prep --run: a run that gives the cavity or says that it did not.
+// Chooses the step when none is given, adds a clipping sphere that seals
+// the guests' region off from the outside when the host has one, runs the
+// engine, asks report::reportRun whether every view is a cavity, and
+// retries at half the step down to a floor; or runs a list of steps and
+// extrapolates their volumes (report::convergence). The rules and numbers
+// are in docs/ovira-prep.md ("Checked runs").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "prep/prepare.h"
+#include "report/convergence.h"
+#include "report/report.h"
+
+namespace prep {
+
+// The sphere's surface lies at least this deep inside the host atoms at
+// every tested point. The depth changes by at most the distance moved, so a
+// margin above the test points' spacing (CLIP_SPACING) holds between them too.
+constexpr double CLIP_MARGIN = 0.1;
+constexpr double CLIP_SPACING = 0.04;     // the mean spacing of the points that decide
+constexpr double CLIP_SCAN_STEP = 0.02;   // radii tried across the wall
+constexpr double BOX_MARGIN = 0.5;        // the fixed box around a clipping sphere
+constexpr double STEP_FRACTION = 30.0;    // the chosen step: at most 1/30 of the empty sphere's diameter
+constexpr double DEFAULT_MIN_STEP = 0.05;   // one retry from 0.1, two from 0.2
+
+enum class ClipMode { Auto, None };
+
+struct RunChoices {
+    ClipMode clip = ClipMode::Auto;
+    bool stepGiven = false;           // --step S: run at S (still retried)
+    std::vector<double> steps;        // --steps a,b,c: one run each, no retries
+    double minStep = DEFAULT_MIN_STEP;
+};
+
+struct SeparatingSphere {
+    gemmi::Position center;
+    double radius = 0;
+    double margin = 0;      // the least depth of a tested surface point inside a host atom
+    int points = 0;         // surface points tested at that radius
+};
+
+// The empty sphere at the guests' centre: its diameter to the host atoms'
+// surfaces (0 when the centre lies inside a host atom).
+double emptyDiameterAtCentre(const PreparedRun& run);
+
+// The depth of the least covered of `points` Fibonacci points on the sphere
+// (centre, radius) inside the host atoms (role "host"; used atoms shrink in
+// ovira and do not count): max over atoms of (radius − distance); negative
+// where some point is free.
+double sphereMargin(const PreparedRun& run, const gemmi::Position& centre, double radius, int points);
+
+// A sphere around the guests' centre whose whole surface lies inside host
+// atoms with CLIP_MARGIN to spare, holding every guest centre: the smallest
+// radius across the wall whose margin reaches half the largest. None for an
+// open host.
+std::optional<SeparatingSphere> separatingSphere(const PreparedRun& run);
+
+// The step for a cavity of empty diameter D: the largest of 0.2, 0.1, 0.05,
+// 0.02, 0.01 not above D / STEP_FRACTION (0.2 above, 0.01 below).
+double chooseStep(double emptyDiameter);
+
+struct ViewOutcome {
+    int view = 0;
+    report::Status status = report::Status::NotCounted;
+    double volume = 0, exactVolume = 0;
+    std::string reason;
+};
+
+struct Attempt {
+    double step = 0;
+    std::string folder;            // inside RUN_DIR: "." or "step-<S>"
+    std::optional<double> volume;  // the log's volume
+    std::vector<ViewOutcome> views;
+    report::Status status = report::Status::NotCounted;  // enclosed, or the first view's that is not
+    bool cavity() const { return status == report::Status::Enclosed; }
+};
+
+struct CheckedResult {
+    PreparedRun run;                       // as written at the last step
+    std::string stepHow;                   // given, chosen, steps
+    double emptyDiameter = 0;
+    std::string clipHow;                   // given, auto, none
+    std::optional<SeparatingSphere> sphere;  // the one found by --clip auto
+    std::string boxHow;                    // given, auto, around the clipping sphere
+    std::vector<Attempt> attempts;
+    std::optional<report::Convergence> convergence;  // with --steps
+    bool cavity = false;                   // the result is a cavity (with --steps: some step is)
+};
+
+// Prepares, writes and runs into outDir (staged: published as a whole, also
+// when no step gave a cavity; nothing is left on a failure). Throws
+// companion::Failure when the input or the engine fails.
+CheckedResult checkedRun(const Options& options, const RunChoices& choices, const std::string& outDir);
+
+// What the record in prep.json says (docs/prep-json.md, "run").
+std::string stepFolderName(double step);
+
+}  // namespace prep

@@ -1,0 +1,276 @@
+// ovira-prep --run on real cages: the step it chooses, the clipping sphere
+// that seals the cavity off, retries that end in a cavity or in exit 3, and
+// the convergence of --steps. Fullerenes from Avogadro's library, carbon 1.70.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "prep/checked_run.h"
+#include "prep/source.h"
+#include "prep_test_util.h"
+#include "report/report.h"
+
+namespace {
+
+using namespace preptest;
+using Json = nlohmann::json;
+
+std::string fullerene(const std::string& name) { return std::string(FULLERENE_DIR) + "/" + name + ".cml"; }
+
+struct Cage {
+    std::vector<gemmi::Position> atoms;
+    gemmi::Position centre;
+};
+
+Cage readCage(const std::string& path) {
+    Cage cage;
+    gemmi::Vec3 sum;
+    for (const prep::SourceAtom& a : prep::readStructure(path).atoms) cage.atoms.push_back(a.pos), sum += a.pos;
+    cage.centre = gemmi::Position(sum / static_cast<double>(cage.atoms.size()));
+    return cage;
+}
+
+// An XYZ file of the cage's carbons (and one extra atom, if given).
+std::string xyzText(const std::vector<gemmi::Position>& atoms, const std::string& extra = "") {
+    std::string text = std::to_string(atoms.size() + (extra.empty() ? 0 : 1)) + "\ncage\n";
+    char line[96];
+    for (const gemmi::Position& p : atoms) {
+        std::snprintf(line, sizeof line, "C %.6f %.6f %.6f\n", p.x, p.y, p.z);
+        text += line;
+    }
+    return text + extra;
+}
+
+std::string pointText(const gemmi::Position& p) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.6f,%.6f,%.6f", p.x, p.y, p.z);
+    return text;
+}
+
+// A uniformly random rotation (a normalised Gaussian quaternion) about `centre`.
+std::vector<gemmi::Position> rotated(const Cage& cage, std::mt19937& random) {
+    std::normal_distribution<double> gauss;
+    double q[4];
+    double norm = 0;
+    for (double& v : q) v = gauss(random), norm += v * v;
+    for (double& v : q) v /= std::sqrt(norm);
+    double w = q[0], x = q[1], y = q[2], z = q[3];
+    const double m[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    std::vector<gemmi::Position> out;
+    for (const gemmi::Position& p : cage.atoms) {
+        gemmi::Vec3 d = p - cage.centre;
+        out.emplace_back(cage.centre.x + m[0][0] * d.x + m[0][1] * d.y + m[0][2] * d.z,
+                         cage.centre.y + m[1][0] * d.x + m[1][1] * d.y + m[1][2] * d.z,
+                         cage.centre.z + m[2][0] * d.x + m[2][1] * d.y + m[2][2] * d.z);
+    }
+    return out;
+}
+
+double printedVolume(const std::string& out) {
+    size_t at = out.find("\nvolume: ");
+    return at == std::string::npos ? -1e9 : std::strtod(out.c_str() + at + 9, nullptr);
+}
+
+Json prepJson(const TempDir& dir, const std::string& run) {
+    return Json::parse(companion::readText(dir / (run + "/prep.json")));
+}
+
+// C60 with the ten atoms nearest to one of them taken out: a hole no
+// sphere around the centre can seal.
+std::vector<gemmi::Position> openC60() {
+    Cage c60 = readCage(c60Cml());
+    gemmi::Position first = c60.atoms[0];
+    std::sort(c60.atoms.begin(), c60.atoms.end(),
+              [&](const gemmi::Position& a, const gemmi::Position& b) { return a.dist(first) < b.dist(first); });
+    return std::vector<gemmi::Position>(c60.atoms.begin() + 10, c60.atoms.end());
+}
+
+TEST(CheckedRun, C70InRandomOrientationsGivesItsCavity) {
+    TempDir dir;
+    Cage c70 = readCage(fullerene("C70"));
+    // The reference: the cage as the file has it, at a four times finer step.
+    dir.write("C70.xyz", xyzText(c70.atoms));
+    Ran fine = prepCli(dir, {"C70.xyz", "--guest-at", pointText(c70.centre), "--radius", "C=1.70", "--step", "0.025",
+                             "--view", "z", "-o", "fine", "--run"});
+    ASSERT_EQ(fine.status, 0) << fine.out << fine.err;
+    double reference = printedVolume(fine.out);
+    EXPECT_NEAR(reference, 45.0, 0.3);
+    std::mt19937 random(20261218);
+    for (int turn = 0; turn < 6; ++turn) {
+        SCOPED_TRACE("orientation " + std::to_string(turn));
+        dir.write("turned.xyz", xyzText(rotated(c70, random)));
+        Ran r = prepCli(dir, {"turned.xyz", "--guest-at", pointText(c70.centre), "--radius", "C=1.70", "-o", "turned", "--run"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("step: 0.1 (chosen"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("clip: sphere of radius"), std::string::npos) << r.out;
+        EXPECT_NEAR(printedVolume(r.out), reference, 0.005 * reference) << r.out;
+        Json run = prepJson(dir, "turned")["run"];
+        EXPECT_EQ(run["cavity"], true);
+        for (const Json& view : run["attempts"].back()["views"]) EXPECT_EQ(view["status"], "enclosed") << view.dump();
+    }
+}
+
+TEST(CheckedRun, C60AtTheOldDefaultStepGivesItsCavity) {
+    TempDir dir;
+    Cage c60 = readCage(c60Cml());
+    dir.write("C60.xyz", xyzText(c60.atoms));
+    std::vector<std::string> args = {"C60.xyz", "--guest-at", pointText(c60.centre), "--radius", "C=1.70", "--step", "0.2"};
+    Ran clipped = prepCli(dir, [&] { auto a = args; a.insert(a.end(), {"-o", "clipped", "--run"}); return a; }());
+    ASSERT_EQ(clipped.status, 0) << clipped.out << clipped.err;
+    EXPECT_NEAR(printedVolume(clipped.out), 30.569, 0.005 * 30.569) << clipped.out;
+    Json j = prepJson(dir, "clipped");
+    EXPECT_EQ(j["run"]["step"]["how"], "given");
+    EXPECT_EQ(j["run"]["box"], "around the clipping sphere");
+    ASSERT_TRUE(j["run"]["clip"]["sphere"].is_object());
+    EXPECT_GE(j["run"]["clip"]["sphere"]["margin"].get<double>(), prep::CLIP_MARGIN);
+    EXPECT_EQ(j["settings"]["clip_sphere"][3], j["run"]["clip"]["sphere"]["radius"]);
+    EXPECT_EQ(j["settings"]["step"], 0.2);
+    // Without the sphere the automatic range runs out of the cage at 0.2;
+    // a floor at 0.2 leaves no retry: not a cavity, said so, exit 3.
+    Ran open = prepCli(dir, [&] { auto a = args; a.insert(a.end(), {"--clip", "none", "--min-step", "0.2", "-o", "open", "--run"}); return a; }());
+    EXPECT_EQ(open.status, 3) << open.out << open.err;
+    EXPECT_NE(open.out.find("status: escaped"), std::string::npos) << open.out;
+    EXPECT_EQ(open.out.find("\nvolume: "), std::string::npos) << open.out;
+    EXPECT_NE(open.err.find("error: not a cavity: escaped"), std::string::npos) << open.err;
+}
+
+TEST(CheckedRun, C240WithXenonGivesItsCavityNotTheFirstBox) {
+    TempDir dir;
+    Cage c240 = readCage(fullerene("C240"));
+    char xe[96];
+    std::snprintf(xe, sizeof xe, "Xe %.6f %.6f %.6f\n", c240.centre.x, c240.centre.y, c240.centre.z);
+    dir.write("XeC240.xyz", xyzText(c240.atoms, xe));
+    Ran r = prepCli(dir, {"XeC240.xyz", "--guest", "Xe", "--radius", "C=1.70", "-o", "run", "--run"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("step: 0.2 (chosen"), std::string::npos) << r.out;
+    EXPECT_NEAR(printedVolume(r.out), 698.0, 0.005 * 698.0) << r.out;
+    report::Report rep = report::reportRun(dir / "run");
+    EXPECT_TRUE(rep.allCavities());
+    for (const report::ViewReport& v : rep.views) EXPECT_NEAR(v.exactVolume, 698.0, 0.005 * 698.0) << v.view;
+}
+
+TEST(CheckedRun, StepsGiveVolumesDifferencesAndAnExtrapolation) {
+    TempDir dir;
+    Ran r = prepCli(dir, {c60Cml(), "--radius", "C=1.70", "--steps", "0.2,0.1,0.05", "-o", "conv", "--run"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("    step      volume  difference  status"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  step 0  "), std::string::npos) << r.out;
+    for (const char* step : {"0.2", "0.1", "0.05"}) {
+        SCOPED_TRACE(step);
+        std::string folder = dir / ("conv/step-" + std::string(step));
+        EXPECT_TRUE(fs::exists(folder + "/ovira.log"));
+        EXPECT_EQ(prepJson(dir, "conv/step-" + std::string(step))["settings"]["step"], std::strtod(step, nullptr));
+    }
+    Json c = prepJson(dir, "conv")["run"]["convergence"];
+    ASSERT_EQ(c["rows"].size(), 3u);
+    for (const Json& row : c["rows"]) EXPECT_EQ(row["used"], true) << row.dump();
+    EXPECT_TRUE(c["extrapolated"].get<bool>());
+    // The extrapolation lands nearer the fine-step value than any step did,
+    // and its error estimate covers the way there.
+    double value = c["value"], error = c["error"];
+    EXPECT_NEAR(value, 30.569, 0.002 * 30.569);
+    EXPECT_GT(error, 0.0);
+    EXPECT_LT(error, 0.3);
+}
+
+TEST(CheckedRun, AnOpenHostIsRetriedDownToTheFloorThenRefused) {
+    TempDir dir;
+    dir.write("open.xyz", xyzText(openC60()));
+    Ran r = prepCli(dir, {"open.xyz", "--guest-at", pointText(readCage(c60Cml()).centre), "--radius", "C=1.70", "--min-step",
+                          "0.05", "-o", "open", "--run"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("clip: none: no sphere around the guests' centre"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("step 0.1: volume"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("step 0.05: volume"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("step 0.025"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status: escaped"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\nvolume: "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("ovira-prep: open: error: not a cavity: escaped at every step tried, down to 0.05"), std::string::npos)
+        << r.err;
+    // Every run is kept: the last in the folder, the one before in its own.
+    EXPECT_TRUE(fs::exists(dir / "open/ovira.log"));
+    EXPECT_TRUE(fs::exists(dir / "open/step-0.1/ovira.log"));
+    Json run = prepJson(dir, "open")["run"];
+    EXPECT_EQ(run["cavity"], false);
+    EXPECT_TRUE(run["clip"]["sphere"].is_null());
+    ASSERT_EQ(run["attempts"].size(), 2u);
+    EXPECT_EQ(run["attempts"][0]["folder"], "step-0.1");
+    EXPECT_EQ(run["attempts"][1]["folder"], ".");
+    EXPECT_EQ(run["attempts"][1]["status"], "escaped");
+}
+
+// The sphere's surface checked independently: random points, not the
+// Fibonacci set that chose it, each inside some host atom.
+TEST(SeparatingSphere, SealsClosedHostsAndIsRefusedForOpenOnes) {
+    TempDir dir;
+    dir.write("open.xyz", xyzText(openC60()));
+    struct Case {
+        std::string name;
+        prep::Options options;
+        bool sealed;
+    };
+    std::vector<Case> cases(5);
+    cases[0].name = "C60", cases[0].options.structure = c60Cml(), cases[0].sealed = true;
+    cases[1].name = "C240", cases[1].options.structure = fullerene("C240"), cases[1].sealed = true;
+    cases[2].name = "sodalite, water probe", cases[2].options.structure = zeolite("SOD"), cases[2].options.probe = 1.4;
+    cases[2].sealed = true;
+    cases[3].name = "sodalite, no probe: its six-rings are open", cases[3].options.structure = zeolite("SOD");
+    cases[3].sealed = false;
+    cases[4].name = "C60 with a hole", cases[4].options.structure = dir / "open.xyz";
+    cases[4].options.guestAt = std::array<double, 3>{0, 0, 0};
+    cases[4].sealed = false;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.options.radiusOverrides["C"] = 1.70;
+        if (!c.options.guestAt) c.options.guest = "auto";
+        prep::PreparedRun run = prep::prepare(c.options);
+        std::optional<prep::SeparatingSphere> sphere = prep::separatingSphere(run);
+        ASSERT_EQ(sphere.has_value(), c.sealed);
+        if (!sphere) continue;
+        EXPECT_GT(sphere->radius, prep::emptyDiameterAtCentre(run) / 2);
+        std::mt19937 random(7);
+        std::normal_distribution<double> gauss;
+        double least = 1e9;
+        for (int n = 0; n < 200000; ++n) {
+            gemmi::Vec3 d(gauss(random), gauss(random), gauss(random));
+            gemmi::Position p(gemmi::Vec3(sphere->center) + d.normalized() * sphere->radius);
+            double depth = -1e9;
+            for (const prep::PreparedAtom& a : run.atoms)
+                if (a.role == "host") depth = std::max(depth, a.radius - a.pos.dist(p));
+            least = std::min(least, depth);
+        }
+        EXPECT_GT(least, prep::CLIP_MARGIN - prep::CLIP_SPACING);
+    }
+}
+
+TEST(CheckedRun, UsageErrorsOfTheRunOptions) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--steps", "0.1,x", "--run"}, "'x' is not a number"},
+        {{"--steps", "0.1,0.1", "--run"}, "a step is given twice"},
+        {{"--steps", "0.1,0.05", "--step", "0.1", "--run"}, "give either --step or --steps, not both"},
+        {{"--clip", "maybe", "--run"}, "--clip maybe: choose auto or none"},
+        {{"--min-step", "0", "--run"}, "--min-step must lie from 0.001 up to 10"},
+        {{"--steps", "0.2,0.1"}, "--steps, --min-step and --clip need --run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {c60Cml(), "-o", "run"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Ran r = prepCli(dir, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "run"));
+    }
+}
+
+}  // namespace
