@@ -185,7 +185,8 @@ double chooseStep(double emptyDiameter) {
     return 0.01;
 }
 
-CheckedResult checkedRun(const Options& options, const RunChoices& choices, const std::string& outDir) {
+CheckedResult checkedRun(const Options& options, const RunChoices& choices, const std::string& outDir,
+                         const RunListener& listener) {
     CheckedResult result;
     PreparedRun first = prepare(options);
     result.emptyDiameter = emptyDiameterAtCentre(first);
@@ -216,14 +217,24 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
         result.boxHow = "auto";
     }
     PreparedRun run = o.box == options.box && o.clipSphere == options.clipSphere ? std::move(first) : prepare(o, first.source);
+    result.stepHow = !choices.steps.empty() ? "steps" : choices.stepGiven ? "given" : "chosen";
+    double step = choices.stepGiven ? options.step : chooseStep(result.emptyDiameter);
+    if (listener.chosen) {
+        result.run = run;
+        result.run.options.step = choices.steps.empty() ? step : choices.steps.front();
+        listener.chosen(result);
+    }
+    auto tell = [&] {
+        if (listener.tried) listener.tried(result.attempts.back());
+    };
 
     companion::StagedFolder folder(outDir);
     if (!choices.steps.empty()) {
-        result.stepHow = "steps";
         std::vector<report::StepResult> steps;
-        for (double step : choices.steps) {
-            std::string name = stepFolderName(step);
-            result.attempts.push_back(attempt(run, step, folder.path() + "/" + name, name, outDir));
+        for (double each : choices.steps) {
+            std::string name = stepFolderName(each);
+            result.attempts.push_back(attempt(run, each, folder.path() + "/" + name, name, outDir));
+            tell();
             const Attempt& a = result.attempts.back();
             steps.push_back({a.step, a.volume.value_or(std::nan("")), a.status});
             result.cavity = result.cavity || a.cavity();
@@ -231,11 +242,10 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
         result.convergence = report::convergence(steps);
         run.options.step = *std::min_element(choices.steps.begin(), choices.steps.end());
     } else {
-        result.stepHow = choices.stepGiven ? "given" : "chosen";
-        double step = choices.stepGiven ? options.step : chooseStep(result.emptyDiameter);
         for (;;) {
             std::string name = stepFolderName(step);
             result.attempts.push_back(attempt(run, step, folder.path() + "/" + name, name, outDir));
+            tell();
             double finer = std::round(step / 2 * 10000) / 10000;  // ovira.cnt holds four decimals
             if (result.attempts.back().cavity() || finer < choices.minStep * (1 - 1e-9)) break;
             step = finer;

@@ -7,6 +7,7 @@
 // are in docs/ovira-prep.md ("Checked runs").
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,10 +92,18 @@ struct CheckedResult {
     bool cavity = false;                   // the result is a cavity (with --steps: some step is)
 };
 
+// Told as the work goes on: once the step, sphere and box are chosen
+// (attempts still empty), then after every run.
+struct RunListener {
+    std::function<void(const CheckedResult&)> chosen;
+    std::function<void(const Attempt&)> tried;
+};
+
 // Prepares, writes and runs into outDir (staged: published as a whole, also
 // when no step gave a cavity; nothing is left on a failure). Throws
 // companion::Failure when the input or the engine fails.
-CheckedResult checkedRun(const Options& options, const RunChoices& choices, const std::string& outDir);
+CheckedResult checkedRun(const Options& options, const RunChoices& choices, const std::string& outDir,
+                         const RunListener& listener = {});
 
 // What the record in prep.json says (docs/prep-json.md, "run").
 std::string stepFolderName(double step);

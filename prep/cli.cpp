@@ -63,14 +63,14 @@ std::string fixedText(double v, int decimals) {
     return text;
 }
 
-void printAttempt(const Attempt& a) {
+void printAttempt(const Attempt& a, bool showFolder) {
     std::string line = "step " + shortText(a.step) + ": volume " + (a.volume ? fixedText(*a.volume, 3) : "none") + ", " +
                        report::statusName(a.status) + " (";
     for (size_t k = 0; k < a.views.size(); ++k)
         line += (k ? ", " : "") + std::string("view ") + std::to_string(a.views[k].view) + " " +
                 fixedText(a.views[k].volume, 3) + " " + report::statusName(a.views[k].status);
     line += ")";
-    if (a.folder != ".") line += " in " + a.folder + "/";
+    if (showFolder) line += " in " + a.folder + "/";
     std::printf("%s\n", line.c_str());
     // Why the views are not cavities, each reason once.
     std::vector<std::pair<std::string, std::string>> reasons;  // reason, its views
@@ -81,14 +81,25 @@ void printAttempt(const Attempt& a) {
         else same->second += ", " + std::to_string(v.view);
     }
     for (const auto& [reason, views] : reasons) std::printf("  %s: %s\n", views.c_str(), reason.c_str());
+    std::fflush(stdout);
 }
 
-// What a checked run chose and tried; returns the exit status.
-int printCheckedRun(const CheckedResult& r, const RunChoices& choices, const std::string& outDir) {
+void printPrepared(const PreparedRun& p, const std::string& outDir) {
+    std::printf("%s: %zu host atoms, %zu guest%s, %zu bonds, %zu radius types (%s%s)\n", outDir.c_str(),
+                p.atoms.size() - p.guests.size() - p.markers.size(), p.guests.size(), p.guests.size() == 1 ? "" : "s",
+                p.bonds.size(), p.types.size(), p.table.name.c_str(), p.options.probe > 0 ? ", probe added" : "");
+    for (size_t k = 0; k < p.spheres.size(); ++k)
+        std::printf("largest empty sphere %zu: diameter %.3f at %.4f %.4f %.4f\n", k + 1, p.spheres[k].diameter,
+                    p.spheres[k].center.x, p.spheres[k].center.y, p.spheres[k].center.z);
+}
+
+// What a checked run chose, before it runs.
+void printChoices(const CheckedResult& r, const std::string& outDir) {
+    printPrepared(r.run, outDir);
     if (r.stepHow == "chosen")
         std::printf("step: %s (chosen: the empty sphere at the guests' centre is %.3f across; the step is the largest of "
                     "0.2, 0.1, 0.05, 0.02, 0.01 not above 1/30 of it)\n",
-                    shortText(r.attempts.front().step).c_str(), r.emptyDiameter);
+                    shortText(r.run.options.step).c_str(), r.emptyDiameter);
     if (r.clipHow == "auto" && r.sphere)
         std::printf("clip: sphere of radius %.3f around the guests' centre (every one of %d points of its surface lies at "
                     "least %.3f inside a host atom); range: fixed box %.3f around it\n",
@@ -98,7 +109,11 @@ int printCheckedRun(const CheckedResult& r, const RunChoices& choices, const std
                     "range: %s\n", r.boxHow == "given" ? "the given box" : "automatic");
     else if (r.clipHow == "none")
         std::printf("clip: none (--clip none)\n");
-    for (const Attempt& a : r.attempts) printAttempt(a);
+    std::fflush(stdout);
+}
+
+// The outcome of a checked run; returns the exit status.
+int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::string& outDir) {
     if (r.convergence) {
         std::printf("%s", report::convergenceTable(*r.convergence).c_str());
         if (!r.cavity) {
@@ -262,33 +277,24 @@ int runCommandLine(int argc, char** argv) {
                         changes ? ", ovira would compute something else than the files seem to say" : "");
             return changes ? companion::ExitFailure : companion::ExitOk;
         }
-        FolderResult r;
-        std::optional<CheckedResult> checked;
         if (run) {
-            checked = checkedRun(o, choices, outDir);
-            r.run = checked->run;
-        } else {
-            r = prepareFolder(o, outDir, false);
-        }
-        for (const std::string& note : r.run.notes) companion::printWarning(note, o.structure);
-        const PreparedRun& p = r.run;
-        std::printf("%s: %zu host atoms, %zu guest%s, %zu bonds, %zu radius types (%s%s)\n", outDir.c_str(),
-                    p.atoms.size() - p.guests.size() - p.markers.size(), p.guests.size(), p.guests.size() == 1 ? "" : "s", p.bonds.size(),
-                    p.types.size(), p.table.name.c_str(), o.probe > 0 ? ", probe added" : "");
-        for (size_t k = 0; k < p.spheres.size(); ++k)
-            std::printf("largest empty sphere %zu: diameter %.3f at %.4f %.4f %.4f\n", k + 1, p.spheres[k].diameter,
-                        p.spheres[k].center.x, p.spheres[k].center.y, p.spheres[k].center.z);
-        if (checked) {
-            int status = printCheckedRun(*checked, choices, outDir);
-            if (checked->convergence)
+            RunListener listener;
+            listener.chosen = [&](const CheckedResult& r) { printChoices(r, outDir); };
+            listener.tried = [&](const Attempt& a) { printAttempt(a, !choices.steps.empty()); };
+            CheckedResult checked = checkedRun(o, choices, outDir, listener);
+            for (const std::string& note : checked.run.notes) companion::printWarning(note, o.structure);
+            int status = printOutcome(checked, choices, outDir);
+            if (checked.convergence)
                 std::printf("files: %s/prep.json, %s/step-S/ one run a step\n", outDir.c_str(), outDir.c_str());
             else
                 std::printf("files: %s/ovira.cnt ovira.dat prep.json ovira.log ovira.ps%s\n", outDir.c_str(),
-                            checked->attempts.size() > 1 ? ", the steps tried before in step-S/" : "");
+                            checked.attempts.size() > 1 ? ", the steps tried before in step-S/" : "");
             return status;
-        } else {
-            std::printf("files: %s/ovira.cnt ovira.dat prep.json (run: cd %s && ovira)\n", outDir.c_str(), outDir.c_str());
         }
+        FolderResult r = prepareFolder(o, outDir, false);
+        for (const std::string& note : r.run.notes) companion::printWarning(note, o.structure);
+        printPrepared(r.run, outDir);
+        std::printf("files: %s/ovira.cnt ovira.dat prep.json (run: cd %s && ovira)\n", outDir.c_str(), outDir.c_str());
         return companion::ExitOk;
     } catch (const Failure& f) {
         companion::printError(f);
