@@ -258,7 +258,8 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
             fs::rename(sub + "/" + file, folder.file(file), error);
             if (error) throw Failure("cannot move " + sub + "/" + file + ": " + error.message(), outDir);
         }
-        fs::remove(sub);
+        std::error_code ignored;
+        fs::remove(sub, ignored);  // empty now; a leftover folder is harmless
         last.folder = ".";
         result.cavity = last.cavity();
     }

@@ -49,7 +49,8 @@ const char* FOOTER =
     "Selections (SEL): comma-separated atom labels (Xe1), elements (Xe), residue names (HOH) or\n"
     "1-based indices in the file.\n"
     "Exit status: 0 done; 1 failed (bad input, ovira failed) or --check found what changes the\n"
-    "result; 2 wrong options; 3 --run ran but no step gave a cavity. Reference: docs/ovira-prep.md, prep.json: docs/prep-json.md.\n";
+    "result; 2 wrong options; 3 --run ran, but no step gave the guests' cavity.\n"
+    "Reference: docs/ovira-prep.md, prep.json: docs/prep-json.md.\n";
 
 std::string shortText(double v) {
     char text[48];
