@@ -123,7 +123,7 @@ double emptyDiameterAtCentre(const PreparedRun& run) {
     return std::isfinite(gap) ? 2 * std::max(0.0, gap) : 0.0;
 }
 
-double sphereMargin(const PreparedRun& run, const gemmi::Position& centre, double radius, int points) {
+double sphereMargin(const PreparedRun& run, const gemmi::Position& centre, double radius, int points, double stopBelow) {
     // Only atoms that the sphere's surface cuts can hold a point of it.
     std::vector<const PreparedAtom*> shell;
     for (const PreparedAtom* a : atomsWithRole(run, false))
@@ -142,6 +142,7 @@ double sphereMargin(const PreparedRun& run, const gemmi::Position& centre, doubl
             if (depth >= margin) break;  // this point cannot lower the least depth
         }
         margin = std::min(margin, depth);
+        if (margin < stopBelow) break;
     }
     return margin;
 }
@@ -160,7 +161,8 @@ std::optional<SeparatingSphere> separatingSphere(const PreparedRun& run) {
     std::vector<std::pair<double, double>> scanned;  // radius, margin
     double best = -std::numeric_limits<double>::infinity();
     for (double r = std::max(gap, guestReach) + CLIP_SCAN_STEP; r < gap + 4 * largest + 1; r += CLIP_SCAN_STEP) {
-        scanned.push_back({r, sphereMargin(run, c, r, pointsFor(r, CLIP_SCAN_SPACING))});
+        // A radius below CLIP_MARGIN is never taken: its test stops there.
+        scanned.push_back({r, sphereMargin(run, c, r, pointsFor(r, CLIP_SCAN_SPACING), CLIP_MARGIN)});
         best = std::max(best, scanned.back().second);
     }
     // The innermost radius with half the best margin: as little of the wall

@@ -51,8 +51,10 @@ double emptyDiameterAtCentre(const PreparedRun& run);
 // The depth of the least covered of `points` Fibonacci points on the sphere
 // (centre, radius) inside the host atoms (role "host"; used atoms shrink in
 // ovira and do not count): max over atoms of (radius − distance); negative
-// where some point is free.
-double sphereMargin(const PreparedRun& run, const gemmi::Position& centre, double radius, int points);
+// where some point is free. Stops at the first point that brings the least
+// depth below `stopBelow`, returning that depth.
+double sphereMargin(const PreparedRun& run, const gemmi::Position& centre, double radius, int points,
+                    double stopBelow = -1e300);
 
 // A sphere around the guests' centre whose whole surface lies inside host
 // atoms with CLIP_MARGIN to spare, holding every guest centre: the smallest
