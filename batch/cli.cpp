@@ -34,6 +34,7 @@ const PrepOption prepOptions[] = {
     {"--no-bonds", "", "no bonds in the drawing", Takes::Flag},
     {"--within", "R", "periodic images taken within R of the guests", Takes::One},
     {"--step", "S", "the sampling step", Takes::One},
+    {"--min-step", "S", "the finest step ovira-prep --run retries a run that is not a cavity at", Takes::One},
     {"--view", "x|y|z|all", "the views", Takes::One},
     {"--box", "auto|X1,...,Z2", "the range box", Takes::One},
     {"--clip", "auto|none", "the clipping sphere chosen by ovira-prep", Takes::One},

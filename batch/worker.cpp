@@ -146,7 +146,10 @@ Outcome runStructure(const Manifest& m, size_t unit) {
         o.interrupted = true;
         return o;
     }
-    if (r.status != 0 || r.timedOut || !r.startError.empty()) {
+    // ovira-prep --run exits 3 when it ran but no step gave the guests'
+    // cavity: the run folder is there, and the report says what it is.
+    const bool prepNotCavity = r.status == companion::ExitNotCavity && !r.timedOut && r.startError.empty();
+    if ((r.status != 0 && !prepNotCavity) || r.timedOut || !r.startError.empty()) {
         o.status = StatusFailed;
         o.error = describeFailure("ovira-prep", r, prepLimits, m.timeoutSeconds, logPath(m, unit));
         o.usageError = r.status == companion::ExitUsage && !r.timedOut;
@@ -157,9 +160,10 @@ Outcome runStructure(const Manifest& m, size_t unit) {
             o.interrupted = true;
             return o;
         }
-        if (r.status == companion::ExitOk && !r.timedOut && fs::exists(m.runDir(unit) + "/ovira.json", ec)) {
+        const bool reported = !r.timedOut && fs::exists(m.runDir(unit) + "/ovira.json", ec);
+        if (r.status == companion::ExitOk && reported && !prepNotCavity) {
             o.status = StatusOk;
-        } else if (r.status == companion::ExitNotCavity && !r.timedOut) {
+        } else if ((r.status == companion::ExitNotCavity || r.status == companion::ExitOk) && reported) {
             o.status = StatusNotEnclosed;
         } else {
             o.status = StatusFailed;

@@ -37,6 +37,8 @@ rm -rf "$out.new" && mkdir -p "$out.new" || exit 1
 printf '{"settings":{"title":"%s","step":0.1},"guests":{"largest_empty_spheres":[{"diameter":4.5}]},"cropping":{"left_out":0}}\n' "$(basename "$structure")" >"$out.new/prep.json" || exit 1
 echo "$what $volume" >"$out.new/volume" || exit 1
 rm -rf "$out" && mv "$out.new" "$out"
+[ "$what" = open ] && exit 3  # ran, but no cavity
+exit 0
 )SH";
 const char* const standInReport = R"SH(#!/bin/sh
 read -r what volume <"$1/volume"

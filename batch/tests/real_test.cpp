@@ -56,12 +56,24 @@ TEST(ZeoliteScreen, EveryFrameworkGetsARowAndSodLtaFauMatchAnIndependentModel) {
     if (!realProgramsBuilt()) GTEST_SKIP() << "ovira-prep or ovira-report is not built";
     std::vector<std::string> files = zeolites();
     ASSERT_GE(files.size(), 190u) << "the zeolite frameworks of libavogadro-data are missing from " << zeoliteDir;
+#if defined(__SANITIZE_ADDRESS__)
+    // Built with the sanitizers every program runs many times slower: every
+    // tenth framework and the three checked below keep it to minutes.
+    std::vector<std::string> some;
+    for (size_t k = 0; k < files.size(); ++k) {
+        const std::string name = fs::path(files[k]).stem().string();
+        if (k % 10 == 0 || name == "SOD" || name == "LTA" || name == "FAU") some.push_back(files[k]);
+    }
+    files = some;
+#endif
     TempDir tmp;
     std::vector<std::string> args = files;
     // --guest auto at step 0.2 (half the time of ovira-prep's 0.1: the whole
     // atlas in about half a minute on eight workers); what is checked here,
     // the empty spheres and whether a cage is closed, does not depend on it.
-    args.insert(args.end(), {"--guest", "auto", "--step", "0.2", "-o", tmp / "screen", "-j", "8", "--timeout", "300"});
+    // --min-step 0.2: no finer retries of the cages that are not closed.
+    args.insert(args.end(), {"--guest", "auto", "--step", "0.2", "--min-step", "0.2", "-o", tmp / "screen", "-j", "8",
+                             "--timeout", "300"});
     ProgramRun run = runProgram(batchCommand(args), tmp.path.string());
     ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 3) << run.err;
     std::map<std::string, json> rows = rowsByInput(readFile(tmp / "screen/results.jsonl"));
@@ -132,7 +144,8 @@ TEST(ZeoliteScreen, ARowThatCallsAClippedCageACavityHoldsAllOfItOrWarns) {
         Framework framework(input, bondi);
         // Where the cage is: the run's own empty sphere, checked above.
         const std::string first = tmp / (std::string("open-") + name);
-        ProgramRun open = runProgram(batchCommand({input, "--guest", "auto", "-o", first}), tmp.path.string());
+        ProgramRun open = runProgram(batchCommand({input, "--guest", "auto", "--min-step", "0.1", "-o", first}),
+                                     tmp.path.string());
         json row = json::parse(lines(readFile(first + "/results.jsonl")).at(0));
         ASSERT_NE(row["status"], "failed") << row.dump();
         json prep = json::parse(readFile(first + "/" + row["run"].get<std::string>() + "/run/prep.json"));
@@ -172,8 +185,8 @@ TEST(RealFaults, NotAStructureAndAFileThatNeverEndsFailAloneWithTheirReasons) {
     // A named pipe nobody writes to: reading it never ends.
     ASSERT_EQ(mkfifo((tmp / "stuck.cif").c_str(), 0644), 0);
     const std::string sod = zeoliteDir + "/SOD.cif";
-    ProgramRun run = runProgram(batchCommand({tmp / "notes.cif", tmp / "stuck.cif", sod, "--guest", "auto", "-o",
-                                              tmp / "out", "--timeout", "5"}),
+    ProgramRun run = runProgram(batchCommand({tmp / "notes.cif", tmp / "stuck.cif", sod, "--guest", "auto", "--step",
+                                              "0.2", "--min-step", "0.2", "-o", tmp / "out", "--timeout", "20"}),
                                 tmp.path.string());
     EXPECT_EQ(run.status, 1);
     std::map<std::string, json> rows = rowsByInput(readFile(tmp / "out/results.jsonl"));
@@ -184,6 +197,6 @@ TEST(RealFaults, NotAStructureAndAFileThatNeverEndsFailAloneWithTheirReasons) {
         << notes["error"];
     const json& stuck = rows[fs::canonical(tmp / "stuck.cif").string()];
     EXPECT_EQ(stuck["status"], "failed");
-    EXPECT_EQ(stuck["error"], "ovira-prep ran past the time limit of 5 s and was killed (--timeout)");
+    EXPECT_EQ(stuck["error"], "ovira-prep ran past the time limit of 20 s and was killed (--timeout)");
     EXPECT_NE(rows[sod]["status"], "failed") << rows[sod].dump();
 }

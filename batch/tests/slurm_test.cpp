@@ -69,7 +69,7 @@ TEST(SlurmBatch, AJobArrayGivesTheRowsOfTheLocalMode) {
     auto command = [&](const std::string& out, std::vector<std::string> extra) {
         std::vector<std::string> argv = {OVIRA_BATCH_BINARY, "--prep", OVIRA_PREP_BINARY, "--report", OVIRA_REPORT_BINARY};
         argv.insert(argv.end(), files.begin(), files.end());
-        argv.insert(argv.end(), {"--guest", "auto", "-o", out});
+        argv.insert(argv.end(), {"--guest", "auto", "--step", "0.2", "--min-step", "0.2", "-o", out});
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     };
