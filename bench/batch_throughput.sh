@@ -8,7 +8,7 @@
 #   bench/batch_throughput.sh [BUILD_DIR] [N]      # default build-batch, nproc workers
 #
 # Extra ovira-prep options can be given in OVIRA_BENCH_PREP (default
-# "--guest auto --step 0.2", as in the zeolite test).
+# "--guest auto --step 0.2 --min-step 0.2", as in the zeolite test).
 set -euo pipefail
 build=${1:-build-batch}
 jobs=${2:-$(nproc)}
@@ -17,7 +17,7 @@ batch=$build/batch/ovira-batch prep=$build/prep/ovira-prep report=$build/report/
 for p in "$batch" "$prep" "$report"; do
   [ -x "$p" ] || { echo "batch_throughput.sh: $p is not built (cmake --build $build)" >&2; exit 1; }
 done
-read -r -a prep_options <<<"${OVIRA_BENCH_PREP:---guest auto --step 0.2}"
+read -r -a prep_options <<<"${OVIRA_BENCH_PREP:---guest auto --step 0.2 --min-step 0.2}"
 mapfile -t files < <(ls "$zeolites"/*.cif)
 n=${#files[@]}
 work=$(mktemp -d "${TMPDIR:-/tmp}/ovira-batch-bench-XXXXXX")
