@@ -358,6 +358,12 @@ int runBatch(const Options& o) {
     BatchLock lock(m.outDir);
     int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), std::max<size_t>(1, todo.size())));
+    // Every run computes on every core by default; with several runs at once
+    // they share the cores instead (the files are the same for any count).
+    if (!std::getenv("OVIRA_THREADS")) {
+        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        setenv("OVIRA_THREADS", std::to_string(std::max(1u, cores / static_cast<unsigned>(jobs))).c_str(), 1);
+    }
     PoolResult pool = runPool(m, todo, jobs, isatty(2) != 0);
     if (!pool.usageError.empty()) {
         companion::printError(pool.usageError + " (the preparation options are wrong for every structure; "
