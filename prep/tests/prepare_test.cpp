@@ -292,7 +292,9 @@ TEST(Periodic, AGuestSiteIsAGuestOnceAndNeverAWall) {
     ASSERT_EQ(run.guests.size(), 1u);
     EXPECT_EQ(run.atoms[static_cast<size_t>(run.guests[0])].element, "Na");
     for (const auto& a : run.atoms)
-        if (a.role != "guest") EXPECT_NE(a.element, "Na");
+        if (a.role != "guest") {
+            EXPECT_NE(a.element, "Na");
+        }
     EXPECT_EQ(run.sitesInCell, 38);  // Si12 O24 Na2
 }
 

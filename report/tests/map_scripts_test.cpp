@@ -202,9 +202,10 @@ TEST(VoidMapScripts, PymolOpensTheScene) {
         // PyMOL gives a cube map's extent by its cells, half a step beyond
         // the first and the last point on every side.
         const double half = format == "cube" ? 0.05 : 0.0;
-        if (!extents.empty())
+        if (!extents.empty()) {
             for (int k = 0; k < 6; ++k)
                 EXPECT_NEAR(extent[k], extents.front()[k] + (k < 3 ? -half : half), 1e-3) << "against the dx map";
+        }
         extents.push_back(extent);
         EXPECT_GT(fs::file_size(picture), 10000u);
     }

@@ -182,8 +182,12 @@ TEST(RunFiles, ReportEveryReferenceRun) {
         EXPECT_EQ(r.failed, status != 0);
         RunLog log = parseLog(companion::readText(dir + "/ovira.log"), "ovira.log");
         for (const ViewReport& v : r.views) {
-            if (log.hasVolume && log.volume == -1.0) EXPECT_EQ(v.status, Status::NotCounted);
-            if (v.status == Status::Enclosed) EXPECT_GT(v.volume, 0);
+            if (log.hasVolume && log.volume == -1.0) {
+                EXPECT_EQ(v.status, Status::NotCounted);
+            }
+            if (v.status == Status::Enclosed) {
+                EXPECT_GT(v.volume, 0);
+            }
         }
     }
 }
