@@ -70,17 +70,6 @@ struct StandIns {
     int prepCalls() { return static_cast<int>(prepCallLines().size()); }
 };
 
-// The table without its run-time column (the only one that changes between runs).
-std::vector<json> rowsWithoutTime(const std::string& jsonl) {
-    std::vector<json> rows;
-    for (const std::string& line : lines(jsonl)) {
-        json row = json::parse(line);
-        row.erase("run_time_s");
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 }  // namespace
 
 TEST(RunFolderName, SameNameInTwoFoldersNeverCollides) {

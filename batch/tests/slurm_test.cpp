@@ -37,16 +37,6 @@ std::string clusterProblem() {
     return "";
 }
 
-std::vector<json> rowsWithoutTime(const std::string& jsonl) {
-    std::vector<json> rows;
-    for (const std::string& line : lines(jsonl)) {
-        json row = json::parse(line);
-        row.erase("run_time_s");
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 }  // namespace
 
 TEST(SlurmBatch, AJobArrayGivesTheRowsOfTheLocalMode) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace batchtest {
 
@@ -112,6 +113,18 @@ inline bool waitForFile(const std::string& path) {
         usleep(10000);
     }
     return false;
+}
+
+// The table's rows without the run-time column, the only one that changes
+// between runs of the same structures.
+inline std::vector<nlohmann::json> rowsWithoutTime(const std::string& jsonl) {
+    std::vector<nlohmann::json> rows;
+    for (const std::string& line : lines(jsonl)) {
+        nlohmann::json row = nlohmann::json::parse(line);
+        row.erase("run_time_s");
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 }  // namespace batchtest
