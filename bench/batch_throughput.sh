@@ -27,11 +27,14 @@ seconds() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
 elapsed() { calc "$2 - $1"; }
 
-# By hand: the two programs, one structure after another.
+# By hand: the two programs, one structure after another, as the batch runs
+# them: the report also for a run that is not a cavity (exit 3).
 by_hand() {  # $1 folder, then the structures
-  local out=$1 s f; shift; s=$(seconds)
+  local out=$1 s f status; shift; s=$(seconds)
   for f in "$@"; do
-    "$prep" "$f" "${prep_options[@]}" -o "$out/$(basename "$f" .cif)" --run >/dev/null 2>&1 || continue
+    status=0
+    "$prep" "$f" "${prep_options[@]}" -o "$out/$(basename "$f" .cif)" --run >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 0 ] || [ "$status" -eq 3 ] || continue
     "$report" "$out/$(basename "$f" .cif)" >/dev/null 2>&1 || true
   done
   elapsed "$s" "$(seconds)"
