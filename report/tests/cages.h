@@ -58,7 +58,7 @@ inline void rotate(std::vector<Atom>& atoms, unsigned seed) {
     }
 }
 
-struct RunSpec {
+struct RunSettings {
     std::string guest = "Xe";
     double guestRadius = 2.16;
     double step = 0.1;
@@ -68,26 +68,26 @@ struct RunSpec {
 };
 
 // Writes ovira.cnt and ovira.dat: carbon 1.70 (type 1), the guest (type 2) at the origin.
-inline void writeRun(const std::string& dir, const std::vector<Atom>& carbons, const RunSpec& spec) {
+inline void writeRun(const std::string& dir, const std::vector<Atom>& carbons, const RunSettings& settings) {
     fs::create_directories(dir);
     std::ostringstream cnt, dat;
     char line[256];
-    cnt << spec.guest << " in a cage\n";
-    std::snprintf(line, sizeof line, "%7d%7d%7d%7d%7d%7d%7d%7d%7d\n", spec.view, spec.fixed ? 1 : 0, 1, 0, 0, 0, 0, 0, 1);
+    cnt << settings.guest << " in a cage\n";
+    std::snprintf(line, sizeof line, "%7d%7d%7d%7d%7d%7d%7d%7d%7d\n", settings.view, settings.fixed ? 1 : 0, 1, 0, 0, 0, 0, 0, 1);
     cnt << line << "  1.000  0.000      0      0      0      0\n";
     std::snprintf(line, sizeof line, "%7d\n", static_cast<int>(carbons.size()) + 1);
     cnt << line;
-    std::snprintf(line, sizeof line, "  1.700%7.3f\n", spec.guestRadius);
+    std::snprintf(line, sizeof line, "  1.700%7.3f\n", settings.guestRadius);
     cnt << line;
-    for (double b : spec.box) std::snprintf(line, sizeof line, "%7.2f", b), cnt << line;
-    std::snprintf(line, sizeof line, "%7.3f\n", spec.step);
+    for (double b : settings.box) std::snprintf(line, sizeof line, "%7.2f", b), cnt << line;
+    std::snprintf(line, sizeof line, "%7.3f\n", settings.step);
     cnt << line;
     for (size_t k = 0; k < carbons.size(); ++k) {
         std::snprintf(line, sizeof line, "%-6s%4d%10.5f%10.5f%10.5f\n", ("C" + std::to_string(k + 1)).c_str(), 1, carbons[k].x,
                       carbons[k].y, carbons[k].z);
         dat << line;
     }
-    std::snprintf(line, sizeof line, "%-6s%4d%10.5f%10.5f%10.5f\n", spec.guest.c_str(), 2, 0.0, 0.0, 0.0);
+    std::snprintf(line, sizeof line, "%-6s%4d%10.5f%10.5f%10.5f\n", settings.guest.c_str(), 2, 0.0, 0.0, 0.0);
     dat << line;
     companion::writeAtomically(dir + "/ovira.cnt", cnt.str());
     companion::writeAtomically(dir + "/ovira.dat", dat.str());

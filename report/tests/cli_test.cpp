@@ -99,7 +99,7 @@ TEST(Cli, ExitStatuses) {
     std::string out, err;
     // A cage that the range escapes: exit 3, the status printed.
     const std::string escaped = tmp.sub("c60-ne");
-    cages::writeRun(escaped, cages::readCml("C60-buckminsterfullerene"), cages::RunSpec{"Ne", 1.54, 0.2});
+    cages::writeRun(escaped, cages::readCml("C60-buckminsterfullerene"), cages::RunSettings{"Ne", 1.54, 0.2});
     ASSERT_EQ(cages::runOvira(escaped), 0);
     EXPECT_EQ(cages::runIn(escaped, REPORT, &out, &err), 3);
     EXPECT_NE(out.find("escaped"), std::string::npos) << out;

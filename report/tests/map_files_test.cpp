@@ -268,7 +268,7 @@ TEST(VoidMap, EveryFormatGivesTheVolumesOfRealCages) {
         std::vector<cages::Atom> carbons = cages::readCml(row.cage);
         if (row.rotation) cages::rotate(carbons, row.rotation);
         cages::TempDir dir;
-        cages::writeRun(dir.path, carbons, cages::RunSpec{});
+        cages::writeRun(dir.path, carbons, cages::RunSettings{});
         report::CountedPoints counted = report::countPoints(dir.path, false);
         ASSERT_EQ(counted.engineStatus, 0);
         ASSERT_EQ(counted.views.size(), 3u);
@@ -316,7 +316,7 @@ TEST(VoidMap, FreePointsLieOutsideEveryAtom) {
     std::vector<cages::Atom> carbons = cages::readCml("C76");
     cages::rotate(carbons, 3);
     cages::TempDir dir;
-    cages::writeRun(dir.path, carbons, cages::RunSpec{});
+    cages::writeRun(dir.path, carbons, cages::RunSettings{});
     expectFreePointsOutsideTheAtoms(report::countPoints(dir.path, false), 0.0);
 }
 

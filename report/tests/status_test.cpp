@@ -10,9 +10,9 @@ using namespace report;
 
 namespace {
 
-Report runCage(const cages::TempDir& tmp, const std::string& name, std::vector<cages::Atom> atoms, const cages::RunSpec& spec) {
+Report runCage(const cages::TempDir& tmp, const std::string& name, std::vector<cages::Atom> atoms, const cages::RunSettings& settings) {
     const std::string dir = tmp.sub(name);
-    cages::writeRun(dir, atoms, spec);
+    cages::writeRun(dir, atoms, settings);
     EXPECT_EQ(cages::runOvira(dir), 0);
     return reportRun(dir);
 }
@@ -24,13 +24,13 @@ TEST(Status, RealCagesBothWays) {
     struct Row {
         const char* name;
         const char* cage;
-        cages::RunSpec spec;
+        cages::RunSettings settings;
         Status expected;
     };
-    cages::RunSpec xe01;
-    cages::RunSpec ne02{"Ne", 1.54, 0.2};
-    cages::RunSpec kr02{"Kr", 2.02, 0.2};
-    cages::RunSpec fixedAround{"Xe", 2.16, 0.2, 3, true, {-6, 6, -6, 6, -6, 6}};
+    cages::RunSettings xe01;
+    cages::RunSettings ne02{"Ne", 1.54, 0.2};
+    cages::RunSettings kr02{"Kr", 2.02, 0.2};
+    cages::RunSettings fixedAround{"Xe", 2.16, 0.2, 3, true, {-6, 6, -6, 6, -6, 6}};
     Row rows[] = {
         {"C60 with Xe at 0.1 closes", "C60-buckminsterfullerene", xe01, Status::Enclosed},
         {"C60 with Ne at 0.2 escapes", "C60-buckminsterfullerene", ne02, Status::Escaped},
@@ -40,7 +40,7 @@ TEST(Status, RealCagesBothWays) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Report r = runCage(tmp, row.name, cages::readCml(row.cage), row.spec);
+        Report r = runCage(tmp, row.name, cages::readCml(row.cage), row.settings);
         ASSERT_FALSE(r.views.empty());
         for (const ViewReport& v : r.views) EXPECT_STREQ(statusName(v.status), statusName(row.expected)) << v.reason;
         EXPECT_EQ(r.allCavities(), row.expected == Status::Enclosed);
@@ -53,8 +53,8 @@ TEST(Status, OpenHostInAFixedBox) {
     for (const cages::Atom& a : cages::readCml("C60-buckminsterfullerene"))
         if (a.z < 0.5) bowl.push_back(a);
     cages::TempDir tmp;
-    cages::RunSpec spec{"Xe", 2.16, 0.2, 3, true, {-3, 3, -3, 3, -3, 3}};
-    Report r = runCage(tmp, "bowl", bowl, spec);
+    cages::RunSettings settings{"Xe", 2.16, 0.2, 3, true, {-3, 3, -3, 3, -3, 3}};
+    Report r = runCage(tmp, "bowl", bowl, settings);
     ASSERT_EQ(r.views.size(), 1u);
     EXPECT_EQ(r.views[0].status, Status::OpenHost) << r.views[0].reason;
 }
@@ -62,7 +62,7 @@ TEST(Status, OpenHostInAFixedBox) {
 TEST(Status, C60ExactAreasCloseOnTheReferenceCavity) {
     // Carbon 1.70, step 0.1: the count is 0.16% below 30.569; the exact areas within 0.05%.
     cages::TempDir tmp;
-    Report r = runCage(tmp, "c60", cages::readCml("C60-buckminsterfullerene"), cages::RunSpec{});
+    Report r = runCage(tmp, "c60", cages::readCml("C60-buckminsterfullerene"), cages::RunSettings{});
     ASSERT_EQ(r.views.size(), 3u);
     for (const ViewReport& v : r.views) {
         SCOPED_TRACE("view " + std::to_string(v.view));
@@ -85,7 +85,7 @@ TEST(Status, C70InRandomOrientationsIsNeverAWrongCavity) {
     for (unsigned seed = 1; seed <= 5; ++seed) {
         std::vector<cages::Atom> atoms = cages::readCml("C70");
         cages::rotate(atoms, seed);
-        Report r = runCage(tmp, "c70-" + std::to_string(seed), atoms, cages::RunSpec{"Ar", 1.88, 0.1});
+        Report r = runCage(tmp, "c70-" + std::to_string(seed), atoms, cages::RunSettings{"Ar", 1.88, 0.1});
         for (const ViewReport& v : r.views) {
             all.push_back({v.volume, v.status});
             if (v.status == Status::Enclosed) enclosed.push_back(v.exactVolume);
