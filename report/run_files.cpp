@@ -39,20 +39,10 @@ std::string trim(const std::string& s) {
     return a == std::string::npos ? "" : trimRight(s.substr(a));
 }
 
-// Reads `count` numbers from s at *pos, each after optional blanks; false if
-// one is missing. *pos is left behind the last.
-bool readNumbers(const std::string& s, size_t* pos, double* out, int count) {
-    for (int k = 0; k < count; ++k) {
-        while (*pos < s.size() && s[*pos] == ' ') ++*pos;
-        const char* first = s.data() + *pos;
-        auto result = std::from_chars(first, s.data() + s.size(), out[k]);
-        if (result.ec != std::errc() || result.ptr == first) return false;
-        *pos = result.ptr - s.data();
-    }
-    return true;
-}
-
-bool readInts(const std::string& s, size_t* pos, int* out, int count) {
+// Reads `count` numbers (double or int) from s at *pos, each after optional
+// blanks; false if one is missing. *pos is left behind the last.
+template <typename Number>
+bool readNumbers(const std::string& s, size_t* pos, Number* out, int count) {
     for (int k = 0; k < count; ++k) {
         while (*pos < s.size() && s[*pos] == ' ') ++*pos;
         const char* first = s.data() + *pos;
@@ -78,9 +68,9 @@ bool readAtomLine(const std::string& line, std::string* name, int* number, doubl
         size_t pos = width;
         std::string field = line.substr(width, 4);
         size_t inField = 0;
-        bool fixed = field.size() == 4 && readInts(field, &inField, number, 1) && inField == 4;
+        bool fixed = field.size() == 4 && readNumbers(field, &inField, number, 1) && inField == 4;
         if (fixed) pos = width + 4;
-        if ((fixed || readInts(line, &pos, number, 1)) && readNumbers(line, &pos, values, 4) && trim(line.substr(pos)).empty()) {
+        if ((fixed || readNumbers(line, &pos, number, 1)) && readNumbers(line, &pos, values, 4) && trim(line.substr(pos)).empty()) {
             *name = trimRight(line.substr(0, width));
             return true;
         }
@@ -240,7 +230,7 @@ Drawing parseDrawing(const std::string& text, const std::string& path) {
         if (!inData) {
             if (startsWith(line, "%%BoundingBox:")) {
                 size_t pos = 14;
-                if (!readInts(line, &pos, drawing.boundingBox, 4)) reader.fail("the bounding box needs four integers");
+                if (!readNumbers(line, &pos, drawing.boundingBox, 4)) reader.fail("the bounding box needs four integers");
             } else if (line == "% View Control") {
                 sawControl = true;
             } else if (sawControl && line.size() > 6 && line.compare(line.size() - 6, 6, " scale") == 0) {
@@ -257,11 +247,11 @@ Drawing parseDrawing(const std::string& text, const std::string& path) {
             if (!readNumbers(line, &pos, drawing.origin, 3)) reader.fail("the origin needs three numbers");
         } else if (startsWith(line, "cc /mesh {")) {
             size_t pos = 10;
-            if (!readInts(line, &pos, &drawing.shownView, 1)) reader.fail("the shown view needs a number");
+            if (!readNumbers(line, &pos, &drawing.shownView, 1)) reader.fail("the shown view needs a number");
         } else if (startsWith(line, "cc save mesh ")) {
             DrawingView view;
             size_t pos = 13;
-            if (!readInts(line, &pos, &view.view, 1)) reader.fail("a view group needs its view number");
+            if (!readNumbers(line, &pos, &view.view, 1)) reader.fail("a view group needs its view number");
             drawing.views.push_back(view);
             inView = true;
             started = false;
@@ -279,10 +269,10 @@ Drawing parseDrawing(const std::string& text, const std::string& path) {
                 reader.fail("a view matrix line needs its row 1 to 3 and three numbers, inside a view");
         } else if (startsWith(line, "cp ")) {
             size_t pos = 3;
-            if (!readInts(line, &pos, &pen, 1)) reader.fail("a pen record needs its number");
+            if (!readNumbers(line, &pos, &pen, 1)) reader.fail("a pen record needs its number");
         } else if (startsWith(line, "cC ")) {
             size_t pos = 3;
-            if (!readInts(line, &pos, &colour, 1)) reader.fail("a colour record needs its code");
+            if (!readNumbers(line, &pos, &colour, 1)) reader.fail("a colour record needs its code");
         } else if (startsWith(line, "ct (")) {
             if (!inView) reader.fail("a title outside a view group");
             size_t close = line.rfind(") tt");
@@ -293,7 +283,7 @@ Drawing parseDrawing(const std::string& text, const std::string& path) {
             int degrees[2];
             size_t pos = 3;
             size_t mark = line.find(" a % ");
-            if (!inView || mark == std::string::npos || !readNumbers(line, &pos, values, 3) || !readInts(line, &pos, degrees, 2))
+            if (!inView || mark == std::string::npos || !readNumbers(line, &pos, values, 3) || !readNumbers(line, &pos, degrees, 2))
                 reader.fail("an arc record needs u, v, radius, start and end inside a view");
             pos = mark + 5;
             if (!readNumbers(line, &pos, &w, 1)) reader.fail("an arc record needs its w behind the mark");
@@ -336,9 +326,9 @@ Drawing parseDrawing(const std::string& text, const std::string& path) {
                 if (ok) {
                     size_t open = message.find('(', pos);
                     pos = open == std::string::npos ? message.size() : open + 1;
-                    ok = readInts(message, &pos, &counts[0], 1);
+                    ok = readNumbers(message, &pos, &counts[0], 1);
                     if (ok && pos < message.size() && message[pos] == '/') ++pos;
-                    ok = ok && readInts(message, &pos, &counts[1], 1);
+                    ok = ok && readNumbers(message, &pos, &counts[1], 1);
                 }
                 if (!ok) reader.fail("a plane message needs its position and (index/last)");
                 pass.index = counts[0], pass.last = counts[1];
