@@ -407,8 +407,19 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[k], "--write-block") == 0) {
             // The zeolite block's two input files into a folder, to run by hand.
             Inputs block = sodBlock(0.02);
-            std::ofstream(fs::path(argv[k + 1]) / "ovira.cnt", std::ios::binary) << block.control;
-            std::ofstream(fs::path(argv[k + 1]) / "ovira.dat", std::ios::binary) << block.structure;
+            const fs::path dir = argv[k + 1];
+            std::error_code made;
+            fs::create_directories(dir, made);
+            std::ofstream control(dir / "ovira.cnt", std::ios::binary), structure(dir / "ovira.dat", std::ios::binary);
+            control << block.control;
+            structure << block.structure;
+            control.close();
+            structure.close();
+            if (!control || !structure) {
+                std::fprintf(stderr, "ovira_scale_bench: %s: cannot write ovira.cnt and ovira.dat there; "
+                             "give a folder you may write to\n", dir.c_str());
+                return 1;
+            }
             return 0;
         } else {
             std::fprintf(stderr, "usage: ovira_scale_bench [--repeats N] [--format-values N] [--write-block DIR]\n");
