@@ -91,10 +91,8 @@ std::string viewSvg(const Drawing& drawing, const Report& report, size_t index) 
            axisLetter(axisV) + " up</text>\n";
     if (vr) {
         const char* colour = isCavity(vr->status) ? "#1f7a1f" : "#b01f1f";
-        char volume[64];
-        std::snprintf(volume, sizeof volume, "%.3f", vr->volume);
         svg += "<text x=\"" + num(margin) + "\" y=\"60\" font-family=\"sans-serif\" font-size=\"12\" class=\"volume\">volume " +
-               std::string(volume) + " <tspan fill=\"" + colour + "\" class=\"status\">" + statusName(vr->status) +
+               format3(vr->volume) + " <tspan fill=\"" + colour + "\" class=\"status\">" + statusName(vr->status) +
                "</tspan></text>\n";
     }
     if (vr && vr->clipped)

@@ -38,6 +38,12 @@ const char* statusName(Status status) {
 
 bool isCavity(Status status) { return status == Status::Enclosed; }
 
+std::string format3(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
 bool Report::allCavities() const {
     if (failed || views.empty()) return false;
     for (const ViewReport& v : views)
@@ -51,12 +57,6 @@ namespace {
 // it closes within this many steps beyond them and loses at most this part.
 constexpr int EXTENSION_STEPS = 10;
 constexpr double SLIVER_FRACTION = 0.005;
-
-std::string format3(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
-}
 
 // The fixed-range switch: the second field of the control file's second
 // line, read with the engine's own line reader and scan.

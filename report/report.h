@@ -25,6 +25,7 @@ enum class Status {
 };
 const char* statusName(Status status);  // "enclosed", "escaped", "not reached", ...
 bool isCavity(Status status);           // only Enclosed
+std::string format3(double value);      // "%.3f", as the log and the drawing print volumes
 
 struct PlaneReport {
     double w = 0;

@@ -12,12 +12,6 @@ namespace {
 // Enough for the screen and for the table (the drawing itself keeps 3 decimals).
 double round4(double x) { return std::round(x * 1e4) / 1e4; }
 
-std::string format3(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
-}
-
 std::string trimmed(const std::string& text) {
     size_t end = text.find_last_not_of(' ');
     return end == std::string::npos ? "" : text.substr(0, end + 1);

@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 
 namespace report {
 
-namespace {
-
-std::string format3(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
-}
-
-}  // namespace
-
 CheckedRun readCheckedRun(const std::string& runDir, bool circles) { return checkRun(reportRun(runDir), circles); }
 
 CheckedRun checkRun(Report report, bool circles) {
