@@ -169,10 +169,7 @@ struct ViewRun {
 void computeView(ViewRun& run, const Model& m, int view, int views, std::atomic<int>& droppedFrom) {
     run.model = std::make_unique<Model>();
     Model& w = *run.model;
-    static_cast<ControlParameters&>(w) = m;
-    static_cast<AtomTable&>(w) = m;
-    static_cast<ViewState&>(w) = m;
-    for (int& state : w.atomState) state = 0;
+    copyRunInto(w, m);
     w.viewSelector = m.viewSelector - view;
     w.threadCount = std::max(1, m.threadCount / views);
     w.speculative = 1;
@@ -206,14 +203,8 @@ void takeView(Model& m, const ViewRun& run) {
     flushDrawing(m);
     writeLogText(m, run.log.data(), run.log.size());
     m.currentPen = w.currentPen;
-    for (int a = 0; a < m.atomCount; ++a) {
-        int state = w.atomState[a];
-        if (state == 1 || (state == 2 && m.atomState[a] == 0)) m.atomState[a] = state;
-    }
-    if (w.drawBox[0] < m.drawBox[0]) m.drawBox[0] = w.drawBox[0];
-    if (w.drawBox[1] < m.drawBox[1]) m.drawBox[1] = w.drawBox[1];
-    if (w.drawBox[2] > m.drawBox[2]) m.drawBox[2] = w.drawBox[2];
-    if (w.drawBox[3] > m.drawBox[3]) m.drawBox[3] = w.drawBox[3];
+    for (int a = 0; a < m.atomCount; ++a) mergeAtomMark(m, a, w.atomState[a]);
+    mergeDrawBox(m, w.drawBox);
     static_cast<ViewState&>(m) = w;
     for (int a = 0; a < 3; ++a) {
         m.axisMin[a] = w.axisMin[a];

@@ -30,3 +30,14 @@ double repeatedSum(double cell, long long count);
 
 // engine/sweep.cpp: one whole view; returns 1.
 int sweepView(Model& m);
+
+// engine/sweep.cpp: what a plane or view computed apart from the files
+// starts from: the run's control values, atoms, view and angle tables of m,
+// untouched atom states.
+void copyRunInto(Model& w, const Model& m);
+// engine/sweep.cpp: the marks and drawing extent of what was computed apart
+// into m, with the comparisons of the writes in order: an outline mark
+// (state 1) wins, a covered mark (2) only over an untouched atom; an extent
+// moves only past the value held.
+void mergeAtomMark(Model& m, int atom, int state);
+void mergeDrawBox(Model& m, const double drawBox[4]);

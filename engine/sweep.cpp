@@ -192,21 +192,13 @@ void computeInWorker(Model& w, int generation, const Box& box, int lastPlaneInde
 }
 
 // A worker's results into the model in plane order, with the same
-// comparisons as the writes of the sweep in order: an outline mark wins, a
-// covered mark only over an untouched atom; an extent moves only past the
-// value held.
+// comparisons as the writes of the sweep in order.
 void mergeResult(Model& m, const PlaneResult& r) {
     writeDrawingText(m, r.drawing.data(), r.drawing.size());
     writeLogText(m, r.log.data(), r.log.size());
     m.currentPen = r.penOut;
-    for (const auto& [atom, state] : r.marks) {
-        int& held = m.atomState[atom];
-        if (state == 1 || held == 0) held = state;
-    }
-    if (r.drawBox[0] < m.drawBox[0]) m.drawBox[0] = r.drawBox[0];
-    if (r.drawBox[1] < m.drawBox[1]) m.drawBox[1] = r.drawBox[1];
-    if (r.drawBox[2] > m.drawBox[2]) m.drawBox[2] = r.drawBox[2];
-    if (r.drawBox[3] > m.drawBox[3]) m.drawBox[3] = r.drawBox[3];
+    for (const auto& [atom, state] : r.marks) mergeAtomMark(m, atom, state);
+    mergeDrawBox(m, r.drawBox);
     if (!m.fixedRange) {
         for (int a = 0; a < 3; ++a) {
             if (r.axisMin[a] < m.axisMin[a]) m.axisMin[a] = r.axisMin[a];
@@ -249,22 +241,14 @@ struct Shared {
     }
 };
 
-// A worker's model: the run's control values, atoms, view and angle tables,
-// untouched atom states. Made and filled in the worker's own thread, while
-// the sweep waits, so that the models of all workers are made at once.
-void prepareWorkerModel(Model& w, const Model& m) {
-    static_cast<ControlParameters&>(w) = m;
-    static_cast<AtomTable&>(w) = m;
-    static_cast<ViewState&>(w) = m;
-    for (int& state : w.atomState) state = 0;
-    w.viewsDroppedFrom = m.viewsDroppedFrom;
-    w.viewIndex = m.viewIndex;
-}
-
+// A worker's model is made and filled in the worker's own thread, while the
+// sweep waits, so that the models of all workers are made at once.
 void runWorker(Shared& s, const Model& m) {
     auto owner = std::make_unique<Model>();
     Model& w = *owner;
-    prepareWorkerModel(w, m);
+    copyRunInto(w, m);
+    w.viewsDroppedFrom = m.viewsDroppedFrom;
+    w.viewIndex = m.viewIndex;
     w.sweepGeneration = &s.generation;
     PlaneResult r;
     std::unique_lock<std::mutex> hold(s.lock);
@@ -392,6 +376,25 @@ const char* sweepInParallel(Model& m, int threads) {
 }
 
 }  // namespace
+
+void copyRunInto(Model& w, const Model& m) {
+    static_cast<ControlParameters&>(w) = m;
+    static_cast<AtomTable&>(w) = m;
+    static_cast<ViewState&>(w) = m;
+    for (int& state : w.atomState) state = 0;
+}
+
+void mergeAtomMark(Model& m, int atom, int state) {
+    int& held = m.atomState[atom];
+    if (state == 1 || (state == 2 && held == 0)) held = state;
+}
+
+void mergeDrawBox(Model& m, const double drawBox[4]) {
+    if (drawBox[0] < m.drawBox[0]) m.drawBox[0] = drawBox[0];
+    if (drawBox[1] < m.drawBox[1]) m.drawBox[1] = drawBox[1];
+    if (drawBox[2] > m.drawBox[2]) m.drawBox[2] = drawBox[2];
+    if (drawBox[3] > m.drawBox[3]) m.drawBox[3] = drawBox[3];
+}
 
 int sweepView(Model& m) {
     selectPen(m, 1);
