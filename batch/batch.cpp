@@ -38,6 +38,25 @@ std::string selfPath() {
     return ec ? std::string("ovira-batch") : self.string();
 }
 
+unsigned machineCores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// An array task has the CPUs Slurm gave it, not the node's.
+unsigned taskCores() {
+    if (const char* given = std::getenv("SLURM_CPUS_PER_TASK")) {
+        long cpus = std::strtol(given, nullptr, 10);
+        if (cpus > 0) return static_cast<unsigned>(cpus);
+    }
+    return machineCores();
+}
+
+// Every run computes on every core it has by default; runs side by side
+// share them instead (the files are the same for any count). OVIRA_THREADS
+// given from outside stands.
+void shareCores(unsigned cores, unsigned runsAtOnce) {
+    if (std::getenv("OVIRA_THREADS")) return;
+    setenv("OVIRA_THREADS", std::to_string(std::max(1u, cores / runsAtOnce)).c_str(), 1);
+}
+
 std::string findInPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
@@ -71,12 +90,6 @@ std::string findProgram(const std::string& given, const std::string& name, const
     return path;
 }
 
-std::string absoluteDir(const std::string& dir) {
-    std::string path = fs::absolute(dir).lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 // Opens the batch (new or resumed) for `options` and adds its structures.
 Manifest openBatch(const Options& o, std::vector<size_t>& listed) {
     Manifest m;
@@ -101,7 +114,6 @@ Manifest openBatch(const Options& o, std::vector<size_t>& listed) {
                                      manifestPath(o.outDir));
         }
     } else {
-        m.outDir = outDir;
         m.workingDir = fs::current_path().string();
         m.prepArgs = o.prepArgs;
         m.steps = o.steps;
@@ -182,7 +194,7 @@ public:
     }
     void finished(const Manifest& m, size_t unit, const Outcome& o) {
         const Entry& e = m.entryOf(unit);
-        const std::string what = m.steps.empty() ? e.input : e.input + " at step " + m.stepOf(unit);
+        const std::string what = m.describe(unit);
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
         if (o.status == StatusFailed) ++failed_;
@@ -356,14 +368,9 @@ int runBatch(const Options& o) {
     if (o.slurm.enabled) return submitSlurm(m, todo, o.slurm);
 
     BatchLock lock(m.outDir);
-    int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(machineCores());
     jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), std::max<size_t>(1, todo.size())));
-    // Every run computes on every core by default; with several runs at once
-    // they share the cores instead (the files are the same for any count).
-    if (!std::getenv("OVIRA_THREADS")) {
-        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        setenv("OVIRA_THREADS", std::to_string(std::max(1u, cores / static_cast<unsigned>(jobs))).c_str(), 1);
-    }
+    shareCores(machineCores(), static_cast<unsigned>(jobs));
     PoolResult pool = runPool(m, todo, jobs, isatty(2) != 0);
     if (!pool.usageError.empty()) {
         companion::printError(pool.usageError + " (the preparation options are wrong for every structure; "
@@ -389,13 +396,12 @@ int collect(const std::string& outDir) {
     if (!manifestExists(outDir))
         throw companion::Failure("no batch here (no batch.json); give the OUT_DIR of an ovira-batch run", outDir);
     Manifest m = loadManifest(outDir);
-    m.outDir = absoluteDir(outDir);
     return gatherAndWrite(m);
 }
 
 int runTask(const std::string& outDir, const std::string& todoFile, int chunk, int chunkSize) {
     Manifest m = loadManifest(outDir);
-    m.outDir = absoluteDir(outDir);
+    shareCores(taskCores(), 1);
     std::ifstream in(todoFile);
     if (!in) throw companion::Failure("cannot read the list of structures", todoFile);
     std::vector<size_t> todo;
@@ -415,7 +421,7 @@ int runTask(const std::string& outDir, const std::string& todoFile, int chunk, i
     size_t last = std::min(todo.size(), first + static_cast<size_t>(chunkSize));
     int status = companion::ExitOk;
     for (size_t k = first; k < last; ++k) {
-        const std::string what = m.entryOf(todo[k]).input + (m.steps.empty() ? "" : " at step " + m.stepOf(todo[k]));
+        const std::string what = m.describe(todo[k]);
         if (isFinished(m, todo[k])) {
             std::printf("finished before: %s\n", what.c_str());
             continue;

@@ -1,6 +1,7 @@
 #include "batch/cli.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -78,6 +79,9 @@ std::vector<std::string> parseSteps(const std::string& text) {
 
 int batchMain(int argc, char** argv) {
     companion::setProgramName("ovira-batch");
+    // A launcher may pass SIGCHLD ignored, and then no program's exit
+    // status could be learnt.
+    std::signal(SIGCHLD, SIG_DFL);
     CLI::App app{
         "ovira-batch: screen many structures into one table. Each structure is prepared, run and reported\n"
         "by ovira-prep and ovira-report in its own folder OUT_DIR/runs/<file name>-<hash of its path>;\n"
@@ -129,9 +133,10 @@ int batchMain(int argc, char** argv) {
     }
     std::string steps;
     prepGroup->add_option("--steps", steps,
-                          "run every structure at each of these steps (ovira-prep --step S), a row for each")
+                          "run every structure at each of these steps (ovira-prep --step S --min-step S), a row for each")
         ->type_name("S1,S2,...")
-        ->excludes("--step");
+        ->excludes("--step")
+        ->excludes("--min-step");
     std::vector<std::string> extraPrep;
     prepGroup->add_option("--prep-arg", extraPrep, "any other ovira-prep argument, passed as it is (repeatable)")
         ->allow_extra_args(false)
@@ -186,17 +191,13 @@ int batchMain(int argc, char** argv) {
                 throw CLI::ValidationError("--dry-run, --wait, --partition, --account, --time, --mem and --sbatch "
                                            "go with --slurm");
         }
-        for (const auto& [option, value] : {std::pair<std::string, std::string>{"--partition", o.slurm.partition},
-                                            {"--account", o.slurm.account},
-                                            {"--time", o.slurm.time},
-                                            {"--mem", o.slurm.mem}})
-            try {
+        std::vector<std::pair<std::string, std::string>> sbatchValues = {{"--partition", o.slurm.partition},
+                                                                         {"--account", o.slurm.account},
+                                                                         {"--time", o.slurm.time},
+                                                                         {"--mem", o.slurm.mem}};
+        for (const std::string& line : o.slurm.extraLines) sbatchValues.emplace_back("--sbatch", line);
+        for (const auto& [option, value] : sbatchValues) try {
                 checkSbatchValue(option, value);
-            } catch (const companion::Failure& f) {
-                throw CLI::ValidationError(f.what());
-            }
-        for (const std::string& line : o.slurm.extraLines) try {
-                checkSbatchValue("--sbatch", line);
             } catch (const companion::Failure& f) {
                 throw CLI::ValidationError(f.what());
             }

@@ -53,9 +53,29 @@ std::string runFolderName(const std::string& absolutePath) {
     }
     if (stem.empty() || stem[0] == '.') stem.insert(0, "_");  // never a hidden folder
     if (stem.size() > 80) stem.resize(80);
+    return stem + "-" + fnv1aHex(absolutePath).substr(0, 10);
+}
+
+std::string fnv1aHex(const std::string& text) {
     char hash[24];
-    std::snprintf(hash, sizeof hash, "%016" PRIx64, fnv1a(absolutePath));
-    return stem + "-" + std::string(hash, 10);
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, fnv1a(text));
+    return hash;
+}
+
+std::string absoluteDir(const std::string& dir) {
+    std::string path = fs::absolute(dir).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::vector<std::string> Manifest::unitPrepArgs(size_t unit) const {
+    std::vector<std::string> args = prepArgs;
+    if (!steps.empty()) args.insert(args.end(), {"--step", stepOf(unit), "--min-step", stepOf(unit)});
+    return args;
+}
+
+std::string Manifest::describe(size_t unit) const {
+    return steps.empty() ? entryOf(unit).input : entryOf(unit).input + " at step " + stepOf(unit);
 }
 
 std::string structureIdentity(const std::string& path) {
@@ -81,8 +101,7 @@ Manifest loadManifest(const std::string& outDir) {
             throw companion::Failure("written by another version of ovira-batch (schema_version " +
                                          j.at("schema_version").dump() + "); use a new OUT_DIR",
                                      path);
-        m.outDir = fs::absolute(outDir).lexically_normal().string();
-        while (m.outDir.size() > 1 && m.outDir.back() == '/') m.outDir.pop_back();
+        m.outDir = absoluteDir(outDir);
         m.workingDir = j.at("working_dir").get<std::string>();
         m.prepProgram = j.at("programs").at("prep").get<std::string>();
         m.reportProgram = j.at("programs").at("report").get<std::string>();

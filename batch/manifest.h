@@ -37,7 +37,19 @@ struct Manifest {
         return steps.empty() ? dir : dir + "/step-" + stepOf(unit);
     }
     std::string runDir(size_t unit) const { return unitDir(unit) + "/run"; }
+    // What ovira-prep is given for the unit: prepArgs, and in a series its
+    // step, also as the finest step, so that a run that is not a cavity is
+    // not retried at a finer step than its row says.
+    std::vector<std::string> unitPrepArgs(size_t unit) const;
+    // "INPUT", or "INPUT at step S" in a series: the unit in messages.
+    std::string describe(size_t unit) const;
 };
+
+// A folder as an absolute path, normalised, without a trailing slash.
+std::string absoluteDir(const std::string& dir);
+
+// 64-bit FNV-1a of the text, as 16 hex digits.
+std::string fnv1aHex(const std::string& text);
 
 // The run folder name of a structure: its file name with every character but
 // letters, digits, '.', '_' and '-' replaced by '_', then '-' and the first

@@ -84,8 +84,11 @@ int decodeStatus(int raw) {
     return -1;
 }
 
-// Waits for `pid` until `seconds` pass (0: for ever); false on timeout.
-bool waitFor(pid_t pid, double seconds, int& raw) {
+enum class Wait { Done, TimedOut, Failed };
+
+// Waits for `pid` until `seconds` pass (0: for ever). Failed when the
+// program's end cannot be learnt (errno says why), not a status of 0.
+Wait waitFor(pid_t pid, double seconds, int& raw) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -93,15 +96,17 @@ bool waitFor(pid_t pid, double seconds, int& raw) {
         pid_t done = waitpid(pid, &raw, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) {
-            raw = 0;
-            break;
+            const int error = errno;
+            if (pidfd >= 0) close(pidfd);
+            errno = error;
+            return Wait::Failed;
         }
         int waitMs = -1;
         if (seconds > 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 if (pidfd >= 0) close(pidfd);
-                return false;
+                return Wait::TimedOut;
             }
             waitMs = static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
         }
@@ -113,7 +118,7 @@ bool waitFor(pid_t pid, double seconds, int& raw) {
         }
     }
     if (pidfd >= 0) close(pidfd);
-    return true;
+    return Wait::Done;
 }
 
 ProcessResult spawnAndWait(const std::vector<std::string>& argv, const std::string& dir, int outFd,
@@ -160,7 +165,9 @@ ProcessResult spawnAndWait(const std::vector<std::string>& argv, const std::stri
         return result;
     }
     int raw = 0;
-    if (!waitFor(pid, limits.timeoutSeconds, raw)) {
+    const Wait waited = waitFor(pid, limits.timeoutSeconds, raw);
+    const int waitError = errno;
+    if (waited == Wait::TimedOut) {
         result.timedOut = true;
         kill(-pid, SIGKILL);
         while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
@@ -171,6 +178,12 @@ ProcessResult spawnAndWait(const std::vector<std::string>& argv, const std::stri
         running.erase(pid);
     }
     kill(-pid, SIGKILL);  // what the program left running in its group
+    if (waited == Wait::Failed) {
+        result.status = -1;
+        result.startError = "cannot learn how " + argv[0] + " ended: " + std::strerror(waitError);
+        result.interrupted = interruptedFlag.load();
+        return result;
+    }
     result.status = decodeStatus(raw);
     result.interrupted = interruptedFlag.load();
     if (!result.timedOut && !result.interrupted) {

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <chrono>
 #include <cmath>
-#include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,18 +67,9 @@ std::string describeFailure(const std::string& program, const ProcessResult& r, 
 }  // namespace
 
 std::string optionsDigest(const Manifest& m, size_t unit) {
-    uint64_t hash = 14695981039346656037ull;
-    std::vector<std::string> args = m.prepArgs;
-    if (!m.steps.empty()) args.insert(args.end(), {"--step", m.stepOf(unit)});
-    for (const std::string& arg : args) {
-        for (unsigned char c : arg + '\0') {
-            hash ^= c;
-            hash *= 1099511628211ull;
-        }
-    }
-    char text[20];
-    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
-    return text;
+    std::string joined;
+    for (const std::string& arg : m.unitPrepArgs(unit)) joined += arg + '\0';
+    return fnv1aHex(joined);
 }
 
 Outcome readOutcome(const Manifest& m, size_t unit) {
@@ -137,8 +127,8 @@ Outcome runStructure(const Manifest& m, size_t unit) {
 
     Outcome o;
     std::vector<std::string> prep = {m.prepProgram, e.input};
-    prep.insert(prep.end(), m.prepArgs.begin(), m.prepArgs.end());
-    if (!m.steps.empty()) prep.insert(prep.end(), {"--step", m.stepOf(unit)});
+    const std::vector<std::string> args = m.unitPrepArgs(unit);
+    prep.insert(prep.end(), args.begin(), args.end());
     prep.insert(prep.end(), {"-o", m.runDir(unit), "--run"});
     Limits prepLimits = remaining();
     ProcessResult r = runProcess(prep, m.workingDir, logPath(m, unit), prepLimits);

@@ -23,6 +23,7 @@ namespace {
 const char* const standInPrep = R"SH(#!/bin/sh
 structure=$1; shift
 echo "$structure $*" >>"$(dirname "$0")/prep-calls.log"
+echo "${OVIRA_THREADS:-unset}" >>"$(dirname "$0")/prep-threads.log"
 out=
 while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
 read -r what volume <"$structure" || what=empty
@@ -237,7 +238,9 @@ TEST(LocalBatch, AStepSeriesGivesARowPerStructureAndStep) {
     EXPECT_EQ(rows[3]["status"], "failed");
     std::vector<std::string> calls = s.prepCallLines();
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0], a + " --guest auto --step 0.2 -o " + s.dir / "out/runs/" + name + "/step-0.2/run --run");
+    // The step is also the finest: a run that is not a cavity is not retried at a finer one.
+    EXPECT_EQ(calls[0], a + " --guest auto --step 0.2 --min-step 0.2 -o " + s.dir / "out/runs/" + name +
+                            "/step-0.2/run --run");
 
     ProgramRun again = runProgram(s.batch(args), s.dir.path.string());
     EXPECT_NE(again.err.find("2 of 4 runs (structures × steps) already finished"), std::string::npos) << again.err;
@@ -249,6 +252,23 @@ TEST(LocalBatch, AStepSeriesGivesARowPerStructureAndStep) {
         EXPECT_NE(refused.err.find("--steps"), std::string::npos) << refused.err;
     }
     EXPECT_EQ(runProgram(s.batch({a, "--steps", "0.1", "--step", "0.1", "-o", s.dir / "other"}), s.dir.path.string()).status, 2);
+    EXPECT_EQ(runProgram(s.batch({a, "--steps", "0.1", "--min-step", "0.05", "-o", s.dir / "other"}), s.dir.path.string()).status, 2);
+}
+
+TEST(LocalBatch, AnIgnoredChildSignalFromTheLauncherStillGivesEveryProgramsStatus) {
+    // With SIGCHLD ignored, no exit status could be learnt; a failed
+    // structure must not pass for a finished one.
+    StandIns s;
+    std::vector<std::string> args = {"/bin/bash", "-c", "trap '' CHLD; exec \"$@\"", "bash"};
+    for (const std::string& a : s.batch({s.structure("a.cif", "ok 1"), s.structure("b.cif", "fail"), "-o", s.dir / "out"}))
+        args.push_back(a);
+    ProgramRun r = runProgram(args, s.dir.path.string());
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["status"], "ok");
+    EXPECT_EQ(rows[1]["status"], "failed");
+    EXPECT_NE(rows[1]["error"].get<std::string>().find("not a structure file"), std::string::npos) << rows[1].dump();
 }
 
 TEST(LocalBatch, AStructurePastTheTimeoutIsKilledWithWhatItStarted) {
@@ -361,6 +381,14 @@ TEST(SlurmScript, ADryRunWritesTheArrayOfWhatIsLeftWithTheClusterOptions) {
     text = readFile(s.dir / "out/slurm/array-2.sbatch");
     EXPECT_NE(text.find("#SBATCH --array=0-0\n#SBATCH --ntasks=1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("#SBATCH --time=9\n#SBATCH --mem=1256M\n"), std::string::npos) << text;
+
+    // A task computes on the CPUs Slurm gave it, not on every core of the node.
+    ProgramRun task = runProgram({"/usr/bin/env", "-u", "OVIRA_THREADS", "SLURM_ARRAY_TASK_ID=0",
+                                  "SLURM_CPUS_PER_TASK=1", "/bin/bash", script},
+                                 s.dir / "out");
+    EXPECT_EQ(task.status, 0) << task.err;  // the rows say how its structures went
+    std::vector<std::string> threads = lines(readFile(s.dir / "bin/prep-threads.log"));
+    EXPECT_EQ(threads.back(), "1");
 }
 
 TEST(LocalBatch, AnInterruptStopsTheWorkersAndWritesWhatFinished) {
