@@ -4,19 +4,14 @@
 // grows with the resolution, the peak memory of a run near the atom limit,
 // and that the plane loop allocates nothing.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>  // rusage
-#include <sys/wait.h>      // wait4
-#include <unistd.h>        // fork, chdir, execl, mkdtemp
 
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,25 +60,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-const fs::path& scratchRoot() {
-    static const fs::path root = [] {
-        // tmpfs when there is one: the runs flush their drawing plane by plane.
-        fs::path base = fs::temp_directory_path();
-        if (const char* chosen = std::getenv("OVIRA_BENCH_DIR")) base = chosen;
-        else if (fs::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
-        std::string pattern = (base / "ovira-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return fs::path(pattern);
-    }();
-    return root;
-}
+using workloads::readWhole;
+using workloads::scratchRoot;
 
 // A fresh directory holding the inputs.
 std::string freshDir(const std::string& name, const workloads::Inputs& inputs) {
@@ -246,20 +224,8 @@ void BM_TracePlane(benchmark::State& state, EnginePath path) {
 
 // Peak resident size of the program run as its own process on `inputs`.
 long peakKibOfProgram(const workloads::Inputs& inputs) {
-    std::string dir = freshDir("memory", inputs);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        if (!std::freopen("/dev/null", "w", stderr)) _exit(127);
-        execl(OVIRA_BINARY, OVIRA_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage = {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_maxrss;
+    workloads::ProcessRun run = workloads::runProgram(OVIRA_BINARY, freshDir("memory", inputs), 0);
+    return run.status == 0 ? run.peakKib : -1;
 }
 
 // Allocations made while the view of a run is swept on one thread (the

@@ -7,10 +7,6 @@
 // table gives the median and the spread (fastest to slowest).
 //
 //   build/bench/ovira_scale_bench [--repeats N] [--format-values N] [--write-block DIR]
-#include <sys/resource.h>  // rusage: peak memory of a run
-#include <sys/wait.h>      // wait4
-#include <unistd.h>        // fork, chdir, execl, mkdtemp
-
 #include <gemmi/cif.hpp>     // reading the zeolite CIF
 #include <gemmi/smcif.hpp>   // its unit cell and symmetry
 #include <gemmi/small.hpp>   // every site of the unit cell
@@ -29,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/workloads.h"
 #include "model/model.h"
 #include "output/format.h"
 #include "output/output.h"
@@ -43,55 +40,29 @@ long long formatValues = 100000000;
 
 const char* const SOD_CIF = "/usr/share/avogadro2/crystals/zeolites/SOD.cif";
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-fs::path scratchRoot() {
-    static const fs::path root = [] {
-        fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "ovira-scale-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return fs::path(pattern);
-    }();
-    return root;
-}
-
-struct Inputs {
-    std::string control, structure;
-};
+using workloads::Inputs;
+using workloads::readWhole;
+using workloads::scratchRoot;
 
 // ---- Inputs ------------------------------------------------------------------
 
-// A control file: flags, one guest (atom 1), radii by type, the range line.
-std::string controlText(const char* title, int fixed, const double radii[3], const double range[6],
+// A control file: one guest (atom 1), radii by type, the range fixed or not.
+std::string controlText(const char* title, bool fixed, const double radii[3], const double range[6],
                         double step) {
-    char line[256];
-    std::string text = std::string(title) + "\n";
-    std::snprintf(line, sizeof line, "%7d%7d%7d%7d%7d%7d%7d%7d%7d\n", 3, fixed, 1, 0, 0, 0, 0, 0, 1);
-    text += line;
-    text += "  1.000  0.300      1      2      3      4\n      1\n";
-    for (int t = 0; t < 10; ++t) {
-        std::snprintf(line, sizeof line, "%7.3f", t < 3 ? radii[t] : 0.0);
-        text += line;
-    }
-    text += '\n';
-    for (int k = 0; k < 6; ++k) {
-        std::snprintf(line, sizeof line, " %7.3f", range[k]);
-        text += line;
-    }
-    std::snprintf(line, sizeof line, " %7.4f\n", step);
-    text += line;
-    return text;
+    workloads::Control c;
+    c.title = title;
+    c.fixed = fixed ? 1 : 0;
+    c.guests = {1};
+    c.markerRadius = 0.3;
+    for (int t = 0; t < 3; ++t) c.radii[t] = radii[t];
+    for (int k = 0; k < 6; ++k) c.range[k] = range[k];
+    c.step = step;
+    return workloads::controlText(c);
 }
 
+// Atom lines of these inputs carry five decimals.
 std::string atomLine(const char* name, int type, double x, double y, double z) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%-6s%4d%10.5f%10.5f%10.5f\n", name, type, x, y, z);
-    return line;
+    return workloads::atomLine(name, type, x, y, z, 5);
 }
 
 // A fixed box of 12 x 12 x 4 with only the guest far outside it: every grid
@@ -99,7 +70,7 @@ std::string atomLine(const char* name, int type, double x, double y, double z) {
 Inputs freeBox(double step) {
     const double radii[3] = {1.0, 0.0, 0.0};
     const double range[6] = {-6.0, 6.0, -6.0, 6.0, -2.0, 2.0};
-    return {controlText("free box", 1, radii, range, step), atomLine("Xe1", 3, 100.0, 100.0, 100.0)};
+    return {controlText("free box", true, radii, range, step), atomLine("Xe1", 3, 100.0, 100.0, 100.0)};
 }
 
 // A block of 4 x 4 x 4 unit cells of the SOD framework (Si12 O24 per cell,
@@ -135,7 +106,7 @@ Inputs sodBlock(double step) {
     }
     const double radii[3] = {2.10, 1.52, 0.0};
     const double range[6] = {0.0, 4 * a, 0.0, 4 * a, 0.0, 4 * a};
-    return {controlText("SOD block 4x4x4", 1, radii, range, step), structure};
+    return {controlText("SOD block 4x4x4", true, radii, range, step), structure};
 }
 
 // The fullerene example (all three views, automatic range) at `step`.
@@ -177,26 +148,18 @@ RunTime runProcess(const char* binary, const Inputs& inputs, int threads, std::s
     static int serial = 0;
     fs::path dir = scratchRoot() / ("run" + std::to_string(++serial));
     fs::create_directories(dir);
-    std::ofstream(dir / "ovira.cnt", std::ios::binary) << inputs.control;
-    std::ofstream(dir / "ovira.dat", std::ios::binary) << inputs.structure;
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        if (threads > 0) setenv("OVIRA_THREADS", std::to_string(threads).c_str(), 1);
-        if (!std::freopen("/dev/null", "w", stderr)) _exit(127);
-        execl(binary, binary, static_cast<char*>(nullptr));
-        _exit(127);
+    if (!workloads::writeInputs(dir.string(), inputs)) {
+        std::fprintf(stderr, "ovira_scale_bench: cannot write the inputs in %s\n", dir.c_str());
+        std::exit(1);
     }
-    int status = 0;
-    struct rusage usage = {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    workloads::ProcessRun run = workloads::runProgram(binary, dir.string(), threads);
+    if (run.status != 0) {
         std::fprintf(stderr, "ovira_scale_bench: %s failed in %s\n", binary, dir.c_str());
         std::exit(1);
     }
     RunTime t;
-    t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    t.peakKib = usage.ru_maxrss;
+    t.seconds = run.seconds;
+    t.peakKib = run.peakKib;
     t.log = fileHash(dir / "ovira.log");
     t.drawing = fileHash(dir / "ovira.ps");
     if (drawing) *drawing = readWhole((dir / "ovira.ps").string());
@@ -396,35 +359,37 @@ void checkFormatting(long long count) {
     if (mismatches.load() != 0) std::exit(1);
 }
 
+int usage() {
+    std::fprintf(stderr, "usage: ovira_scale_bench [--repeats N] [--format-values N] [--write-block DIR]\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int k = 1; k + 1 < argc; k += 2) {
+    const char* blockDir = nullptr;
+    for (int k = 1; k < argc; k += 2) {
+        if (k + 1 == argc) return usage();  // every option takes a value
         if (std::strcmp(argv[k], "--repeats") == 0) {
             repeats = std::max(1, std::atoi(argv[k + 1]));
         } else if (std::strcmp(argv[k], "--format-values") == 0) {
             formatValues = std::atoll(argv[k + 1]);
         } else if (std::strcmp(argv[k], "--write-block") == 0) {
-            // The zeolite block's two input files into a folder, to run by hand.
-            Inputs block = sodBlock(0.02);
-            const fs::path dir = argv[k + 1];
-            std::error_code made;
-            fs::create_directories(dir, made);
-            std::ofstream control(dir / "ovira.cnt", std::ios::binary), structure(dir / "ovira.dat", std::ios::binary);
-            control << block.control;
-            structure << block.structure;
-            control.close();
-            structure.close();
-            if (!control || !structure) {
-                std::fprintf(stderr, "ovira_scale_bench: %s: cannot write ovira.cnt and ovira.dat there; "
-                             "give a folder you may write to\n", dir.c_str());
-                return 1;
-            }
-            return 0;
+            blockDir = argv[k + 1];
         } else {
-            std::fprintf(stderr, "usage: ovira_scale_bench [--repeats N] [--format-values N] [--write-block DIR]\n");
-            return 2;
+            return usage();
         }
+    }
+    if (blockDir) {
+        // The zeolite block's two input files into a folder, to run by hand.
+        std::error_code made;
+        fs::create_directories(blockDir, made);
+        if (!workloads::writeInputs(blockDir, sodBlock(0.02))) {
+            std::fprintf(stderr, "ovira_scale_bench: %s: cannot write ovira.cnt and ovira.dat there; "
+                         "give a folder you may write to\n", blockDir);
+            return 1;
+        }
+        return 0;
     }
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     std::printf("ovira scaling, %d cores, %d rounds per comparison (median, spread fastest to slowest)\n",

@@ -1,29 +1,29 @@
-// Builds the benchmark inputs in the column formats of the two input files.
+// Builds the benchmark inputs in the column formats of the two input files,
+// and runs the program on them.
 #include "bench/workloads.h"
 
+#include <sys/resource.h>  // rusage: peak memory of a run
+#include <sys/wait.h>      // wait4
+#include <unistd.h>        // access, fork, chdir, execl, mkdtemp
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace workloads {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct Atom {
     char element;
     int type;
     double x, y, z;
-};
-
-struct Control {
-    const char* title = "benchmark";
-    int view = 3, fixed = 0, sampling = 1, structure = 0, list = 0, guestCircles = 0;
-    std::vector<int> used, bondFirst, bondSecond, guests;  // 1-based atom numbers
-    double markerRadius = 0.0;
-    double radii[10] = {};
-    double range[6] = {};
-    double step = 0.2;
 };
 
 // Ten (or five pairs of) seven-column fields per line.
@@ -35,6 +35,8 @@ void appendFields(std::string& text, const std::vector<int>& values, int perLine
         if ((k + 1) % perLine == 0 || k + 1 == values.size()) text += '\n';
     }
 }
+
+}  // namespace
 
 std::string controlText(const Control& c) {
     char line[256];
@@ -67,15 +69,22 @@ std::string controlText(const Control& c) {
     return text;
 }
 
+std::string atomLine(const char* name, int type, double x, double y, double z, int decimals) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%-6s%4d%10.*f%10.*f%10.*f\n", name, type, decimals, x, decimals, y,
+                  decimals, z);
+    return line;
+}
+
+namespace {
+
+// Atoms named by element and number.
 std::string structureText(const std::vector<Atom>& atoms) {
     std::string text;
-    char line[128];
     for (size_t k = 0; k < atoms.size(); ++k) {
         char name[8];
         std::snprintf(name, sizeof name, "%c%d", atoms[k].element, static_cast<int>(k + 1) % 10000);
-        std::snprintf(line, sizeof line, "%-6s%4d%10.4f%10.4f%10.4f\n", name, atoms[k].type,
-                      atoms[k].x, atoms[k].y, atoms[k].z);
-        text += line;
+        text += atomLine(name, atoms[k].type, atoms[k].x, atoms[k].y, atoms[k].z, 4);
     }
     return text;
 }
@@ -166,9 +175,58 @@ Inputs threeViews(double step) {
     return {controlText(c), structureText(atoms)};
 }
 
-void writeInputs(const std::string& dir, const Inputs& inputs) {
-    std::ofstream(dir + "/ovira.cnt", std::ios::binary) << inputs.control;
-    std::ofstream(dir + "/ovira.dat", std::ios::binary) << inputs.structure;
+bool writeInputs(const std::string& dir, const Inputs& inputs) {
+    std::ofstream control(dir + "/ovira.cnt", std::ios::binary);
+    control << inputs.control;
+    control.close();
+    std::ofstream structure(dir + "/ovira.dat", std::ios::binary);
+    structure << inputs.structure;
+    structure.close();
+    return control && structure;
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const fs::path& scratchRoot() {
+    static const fs::path root = [] {
+        fs::path base = fs::temp_directory_path();
+        if (const char* chosen = std::getenv("OVIRA_BENCH_DIR")) base = chosen;
+        else if (fs::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+        std::string pattern = (base / "ovira-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::fprintf(stderr, "benchmark: cannot make a directory in %s; set OVIRA_BENCH_DIR to one that "
+                         "may be written\n", base.c_str());
+            std::exit(1);
+        }
+        return fs::path(pattern);
+    }();
+    return root;
+}
+
+ProcessRun runProgram(const char* binary, const std::string& dir, int threads) {
+    const std::string threadCount = std::to_string(threads);
+    ProcessRun run;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (threads > 0) setenv("OVIRA_THREADS", threadCount.c_str(), 1);
+        if (!std::freopen("/dev/null", "w", stderr)) _exit(127);
+        execl(binary, binary, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKib = usage.ru_maxrss;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
 }
 
 }  // namespace workloads
