@@ -32,16 +32,6 @@ std::map<std::string, std::string> folderContents(const ScratchDir& dir) {
     return contents;
 }
 
-// The version the build declares, from the top-level CMakeLists.txt.
-std::string projectVersion() {
-    const std::string text = readFile(std::string(OVIRA_SOURCE_DIR) + "/CMakeLists.txt");
-    const std::string key = "project(ovira VERSION ";
-    std::string::size_type at = text.find(key);
-    if (at == std::string::npos) return "(no version in CMakeLists.txt)";
-    at += key.size();
-    return text.substr(at, text.find_first_of(" )", at) - at);
-}
-
 struct Row {
     const char* label;
     std::vector<std::string> args;
@@ -52,7 +42,7 @@ struct Row {
 
 TEST(CommandLine, AnswersOrRefusesWithoutTouchingTheFolder) {
     const std::string usage = "usage: ovira [--help | --version]\n";
-    const std::string version = "ovira " + projectVersion() + "\n";
+    const std::string version = "ovira " OVIRA_VERSION "\n";  // the project's version
     const Row rows[] = {
         {"help", {"--help"}, 0, "usage: ovira [--help | --version]\n\nMeasures the void", ""},
         {"version", {"--version"}, 0, version.c_str(), ""},

@@ -47,9 +47,9 @@ void expectCaseMatches(const std::string& name, int threads) {
     for (const char* input : {"ovira.cnt", "ovira.dat"})
         if (fs::is_regular_file(caseDir / input)) fs::copy_file(caseDir / input, run.file(input));
 
-    if (threads > 0) setenv("OVIRA_THREADS", std::to_string(threads).c_str(), 1);
-    RunResult result = runProgram(run.path());
-    if (threads > 0) unsetenv("OVIRA_THREADS");
+    RunOptions options;
+    options.threads = threads;
+    RunResult result = runProgram(run.path(), options);
 
     EXPECT_EQ(trimmed(readFile(expected / "status")), std::to_string(result.status));
     EXPECT_EQ(readFile(expected / "stderr"), result.stderrText);

@@ -63,6 +63,7 @@ RunResult runProgram(const std::string& dir, const RunOptions& options, const st
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    const std::string threads = std::to_string(options.threads);
     ScratchDir streams;  // outside `dir`, so the run directory holds only its own files
     std::string errPath = streams.file("stderr"), outPath = streams.file("stdout");
     pid_t pid = fork();
@@ -75,6 +76,7 @@ RunResult runProgram(const std::string& dir, const RunOptions& options, const st
         dup2(out, 1);
         dup2(err, 2);
         setenv("LC_ALL", "C", 1);
+        if (options.threads > 0) setenv("OVIRA_THREADS", threads.c_str(), 1);
         alarm(HANG_SECONDS);  // kept across exec
         if (options.fileSizeLimit > 0) {
             std::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec

@@ -47,6 +47,7 @@ struct RunResult {
 struct RunOptions {
     std::vector<std::string> args;  // command-line arguments after the program name
     long fileSizeLimit = 0;         // bytes a regular file may grow to (RLIMIT_FSIZE); 0: none
+    int threads = 0;                // OVIRA_THREADS of the program; 0: this process's own
 };
 
 // Runs the built program (or `binary`) with `dir` as its working directory

@@ -100,9 +100,9 @@ Outcome runWithThreads(const Case& c, int threads) {
     ScratchDir dir;
     dir.write("ovira.cnt", c.control);
     dir.write("ovira.dat", c.structure);
-    setenv("OVIRA_THREADS", std::to_string(threads).c_str(), 1);
-    Outcome out{testing_support::runProgram(dir.path()), "", ""};
-    unsetenv("OVIRA_THREADS");
+    testing_support::RunOptions options;
+    options.threads = threads;
+    Outcome out{testing_support::runProgram(dir.path(), options), "", ""};
     out.log = dir.read("ovira.log");
     out.drawing = dir.read("ovira.ps");
     return out;

@@ -19,6 +19,12 @@ if [ -n "$missing" ]; then
   # shellcheck disable=SC2086
   $SUDO apt-get install -y -qq $missing >/dev/null
 fi
+# libFuzzer comes with the compiler runtime of the installed clang.
+runtime="libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
+if ! dpkg-query -W -f='${Status}' "$runtime" 2>/dev/null | grep -q "install ok installed"; then
+  echo "installing: $runtime" >&2
+  $SUDO apt-get install -y -qq "$runtime" >/dev/null
+fi
 
 # The browser test's driver (puppeteer-core, pinned in its package-lock.json).
 if command -v npm >/dev/null && [ -f ../report/tests/browser/package-lock.json ]; then
