@@ -35,15 +35,11 @@ const json& at(const json& j, std::initializer_list<const char*> keys) {
     return *node;
 }
 
-// The axis a view's planes run along: "view" (1..3: x, y, z), else the
-// "w" of its "axis" record, else "axis" itself ("x").
+// The axis a view's planes run along, from its "view" (1..3: x, y, z).
 std::string viewLetter(const json& view) {
     const json& number = at(view, {"view"});
     if (number.is_number_integer() && number.get<int>() >= 1 && number.get<int>() <= 3)
         return std::string(1, "xyz"[number.get<int>() - 1]);
-    json axis = at(view, {"axis"});
-    if (axis.is_object()) axis = at(axis, {"w"});
-    if (axis.is_string() && axis.get<std::string>().size() == 1) return axis.get<std::string>();
     return "";
 }
 
@@ -119,9 +115,7 @@ Table gatherTable(const Manifest& m) {
             if (!statuses.empty()) row.cells["view_status"] = statuses;
             const json& warnings = at(report, {"warnings"});
             if (warnings.is_array() && !warnings.empty()) row.cells["warnings"] = warnings;
-            json lining = countOf(at(report, {"outlined_atoms"}));
-            if (lining.is_null()) lining = countOf(at(report, {"outlined"}));
-            g.need(row, "lining_atoms", lining, "ovira.json outlined_atoms");
+            g.need(row, "lining_atoms", countOf(at(report, {"outlined_atoms"})), "ovira.json outlined_atoms");
         }
         if (outcome.status == StatusOk) table.ok += 1;
         else if (outcome.status == StatusNotEnclosed) table.notEnclosed += 1;

@@ -19,28 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string zeoliteDir = "/usr/share/avogadro2/crystals/zeolites";
-
-std::vector<std::string> zeolites() {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(zeoliteDir, ec))
-        if (entry.path().extension() == ".cif") files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-bool realProgramsBuilt() {
-    return std::string(OVIRA_PREP_BINARY) != "" && std::string(OVIRA_REPORT_BINARY) != "";
-}
-
-std::vector<std::string> batchCommand(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {OVIRA_BATCH_BINARY, "--prep", OVIRA_PREP_BINARY, "--report",
-                                     OVIRA_REPORT_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
-
 std::map<std::string, json> rowsByInput(const std::string& jsonl) {
     std::map<std::string, json> rows;
     for (const std::string& line : lines(jsonl)) {

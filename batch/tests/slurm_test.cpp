@@ -40,25 +40,20 @@ std::string clusterProblem() {
 }  // namespace
 
 TEST(SlurmBatch, AJobArrayGivesTheRowsOfTheLocalMode) {
-    if (std::string(OVIRA_PREP_BINARY).empty() || std::string(OVIRA_REPORT_BINARY).empty())
-        GTEST_SKIP() << "ovira-prep or ovira-report is not built";
+    if (!realProgramsBuilt()) GTEST_SKIP() << "ovira-prep or ovira-report is not built";
     std::string problem = clusterProblem();
     const char* require = std::getenv("OVIRA_REQUIRE_SLURM");
     if (!problem.empty()) {
         if (require && std::string(require) == "1") FAIL() << "OVIRA_REQUIRE_SLURM=1 but " << problem;
         GTEST_SKIP() << problem;
     }
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator("/usr/share/avogadro2/crystals/zeolites"))
-        files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
+    std::vector<std::string> files = zeolites();
     files.resize(std::min<size_t>(files.size(), 24));
     ASSERT_EQ(files.size(), 24u);
 
     TempDir tmp;  // the compute node is this machine: /tmp is shared with it
     auto command = [&](const std::string& out, std::vector<std::string> extra) {
-        std::vector<std::string> argv = {OVIRA_BATCH_BINARY, "--prep", OVIRA_PREP_BINARY, "--report", OVIRA_REPORT_BINARY};
-        argv.insert(argv.end(), files.begin(), files.end());
+        std::vector<std::string> argv = batchCommand(files);
         argv.insert(argv.end(), {"--guest", "auto", "--step", "0.2", "--min-step", "0.2", "-o", out});
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,30 @@ inline std::vector<nlohmann::json> rowsWithoutTime(const std::string& jsonl) {
         rows.push_back(row);
     }
     return rows;
+}
+
+// The zeolite CIF files of Debian's libavogadro-data, sorted.
+inline const std::string zeoliteDir = "/usr/share/avogadro2/crystals/zeolites";
+inline std::vector<std::string> zeolites() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(zeoliteDir, ec))
+        if (entry.path().extension() == ".cif") files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The real ovira-prep and ovira-report, when the companions are built.
+inline bool realProgramsBuilt() {
+    return std::string(OVIRA_PREP_BINARY) != "" && std::string(OVIRA_REPORT_BINARY) != "";
+}
+
+// ovira-batch with the real ovira-prep and ovira-report, then `args`.
+inline std::vector<std::string> batchCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {OVIRA_BATCH_BINARY, "--prep", OVIRA_PREP_BINARY, "--report",
+                                     OVIRA_REPORT_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
 }  // namespace batchtest
