@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         return status == 0 ? companion::ExitOk : companion::ExitUsage;
     }
     try {
-        report::Report r = report::reportRun(runDir);
+        report::CountedPoints counted;
+        report::Report r = report::reportRun(runDir, &counted);
         report::writeReportJson(r);
         std::vector<std::string> written{"ovira.json"};
         if (!r.failed) {
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
             return companion::ExitFailure;
         }
         int status = r.allCavities() ? companion::ExitOk : companion::ExitNotCavity;
-        if (!map.empty() && report::writeVoidMaps(r, map) != 0) status = companion::ExitFailure;
-        if (html && report::writeViewer(r) != 0) status = companion::ExitFailure;
+        if (!map.empty() && report::writeVoidMaps(r, counted, map) != 0) status = companion::ExitFailure;
+        if (html && report::writeViewer(r, counted) != 0) status = companion::ExitFailure;
         return status;
     } catch (const companion::Failure& f) {
         companion::printError(f);

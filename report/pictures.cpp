@@ -43,8 +43,6 @@ std::string escape(const std::string& s) {
     return out;
 }
 
-const char* axisLetter(int axis) { return axis == 0 ? "x" : axis == 1 ? "y" : "z"; }
-
 struct Page {
     double uLow, vHigh, scale, left, top;
     double x(double u) const { return left + (u - uLow) * scale; }

@@ -13,6 +13,7 @@
 
 #include "companion/files.h"
 #include "companion/tool.h"
+#include "engine/engine.h"  // repeatedSum: the engine's own sum of equal cells
 #include "input/readers.h"  // readControlLine: the control file's own line reader
 #include "model/model.h"
 #include "report/guest_region.h"
@@ -44,6 +45,8 @@ std::string format3(double value) {
     return text;
 }
 
+const char* axisLetter(int axis) { return axis == 0 ? "x" : axis == 1 ? "y" : "z"; }
+
 bool Report::allCavities() const {
     if (failed || views.empty()) return false;
     for (const ViewReport& v : views)
@@ -73,14 +76,13 @@ bool readFixedRange(const std::string& path) {
 }
 
 // A plane's contribution rebuilt from its "%7.3f" record: the count n that
-// gives the text, added up cell by cell as the engine adds it. Exact only
+// gives the text, summed as the engine adds it cell by cell. Exact only
 // when the cell is at least the text's last digit, so that n is unique.
 bool planeFromRecord(const std::string& text, double value, double cell, double* plane) {
     if (!(cell >= 0.000999999)) return false;
     double n = std::round(value / cell);
     if (!(n >= 0 && n < 1e9)) return false;
-    double sum = 0.0;
-    for (long long k = 0; k < static_cast<long long>(n); ++k) sum = sum + cell;
+    const double sum = repeatedSum(cell, static_cast<long long>(n));
     if (format3(sum) != text) return false;
     *plane = sum;
     return true;
@@ -201,7 +203,7 @@ void readPrepJson(const std::string& path, Report* report, std::vector<AtomRepor
 
 }  // namespace
 
-Report reportRun(const std::string& runDir) {
+Report reportRun(const std::string& runDir, CountedPoints* countedOut) {
     Report report;
     report.runDir = runDir;
     const std::string logPath = (fs::path(runDir) / "ovira.log").string();
@@ -253,7 +255,6 @@ Report reportRun(const std::string& runDir) {
     }
 
     // Atoms: the guests from the engine's atom table, the others from the log.
-    std::vector<double> guestXyz;
     for (size_t a = 0; a < counted.atoms.size(); ++a)
         if (counted.atoms[a].guest) {
             AtomReport g;
@@ -315,7 +316,7 @@ Report reportRun(const std::string& runDir) {
         bool exact = false;
         double total = volumeFromRecords(dv, report.step, &exact);
         view.volume = total;
-        view.volumeExact = exact && !countedPasses.empty();
+        view.volumeExact = exact;
 
         const CountedView* cv = nullptr;
         for (const CountedView& c : counted.views)
@@ -433,6 +434,7 @@ Report reportRun(const std::string& runDir) {
         readPrepJson(prepPath, &report, all);
     }
     report.drawing = std::move(drawing);
+    if (countedOut) *countedOut = std::move(counted);
     return report;
 }
 

@@ -26,6 +26,7 @@ enum class Status {
 const char* statusName(Status status);  // "enclosed", "escaped", "not reached", ...
 bool isCavity(Status status);           // only Enclosed
 std::string format3(double value);      // "%.3f", as the log and the drawing print volumes
+const char* axisLetter(int axis);       // "x", "y", "z" for model axis 0, 1, 2
 
 struct PlaneReport {
     double w = 0;
@@ -92,8 +93,10 @@ struct Report {
 
 // Reads RUN_DIR. Throws companion::Failure for a folder that holds no
 // finished run (no log, a log or drawing cut short, inputs missing); a run
-// that ended in a fatal error is a Report with failed set.
-Report reportRun(const std::string& runDir);
+// that ended in a fatal error is a Report with failed set. *counted, when
+// given, receives the engine's counted points the report was built from
+// (with their circles, unless the run failed).
+Report reportRun(const std::string& runDir, CountedPoints* counted = nullptr);
 
 // A view's volume from its drawing records: each plane's "Volume/Plane"
 // number turned back into its count of cells and added up cell by cell, the

@@ -9,8 +9,6 @@ namespace report {
 
 namespace {
 
-const char* axisLetter(int axis) { return axis == 0 ? "x" : axis == 1 ? "y" : "z"; }
-
 nlohmann::json xyz(const double* p) { return nlohmann::json::array({p[0], p[1], p[2]}); }
 
 nlohmann::json atomJson(const AtomReport& a) {

@@ -17,10 +17,6 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-struct Frame {
-    double u0, v0;
-};
-
 bool insideBox(const Section& s, double u, double v) {
     return u >= s.uLow && u <= s.uHigh && v >= s.vLow && v <= s.vHigh;
 }

@@ -1,7 +1,6 @@
 #include "report/viewer.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "companion/tool.h"
 
@@ -16,8 +15,6 @@ std::string trimmed(const std::string& text) {
     size_t end = text.find_last_not_of(' ');
     return end == std::string::npos ? "" : text.substr(0, end + 1);
 }
-
-const char* axisName(int axis) { return axis == 0 ? "x" : axis == 1 ? "y" : "z"; }
 
 // The circle of the plane an arc record was drawn on: the same atom name and
 // the same centre and radius as the record's three decimals show them.
@@ -111,7 +108,7 @@ nlohmann::json viewerData(const Report& r, const CountedPoints& counted) {
                                      r.runDir + "/ovira.ps");
         nlohmann::json view;
         view["view"] = cv.selector;
-        view["axes"] = {axisName(cv.axisU), axisName(cv.axisV), axisName(cv.axisW)};
+        view["axes"] = {axisLetter(cv.axisU), axisLetter(cv.axisV), axisLetter(cv.axisW)};
         view["axis_index"] = {cv.axisU, cv.axisV, cv.axisW};
         view["step"] = cv.step;
         view["volume"] = format3(vr.volume);

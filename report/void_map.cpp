@@ -21,37 +21,42 @@ namespace fs = std::filesystem;
 
 namespace report {
 
-CheckedRun readCheckedRun(const std::string& runDir, bool circles) { return checkRun(reportRun(runDir), circles); }
+CheckedRun readCheckedRun(const std::string& runDir, bool circles) {
+    CheckedRun run;
+    run.report = reportRun(runDir, &run.counted);
+    checkRun(run.report, run.counted);
+    if (!circles)
+        for (CountedView& view : run.counted.views)
+            for (CountedPlane& plane : view.planes) plane.circles.clear();
+    return run;
+}
 
-CheckedRun checkRun(Report report, bool circles) {
-    const std::string runDir = report.runDir;
-    CheckedRun run{std::move(report), {}};
+void checkRun(const Report& report, const CountedPoints& counted) {
+    const std::string& runDir = report.runDir;
     const std::string log = (fs::path(runDir) / "ovira.log").string();
-    if (run.report.failed)
-        throw companion::Failure("the run ended in a fatal error (" + run.report.error +
+    if (report.failed)
+        throw companion::Failure("the run ended in a fatal error (" + report.error +
                                      "): it has no volume to show; mend the input and run ovira again",
                                  log);
-    run.counted = countPoints(runDir, circles);
-    if (run.counted.engineStatus != 0)
-        throw companion::Failure("the inputs now end in a fatal error (" + run.counted.engineError +
+    if (counted.engineStatus != 0)
+        throw companion::Failure("the inputs now end in a fatal error (" + counted.engineError +
                                      ") though the log is complete: they changed since the run; run ovira again",
                                  runDir);
-    if (run.counted.views.empty())
+    if (counted.views.empty())
         throw companion::Failure("area sampling is off in ovira.cnt, so no point was counted and there is no void "
                                  "to show; set the area switch (third field of line 2) to 1 and run ovira again",
                                  (fs::path(runDir) / "ovira.cnt").string());
     // The counted points must give the run's own volumes, or the inputs
     // are not those of the run.
-    bool same = run.counted.views.size() == run.report.views.size() && run.report.hasLogVolume &&
-                format3(run.counted.views.back().volume()) == run.report.logVolumeText;
-    for (size_t k = 0; same && k < run.counted.views.size(); ++k)
-        same = run.counted.views[k].selector == run.report.views[k].view &&
-               format3(run.counted.views[k].volume()) == format3(run.report.views[k].volume);
+    bool same = counted.views.size() == report.views.size() && report.hasLogVolume &&
+                format3(counted.views.back().volume()) == report.logVolumeText;
+    for (size_t k = 0; same && k < counted.views.size(); ++k)
+        same = counted.views[k].selector == report.views[k].view &&
+               format3(counted.views[k].volume()) == format3(report.views[k].volume);
     if (!same)
         throw companion::Failure("ovira.cnt and ovira.dat no longer give the volume in the log: they changed "
                                  "since the run; run ovira again",
                                  log);
-    return run;
 }
 
 std::vector<std::string> mapFileNames(const CountedPoints& counted, const std::string& format) {
@@ -81,37 +86,36 @@ int reported(const std::string& runDir, Work&& work) {
 
 }  // namespace
 
-int writeVoidMaps(const Report& report, const std::string& format) {
+int writeVoidMaps(const Report& report, const CountedPoints& counted, const std::string& format) {
     const std::string& runDir = report.runDir;
     return reported(runDir, [&] {
         if (format != "cube" && format != "ccp4" && format != "dx")
             throw companion::Failure("unknown map format '" + format + "'; use cube, ccp4 or dx");
-        CheckedRun run = checkRun(report, false);
-        const Report& r = run.report;
+        checkRun(report, counted);
         // Every map is laid out (and its size checked) before the first is written.
         std::vector<VoidGrid> grids;
-        for (const CountedView& view : run.counted.views) grids.push_back(voidGrid(view));
-        std::vector<std::string> names = mapFileNames(run.counted, format);
+        for (const CountedView& view : counted.views) grids.push_back(voidGrid(view));
+        std::vector<std::string> names = mapFileNames(counted, format);
         MapScene scene;
-        scene.title = r.title;
-        scene.step = r.step;
-        for (const AtomReport& atom : r.outlined) scene.lining.insert(atom.number);
+        scene.title = report.title;
+        scene.step = report.step;
+        for (const AtomReport& atom : report.outlined) scene.lining.insert(atom.number);
         std::string list;
         for (size_t k = 0; k < grids.size(); ++k) {
-            const int selector = run.counted.views[k].selector;
+            const int selector = counted.views[k].selector;
             std::string path = (fs::path(runDir) / names[k]).string();
-            std::string title = r.title + " | ovira view " + std::to_string(selector);
+            std::string title = report.title + " | ovira view " + std::to_string(selector);
             if (format == "cube")
-                companion::writeAtomically(path, cubeText(grids[k], run.counted.atoms, title));
+                companion::writeAtomically(path, cubeText(grids[k], counted.atoms, title));
             else if (format == "dx")
                 companion::writeAtomically(path, dxText(grids[k], title));
             else
                 writeCcp4(grids[k], path);
             list += names[k] + ", ";
-            scene.views.push_back({selector, names[k], format3(r.views[k].volume), statusName(r.views[k].status)});
+            scene.views.push_back({selector, names[k], format3(report.views[k].volume), statusName(report.views[k].status)});
         }
         companion::writeAtomically((fs::path(runDir) / "ovira-atoms.pqr").string(),
-                                   pqrText(run.counted.atoms, scene.lining));
+                                   pqrText(counted.atoms, scene.lining));
         companion::writeAtomically((fs::path(runDir) / "ovira-view.pml").string(), pymolScript(scene));
         companion::writeAtomically((fs::path(runDir) / "ovira-view.cxc").string(), chimeraxScript(scene));
         std::printf("wrote %sovira-atoms.pqr, ovira-view.pml, ovira-view.cxc\n", list.c_str());
@@ -119,27 +123,13 @@ int writeVoidMaps(const Report& report, const std::string& format) {
     });
 }
 
-int writeViewer(const Report& report) {
+int writeViewer(const Report& report, const CountedPoints& counted) {
     return reported(report.runDir, [&] {
-        CheckedRun run = checkRun(report, true);
-        companion::writeAtomically((fs::path(report.runDir) / "ovira.html").string(),
-                                   viewerPage(run.report, run.counted));
+        checkRun(report, counted);
+        companion::writeAtomically((fs::path(report.runDir) / "ovira.html").string(), viewerPage(report, counted));
         std::printf("wrote ovira.html\n");
         std::fflush(stdout);
     });
-}
-
-// A run folder: read it, then the same.
-int writeVoidMaps(const std::string& runDir, const std::string& format) {
-    Report report;
-    if (reported(runDir, [&] { report = reportRun(runDir); }) != companion::ExitOk) return companion::ExitFailure;
-    return writeVoidMaps(report, format);
-}
-
-int writeViewer(const std::string& runDir) {
-    Report report;
-    if (reported(runDir, [&] { report = reportRun(runDir); }) != companion::ExitOk) return companion::ExitFailure;
-    return writeViewer(report);
 }
 
 }  // namespace report

@@ -12,12 +12,10 @@
 
 namespace report {
 
-int writeVoidMaps(const std::string& runDir, const std::string& format);  // cube, ccp4 or dx
-int writeViewer(const std::string& runDir);
-// The same for a run already read by reportRun (report.runDir), which
-// saves reading it (and running its engine) a second time.
-int writeVoidMaps(const Report& report, const std::string& format);
-int writeViewer(const Report& report);
+// For a run read by reportRun (report.runDir) with the counted points it
+// gave, so that neither the run is read nor its engine run a second time.
+int writeVoidMaps(const Report& report, const CountedPoints& counted, const std::string& format);  // cube, ccp4 or dx
+int writeViewer(const Report& report, const CountedPoints& counted);
 
 // A finished run and its counted points, checked against each other: the
 // points give every view's volume as the run reported it. Throws
@@ -27,8 +25,9 @@ struct CheckedRun {
     Report report;
     CountedPoints counted;
 };
+// circles false leaves the planes' circles out of the counted points.
 CheckedRun readCheckedRun(const std::string& runDir, bool circles);
-CheckedRun checkRun(Report report, bool circles);
+void checkRun(const Report& report, const CountedPoints& counted);
 
 // The map files of a run: ovira-void.<format> for a run of one view,
 // ovira-void-view<N>.<format> for each view of a run of all three.

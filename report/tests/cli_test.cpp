@@ -9,6 +9,7 @@
 
 #include "cages.h"
 #include "companion/files.h"
+#include "report/report.h"
 #include "report/run_files.h"
 
 namespace fs = std::filesystem;
@@ -44,9 +45,7 @@ TEST(Cli, ReportsTheExample) {
     EXPECT_EQ(j["mode"], "automatic");
     ASSERT_EQ(j["views"].size(), 3u);
     EXPECT_EQ(j["views"][2]["view"], 1);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", j["views"][2]["volume"].get<double>());
-    EXPECT_EQ(text, log.volumeText);
+    EXPECT_EQ(report::format3(j["views"][2]["volume"].get<double>()), log.volumeText);
     EXPECT_EQ(j["log_volume_text"], log.volumeText);
     ASSERT_EQ(j["outlined_atoms"].size(), log.outlined.size());
     for (size_t k = 0; k < log.outlined.size(); ++k) {

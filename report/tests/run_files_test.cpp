@@ -2,7 +2,6 @@
 // against the engine's own count; cut-short and fatal runs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -16,16 +15,6 @@
 
 namespace fs = std::filesystem;
 using namespace report;
-
-namespace {
-
-std::string format10(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", v);
-    return text;
-}
-
-}  // namespace
 
 TEST(RunFiles, ReadEveryReferenceRun) {
     int runs = 0, withVolume = 0;
@@ -61,7 +50,7 @@ TEST(RunFiles, ReadEveryReferenceRun) {
         double volume = volumeFromRecords(drawing.views.back(), log.step, &exact);
         if (log.volume < 0) continue;  // area sampling off
         ++withVolume;
-        EXPECT_EQ(format10(volume), log.volumeText);
+        EXPECT_EQ(format3(volume), log.volumeText);
         // ... and as a double, the engine's own sum, where the records determine it.
         if (exact) {
             CountedPoints counted = countPoints(dir, false);
