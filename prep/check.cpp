@@ -242,9 +242,15 @@ std::jmp_buf& fatalJump() {
 }
 [[noreturn]] void leaveByJump(int) { std::longjmp(fatalJump(), 1); }
 
-// Runs both readers on the files in `dir`; returns ovira's fatal message,
-// or empty when both were read.
-std::string readWithOvira(Model& m, const std::string& dir) {
+// What ovira's fatal path said, and whether its control-file reader (not
+// the structure reader) was running then.
+struct OviraStop {
+    std::string message;  // empty when both files were read
+    bool inControl = false;
+};
+
+// Runs both readers on the files in `dir`.
+OviraStop readWithOvira(Model& m, const std::string& dir) {
     std::string control = dir + "/ovira.cnt", structure = dir + "/ovira.dat";
     std::string errors = dir + "/errors.txt";
     std::fflush(stderr);
@@ -253,9 +259,14 @@ std::string readWithOvira(Model& m, const std::string& dir) {
     if (sink >= 0) dup2(sink, 2);
     setFatalExitHandler(leaveByJump);
     std::string message;
+    volatile bool inControl = true;  // read after the longjmp
     if (setjmp(fatalJump()) == 0) {
-        if (!readControlFile(m, control.c_str())) message = "Can't Open Control File!";
-        else if (!readStructureFile(m, structure.c_str())) message = "Can't Open Data File!";
+        if (!readControlFile(m, control.c_str())) {
+            message = "Can't Open Control File!";
+        } else {
+            inControl = false;
+            if (!readStructureFile(m, structure.c_str())) message = "Can't Open Data File!";
+        }
     } else {
         std::fflush(stderr);
         try {
@@ -270,7 +281,7 @@ std::string readWithOvira(Model& m, const std::string& dir) {
     if (saved >= 0) dup2(saved, 2), close(saved);
     if (sink >= 0) close(sink);
     std::remove(errors.c_str());
-    return message;
+    return {message, inControl};
 }
 
 // At most 20 warnings of each file: a file that is wrong throughout says so
@@ -353,9 +364,10 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
         int given = static_cast<int>(std::min<size_t>(10, tokensOf(radiusLine->text).size()));
         lintColumns(lint, cnt, *radiusLine, "radius line", false, given, false);
     }
-    if (const Record* r = take("range line (XMIN XMAX YMIN YMAX ZMIN ZMAX DIV)")) {
+    const Record* rangeRecord = take("range line (XMIN XMAX YMIN YMAX ZMIN ZMAX DIV)");
+    if (rangeRecord) {
         static const bool reals[7] = {false, false, false, false, false, false, false};
-        lintFree(lint, cnt, *r, "range line", 7, reals, 7);
+        lintFree(lint, cnt, *rangeRecord, "range line", 7, reals, 7);
     }
     for (; next < lines.size(); ++next)
         if (!blank(stripLineEnd(lines[next].text))) {
@@ -459,7 +471,7 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
     if (!mkdtemp(dirTemplate)) throw Failure("cannot create a temporary folder for the check");
     std::string dir = dirTemplate;
     auto model = std::make_unique<Model>();
-    std::string fatal;
+    OviraStop fatal;
     try {
         companion::writeAtomically(dir + "/ovira.cnt", controlText);
         companion::writeAtomically(dir + "/ovira.dat", structureText);
@@ -475,9 +487,12 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
     rmdir(dir.c_str());
     Model& m = *model;
     int cntLine2 = lines.size() > 1 ? lines[1].line : 1;
-    int rangeLine = radiusLine && next > 0 ? lines[next - 1].line : cntLine2;
-    if (!fatal.empty()) {
-        lint.add(dat, 0, "ovira stops reading with \"" + fatal + "\"", true);
+    // Without a range line ovira reads the radius line again in its place.
+    int rangeLine = rangeRecord ? rangeRecord->line : radiusLine ? radiusLine->line : cntLine2;
+    if (!fatal.message.empty()) {
+        // The control file's reader stops only on the counts of line 2.
+        lint.add(fatal.inControl ? cnt : dat, fatal.inControl ? cntLine2 : 0,
+                 "ovira stops reading with \"" + fatal.message + "\"", true);
         return capped(lint.warnings);
     }
     auto atomLine = [&](int index) { return index >= 0 && static_cast<size_t>(index) < atomsLines.size() ? atomsLines[static_cast<size_t>(index)].line : 0; };

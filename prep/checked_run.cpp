@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 
 #include "companion/files.h"
 #include "companion/tool.h"
 #include "prep/run_folder.h"
+#include "prep/text.h"
 #include "prep/write.h"
 
 namespace prep {
@@ -18,7 +18,7 @@ namespace prep {
 namespace {
 
 using companion::Failure;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 constexpr double PI = 3.14159265358979323846;
@@ -33,12 +33,6 @@ std::vector<const PreparedAtom*> atomsWithRole(const PreparedRun& run, bool used
 
 int pointsFor(double radius, double spacing) {
     return std::max(200, static_cast<int>(std::ceil(4 * PI * radius * radius / (spacing * spacing))));
-}
-
-std::string stepText(double step) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", step);
-    return text;
 }
 
 // The views' statuses and volumes of a finished run folder.
@@ -89,9 +83,9 @@ Json recordJson(const CheckedResult& r, const RunChoices& choices) {
     Json record = {
         {"step", {{"how", r.stepHow},
                   {"empty_diameter", r.emptyDiameter},
-                  {"rule", "largest of 0.2, 0.1, 0.05, 0.02, 0.01 not above the empty diameter / 30"},
-                  {"min_step", r.stepHow == "steps" ? Json() : Json(choices.minStep)}}},
-        {"clip", {{"how", r.clipHow}, {"sphere", sphere}, {"min_margin", CLIP_MARGIN}}},
+                  {"min_step", r.stepHow == "steps" ? Json() : Json(choices.minStep)},
+                  {"rule", "largest of 0.2, 0.1, 0.05, 0.02, 0.01 not above the empty diameter / 30"}}},
+        {"clip", {{"how", r.clipHow}, {"min_margin", CLIP_MARGIN}, {"sphere", sphere}}},
         {"box", r.boxHow},
         {"attempts", attempts},
         {"cavity", r.cavity},
@@ -115,7 +109,7 @@ Json recordJson(const CheckedResult& r, const RunChoices& choices) {
 
 }  // namespace
 
-std::string stepFolderName(double step) { return "step-" + stepText(step); }
+std::string stepFolderName(double step) { return "step-" + shortText(step); }
 
 double emptyDiameterAtCentre(const PreparedRun& run) {
     double gap = std::numeric_limits<double>::infinity();
@@ -265,9 +259,13 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
         last.folder = ".";
         result.cavity = last.cavity();
     }
-    Json prepJson = Json::parse(prepJsonText(run));
-    prepJson["run"] = recordJson(result, choices);
-    companion::writeAtomically(folder.file("prep.json"), prepJson.dump(1, ' ', false, Json::error_handler_t::replace) + "\n");
+    // The record stands after the settings, before the long list of atoms.
+    Json json = prepJson(run);
+    Json atoms = std::move(json["atoms"]);
+    json.erase("atoms");
+    json["run"] = recordJson(result, choices);
+    json["atoms"] = std::move(atoms);
+    companion::writeAtomically(folder.file("prep.json"), prepJsonText(json));
     folder.publish();
     result.run = std::move(run);
     return result;

@@ -12,6 +12,7 @@
 #include "prep/check.h"
 #include "prep/checked_run.h"
 #include "prep/run_folder.h"
+#include "prep/text.h"
 
 namespace prep {
 
@@ -51,18 +52,6 @@ const char* FOOTER =
     "Exit status: 0 done; 1 failed (bad input, ovira failed) or --check found what changes the\n"
     "result; 2 wrong options; 3 --run ran, but no step gave the guests' cavity.\n"
     "Reference: docs/ovira-prep.md, prep.json: docs/prep-json.md.\n";
-
-std::string shortText(double v) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
-
-std::string fixedText(double v, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
 
 void printAttempt(const Attempt& a, bool showFolder) {
     std::string line = "step " + shortText(a.step) + ": volume " + (a.volume ? fixedText(*a.volume, 3) : "none") + ", " +
@@ -292,9 +281,9 @@ int runCommandLine(int argc, char** argv) {
                             checked.attempts.size() > 1 ? ", the steps tried before in step-S/" : "");
             return status;
         }
-        FolderResult r = prepareFolder(o, outDir, false);
-        for (const std::string& note : r.run.notes) companion::printWarning(note, o.structure);
-        printPrepared(r.run, outDir);
+        PreparedRun prepared = prepareFolder(o, outDir);
+        for (const std::string& note : prepared.notes) companion::printWarning(note, o.structure);
+        printPrepared(prepared, outDir);
         std::printf("files: %s/ovira.cnt ovira.dat prep.json (run: cd %s && ovira)\n", outDir.c_str(), outDir.c_str());
         return companion::ExitOk;
     } catch (const Failure& f) {

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 #include <sstream>
 
 #include "companion/files.h"
 #include "companion/tool.h"
+#include "prep/text.h"
 
 namespace prep {
 
@@ -33,12 +33,6 @@ bool equalNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
 }
 
 // Atoms in cubic bins, for the nearest surface and the bond search.
@@ -179,6 +173,12 @@ double nearestGuest(const gemmi::Position& p, const std::vector<gemmi::Position>
     return best;
 }
 
+// ovira's automatic range starts as the guests' box widened by GUEST_MARGIN,
+// and each face of that first box must lie within RANGE_LIMIT of the origin.
+// Is the point `d` from the origin too far out for it?
+bool beyondRangeStart(const gemmi::Vec3& d) {
+    return std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}) + GUEST_MARGIN > RANGE_LIMIT;
+}
 
 // ovira's automatic range starts as the guests' box widened by 1.5 and grows
 // only from the outlines of the host circles it holds: a cage wider than
@@ -196,15 +196,15 @@ void addRangeMarkers(PreparedRun& run, const std::vector<gemmi::Position>& guest
         const double c[3] = {p.pos.x, p.pos.y, p.pos.z};
         double d2 = 0;
         for (int a = 0; a < 3; ++a) {
-            double out = std::max({0.0, lo[a] - 1.5 - c[a], c[a] - hi[a] - 1.5});
+            double out = std::max({0.0, lo[a] - GUEST_MARGIN - c[a], c[a] - hi[a] - GUEST_MARGIN});
             d2 += out * out;
         }
         gap = std::min(gap, std::sqrt(d2) - p.radius);
     }
     if (!(gap > 0) || gap > 1e299) return;
     if (run.guests.size() + 2 > static_cast<size_t>(GUEST_LIMIT))
-        throw Failure("the guests are far from every wall and ovira's 200 guest entries leave no room for the two range markers: "
-                      "select fewer guests or give a fixed --box",
+        throw Failure("the guests are far from every wall and ovira's " + std::to_string(GUEST_LIMIT) +
+                          " guest entries leave no room for the two range markers: select fewer guests or give a fixed --box",
                       run.source.file);
     double widen = gap + 0.1;
     for (int side = 0; side < 2; ++side) {
@@ -218,14 +218,13 @@ void addRangeMarkers(PreparedRun& run, const std::vector<gemmi::Position>& guest
         run.atoms.push_back(m);
     }
     for (int k : run.markers) {
-        gemmi::Vec3 d = run.atoms[static_cast<size_t>(k)].pos - run.origin;
-        if (std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}) + 1.5 > 15.0)
+        if (beyondRangeStart(run.atoms[static_cast<size_t>(k)].pos - run.origin))
             throw Failure("the nearest wall is more than 13.5 from the guests; ovira's automatic range cannot start there: "
                           "give a fixed --box",
                           run.source.file);
     }
     run.notes.push_back("no atom reaches ovira's first range box (the guests' box widened by 1.5): two range markers "
-                        "(dummy guests) widen it by " + fixed(widen, 2));
+                        "(dummy guests) widen it by " + fixedText(widen, 2));
 }
 
 }  // namespace
@@ -248,12 +247,13 @@ std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std
     if (s.periodic) {
         // The cell's sites and their images up to 10 beyond each face.
         double margin[3] = {10 * s.cell.ar, 10 * s.cell.br, 10 * s.cell.cr};
-        double images = static_cast<double>(cellSites(s).size());
+        const std::vector<CellSite> sites = cellSites(s);
+        double images = static_cast<double>(sites.size());
         for (double m : margin) images *= 2 * std::ceil(m) + 1;
         if (!(images < 2e7))
             throw Failure("the cell is too small to search for empty spheres (more than 20 million images); check the cell",
                           s.file);
-        for (const CellSite& site : cellSites(s))
+        for (const CellSite& site : sites)
             for (int i = -static_cast<int>(std::ceil(margin[0])); i <= static_cast<int>(std::ceil(margin[0])); ++i)
                 for (int j = -static_cast<int>(std::ceil(margin[1])); j <= static_cast<int>(std::ceil(margin[1])); ++j)
                     for (int k = -static_cast<int>(std::ceil(margin[2])); k <= static_cast<int>(std::ceil(margin[2])); ++k) {
@@ -406,7 +406,8 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
             char* end = nullptr;
             long v = options.guest[4] == ':' ? std::strtol(options.guest.c_str() + 5, &end, 10) : 0;
             if (options.guest[4] != ':' || *end != '\0' || v < 1 || v > GUEST_LIMIT)
-                throw Failure("--guest " + options.guest + ": write auto or auto:N with N from 1 to 200");
+                throw Failure("--guest " + options.guest + ": write auto or auto:N with N from 1 to " +
+                              std::to_string(GUEST_LIMIT));
             n = static_cast<int>(v);
         }
         run.spheres = largestEmptySpheres(s, tableRadius, n);
@@ -429,7 +430,7 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
     }
     if (guestPos.size() > static_cast<size_t>(GUEST_LIMIT))
         throw Failure("--guest " + options.guest + " selects " + std::to_string(guestPos.size()) +
-                          " atoms; ovira takes at most 200 guests: select fewer", file);
+                          " atoms; ovira takes at most " + std::to_string(GUEST_LIMIT) + " guests: select fewer", file);
 
     // Host candidates: the other atoms, for a crystal their images within
     // `within` of a guest. Images of a guest's own site are guests' kind,
@@ -460,7 +461,7 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
         const double spread[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
         for (int a = 0; a < 3; ++a) images *= spread[a] + 2 * reach[a] + 3;
         if (!(images < 2e7))
-            throw Failure("the cell is too small for --within " + fixed(options.within, 1) +
+            throw Failure("the cell is too small for --within " + fixedText(options.within, 1) +
                               ": more than 20 million images to test; check the cell or give a smaller --within",
                           file);
         for (const CellSite& site : sites) {
@@ -502,8 +503,8 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
         for (size_t m = 0; m < candidates.size(); ++m)
             if (keep[m]) kept.push_back(candidates[m]);
         candidates.swap(kept);
-        run.notes.push_back(std::to_string(run.leftOut) + " atoms left out: ovira holds 2999; the nearest left out is " +
-                            fixed(*run.nearestLeftOut, 2) + " from the guests");
+        run.notes.push_back(std::to_string(run.leftOut) + " atoms left out: ovira holds " + std::to_string(HOST_ATOM_LIMIT) +
+                            "; the nearest left out is " + fixedText(*run.nearestLeftOut, 2) + " from the guests");
     }
     if (candidates.empty()) throw Failure("no host atoms around the guests; is --within too small?", file);
 
@@ -525,7 +526,7 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
         if (p.role == "guest" && p.source < 0) continue;  // a dummy: type 0, radius 0
         double r = tableRadius[static_cast<size_t>(p.source)] + (p.role == "guest" ? 0.0 : options.probe);
         if (!(r > 0) || r >= 100)
-            throw Failure("radius " + fixed(r, 3) + " of " + p.element + " (probe included) must lie above 0 and below 100");
+            throw Failure("radius " + fixedText(r, 3) + " of " + p.element + " (probe included) must lie above 0 and below 100");
         long key = std::lround(r * 1000);
         size_t t = 0;
         while (t < run.types.size() && std::lround(run.types[t].radius * 1000) != key) ++t;
@@ -540,7 +541,7 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
         for (const RadiusType& t : run.types) {
             std::string els;
             for (const auto& e : t.elements) els += (els.empty() ? "" : " ") + e;
-            list += (list.empty() ? "" : ", ") + fixed(t.radius, 3) + " (" + els + ")";
+            list += (list.empty() ? "" : ", ") + fixedText(t.radius, 3) + " (" + els + ")";
         }
         throw Failure(std::to_string(run.types.size()) + " distinct radii, ovira has ten radius types: " + list +
                           "; merge some with --radius EL=R (the same value for several elements)",
@@ -564,7 +565,7 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
         if (run.used.empty()) throw Failure("--used " + options.used + " matches no host atom", file);
         if (run.used.size() > static_cast<size_t>(USED_LIMIT))
             throw Failure("--used " + options.used + " selects " + std::to_string(run.used.size()) +
-                              " atoms; ovira takes at most 400: select fewer",
+                              " atoms; ovira takes at most " + std::to_string(USED_LIMIT) + ": select fewer",
                           file);
     }
 
@@ -611,7 +612,7 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
             bonds.resize(BOND_LIMIT);
             std::sort(bonds.begin(), bonds.end());
             run.notes.push_back(std::to_string(run.bondsLeftOut) +
-                                " bonds far from the guests are not drawn: ovira draws at most 400");
+                                " bonds far from the guests are not drawn: ovira draws at most " + std::to_string(BOND_LIMIT));
         }
         run.bonds = bonds;
     }
@@ -623,8 +624,7 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
     run.origin = sum / static_cast<double>(guestPos.size());
     if (!options.box) {
         for (const auto& g : guestPos) {
-            gemmi::Vec3 d = g - run.origin;
-            if (std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}) + 1.5 > 15.0)
+            if (beyondRangeStart(g - run.origin))
                 throw Failure("the guests spread more than 13.5 from their centre; ovira's automatic range must start within 15 of it: "
                               "give a fixed --box, or select guests closer together",
                               file);
@@ -655,7 +655,7 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
     for (char& c : title)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     if (!title.empty() && title[0] == '#') title = " " + title;  // "#" in column 1 is a comment line
-    run.title = title.substr(0, 39);
+    run.title = title.substr(0, TITLE_SIZE - 1);
 
     if (s.disorderLeftOut > 0)
         run.notes.push_back(std::to_string(s.disorderLeftOut) + " sites left out as the minor part of a disorder (" +

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/limits.h"
 #include "prep/radii.h"
 #include "prep/source.h"
 
@@ -19,11 +20,12 @@ constexpr double DEFAULT_STEP = 0.1;     // within 0.5% of the fine-step volume 
                                          // finer than ovira's own 0.2, which is too coarse for a cage
 constexpr double DEFAULT_WITHIN = 12.0;  // the largest zeolite cages (FAU supercage) reach about 7.5
                                          // from their centre to the wall atoms; 12 adds the next shell
-constexpr int HOST_ATOM_LIMIT = 2999;    // ovira's atom table
-constexpr int GUEST_LIMIT = 200;
-constexpr int USED_LIMIT = 400;
-constexpr int BOND_LIMIT = 400;
-constexpr int RADIUS_TYPE_COUNT = 10;
+// ovira's capacities (model/limits.h).
+constexpr int HOST_ATOM_LIMIT = MAX_ATOMS - 1;       // its reader stops when the slot counter reaches MAX_ATOMS
+constexpr int GUEST_LIMIT = MAX_GUESTS;
+constexpr int USED_LIMIT = MAX_USED;
+constexpr int BOND_LIMIT = MAX_BONDS;
+constexpr int RADIUS_TYPE_COUNT = RADIUS_TYPES - 1;  // types 1..10; type 0 has radius 0
 
 struct Options {
     std::string structure;

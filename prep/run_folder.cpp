@@ -1,8 +1,5 @@
 #include "prep/run_folder.h"
 
-#include <cstdlib>
-#include <sstream>
-
 #include "companion/engine_run.h"
 #include "companion/files.h"
 #include "companion/tool.h"
@@ -11,14 +8,6 @@
 namespace prep {
 
 using companion::Failure;
-
-std::optional<double> volumeFromLog(const std::string& logText) {
-    std::istringstream in(logText);
-    std::optional<double> volume;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Volume =", 0) == 0) volume = std::strtod(line.c_str() + 8, nullptr);
-    return volume;
-}
 
 void writeRunFiles(const PreparedRun& run, const std::string& dir) {
     companion::writeAtomically(dir + "/ovira.cnt", controlFileText(run));
@@ -34,17 +23,12 @@ void runEngineOrFail(const std::string& dir, const std::string& outDir) {
                       outDir);
 }
 
-FolderResult prepareFolder(const Options& options, const std::string& outDir, bool runEngine) {
-    FolderResult result{prepare(options), false, std::nullopt};
+PreparedRun prepareFolder(const Options& options, const std::string& outDir) {
+    PreparedRun run = prepare(options);
     companion::StagedFolder folder(outDir);
-    writeRunFiles(result.run, folder.path());
-    if (runEngine) {
-        runEngineOrFail(folder.path(), outDir);
-        result.ran = true;
-        result.volume = volumeFromLog(companion::readText(folder.file("ovira.log")));
-    }
+    writeRunFiles(run, folder.path());
     folder.publish();
-    return result;
+    return run;
 }
 
 }  // namespace prep

@@ -367,6 +367,14 @@ std::string formatFromName(const std::string& path) {
 
 void keepMajorPart(SourceStructure& s) {
     std::vector<SourceAtom> kept;
+    // A file whose every site has occupancy 0 gives none: a PDB file with
+    // blank occupancy columns reads so, and some programs write 0.00
+    // throughout. Every site is then fully occupied; the rules below still
+    // choose among disorder groups and alternative locations.
+    bool noOccupancies = !s.atoms.empty() &&
+                         std::all_of(s.atoms.begin(), s.atoms.end(), [](const SourceAtom& a) { return a.occupancy == 0; });
+    if (noOccupancies)
+        for (SourceAtom& a : s.atoms) a.occupancy = 1.0;
     // CIF disorder groups: group 0 always, of the others the group with the
     // largest summed occupancy. PDB/mmCIF alternative locations: per
     // residue, the location with the largest summed occupancy. Without
@@ -405,6 +413,7 @@ void keepMajorPart(SourceStructure& s) {
         s.disorderRule = "alternative locations: per residue the one of largest summed occupancy kept";
     else
         s.disorderRule = "sites of occupancy below 0.5 left out";
+    if (noOccupancies) s.disorderRule += " (the file gives every site occupancy 0: read as 1)";
     s.atoms = std::move(kept);
 }
 

@@ -4,7 +4,6 @@
 #include "prep/write.h"
 
 #include <gemmi/version.hpp>    // GEMMI_VERSION
-#include <nlohmann/json.hpp>    // prep.json
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +58,7 @@ std::string controlFileText(const PreparedRun& run) {
     std::string out;
     // A line longer than 78 characters would be read as two: cut comments.
     std::string base = run.source.file.substr(run.source.file.find_last_of('/') + 1);
-    out += ("# prepared by ovira-prep " + std::string(companion::version()) + " from " + base).substr(0, 78) + "\n";
+    out += ("# prepared by ovira-prep " + std::string(companion::version()) + " from " + base).substr(0, INPUT_LINE_CHARS - 1) + "\n";
     out += run.title + "\n";
     out += "# views fixed  area  draw  list guestc  used bonds guests\n";
     // cols 1-7 views, 8-14 fixed range, 15-21 area sampling, 22-28 drawing,
@@ -91,7 +90,7 @@ std::string controlFileText(const PreparedRun& run) {
         legend += " ";
         for (size_t e = 0; e < t.elements.size(); ++e) legend += (e ? "/" : "") + t.elements[e];
     }
-    out += legend.substr(0, 78) + "\n";
+    out += legend.substr(0, INPUT_LINE_CHARS - 1) + "\n";
     for (const RadiusType& t : run.types) out += fitReal(t.radius, 7, 3);
     out += "\n#  XMIN   XMAX   YMIN   YMAX   ZMIN   ZMAX    DIV\n";
     double range[6] = {0, 0, 0, 0, 0, 0};
@@ -119,7 +118,7 @@ std::string structureFileText(const PreparedRun& run) {
     return out;
 }
 
-std::string prepJsonText(const PreparedRun& run) {
+Json prepJson(const PreparedRun& run) {
     const SourceStructure& s = run.source;
     const Options& o = run.options;
     Json j;
@@ -202,9 +201,15 @@ std::string prepJsonText(const PreparedRun& run) {
                          {"role", marker ? "range-marker" : a.role}});
     }
     j["atoms"] = atoms;
+    return j;
+}
+
+std::string prepJsonText(const PreparedRun& run) { return prepJsonText(prepJson(run)); }
+
+std::string prepJsonText(const Json& json) {
     // Labels and comment lines of real files are not always UTF-8 (Latin-1
     // names in CIF comments): such bytes become U+FFFD, never an error.
-    return j.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+    return json.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace prep

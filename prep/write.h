@@ -2,6 +2,8 @@
 // columns, and prep.json (docs/prep-json.md).
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "prep/prepare.h"
@@ -10,7 +12,10 @@ namespace prep {
 
 std::string controlFileText(const PreparedRun& run);
 std::string structureFileText(const PreparedRun& run);
+// prep.json with its fields in the order of docs/prep-json.md, and as text.
+nlohmann::ordered_json prepJson(const PreparedRun& run);
 std::string prepJsonText(const PreparedRun& run);
+std::string prepJsonText(const nlohmann::ordered_json& json);
 
 // A real in `width` columns with as many decimals (up to `decimals`) as
 // leave at least one blank before it; throws when it cannot fit.

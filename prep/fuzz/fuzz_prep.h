@@ -23,7 +23,10 @@ inline int importOne(const uint8_t* data, size_t size, const char* name, const c
         o.within = 6.0;
         o.radiusOverrides = {};
         prep::PreparedRun run = prep::prepare(o, std::move(s));
-        if (run.atoms.size() > 2999 || run.types.size() > 10 || run.bonds.size() > 400) __builtin_trap();
+        if (run.atoms.size() > static_cast<size_t>(prep::HOST_ATOM_LIMIT) ||
+            run.types.size() > static_cast<size_t>(prep::RADIUS_TYPE_COUNT) ||
+            run.bonds.size() > static_cast<size_t>(prep::BOND_LIMIT))
+            __builtin_trap();
         std::string all = prep::controlFileText(run) + prep::structureFileText(run) + prep::prepJsonText(run);
         if (all.empty()) __builtin_trap();
     } catch (const companion::Failure&) {

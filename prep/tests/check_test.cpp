@@ -87,6 +87,10 @@ TEST(Check, EachSilentMisreadIsNamedWithFileLineAndField) {
          "a step of 0.2 or coarser measures a closed cage poorly", false},
         {"step of zero", replaced(GOOD_CNT, " 0.1000", " 0.0000"), GOOD_DAT, "ovira.cnt", 7,
          "step DIV is 0: ovira's sweep never ends", true},
+        {"step of zero, blank lines after the range line", replaced(GOOD_CNT, " 0.1000", " 0.0000") + "\n\n", GOOD_DAT,
+         "ovira.cnt", 7, "step DIV is 0: ovira's sweep never ends", true},
+        {"more guests than ovira holds", replaced(GOOD_CNT, "      0      0      1\n", "      0      0    201\n"), GOOD_DAT,
+         "ovira.cnt", 3, "ovira stops reading with \"Too Many Guest Atoms !!\"", true},
         {"radius type not given", GOOD_CNT, replaced(GOOD_DAT, "C4       1", "C4       3"), "ovira.cnt", 6,
          "radius type 3 is used by atom 4 (ovira.dat line 4) but the radius line gives it none (columns 15-21)", true},
         {"comment line in the structure", GOOD_CNT, "# my cage\n" + GOOD_DAT, "ovira.dat", 1,
@@ -154,6 +158,7 @@ TEST(Check, WhatOvirasReaderRefusesIsReported) {
     auto warnings = prep::checkRunTexts(GOOD_CNT, many, "ovira.cnt", "ovira.dat");
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings.back().message, "ovira stops reading with \"Too Many Atoms !!\"");
+    EXPECT_EQ(warnings.back().file, "ovira.dat");
     EXPECT_TRUE(warnings.back().changesResult);
 }
 

@@ -80,6 +80,12 @@ Json prepJson(const TempDir& dir, const std::string& run) {
     return Json::parse(companion::readText(dir / (run + "/prep.json")));
 }
 
+std::vector<std::string> keysOf(const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+}
+
 // C60 with the ten atoms nearest to one of them taken out: a hole no
 // sphere around the centre can seal.
 std::vector<gemmi::Position> openC60() {
@@ -130,6 +136,17 @@ TEST(CheckedRun, C60AtTheOldDefaultStepGivesItsCavity) {
     EXPECT_GE(j["run"]["clip"]["sphere"]["margin"].get<double>(), prep::CLIP_MARGIN);
     EXPECT_EQ(j["settings"]["clip_sphere"][3], j["run"]["clip"]["sphere"]["radius"]);
     EXPECT_EQ(j["settings"]["step"], 0.2);
+    // The fields in the order of docs/prep-json.md: the record of the run
+    // after the settings, before the atoms.
+    auto ordered = nlohmann::ordered_json::parse(companion::readText(dir / "clipped/prep.json"));
+    EXPECT_EQ(keysOf(ordered), (std::vector<std::string>{"schema_version", "program", "version", "libraries", "source",
+                                                         "frame", "radii", "guests", "used", "bonds", "cropping",
+                                                         "settings", "run", "atoms"}));
+    EXPECT_EQ(keysOf(ordered["run"]),
+              (std::vector<std::string>{"step", "clip", "box", "attempts", "cavity", "convergence"}));
+    EXPECT_EQ(keysOf(ordered["run"]["step"]), (std::vector<std::string>{"how", "empty_diameter", "min_step", "rule"}));
+    EXPECT_EQ(keysOf(ordered["run"]["clip"]["sphere"]),
+              (std::vector<std::string>{"center", "radius", "margin", "surface_points"}));
     // Without the sphere the automatic range runs out of the cage at 0.2;
     // a floor at 0.2 leaves no retry: not a cavity, said so, exit 3.
     Ran open = prepCli(dir, [&] { auto a = args; a.insert(a.end(), {"--clip", "none", "--min-step", "0.2", "-o", "open", "--run"}); return a; }());

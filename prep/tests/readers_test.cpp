@@ -83,6 +83,39 @@ TEST(Readers, AlternativeLocationsKeepTheLargerOccupancy) {
     EXPECT_EQ(s.disorderLeftOut, 1);
 }
 
+// gemmi reads blank occupancy columns (55-60) as 0: a file without
+// occupancies must not lose every atom, while a single site of occupancy 0
+// among occupied ones is still left out.
+TEST(Readers, OccupancyZeroThroughoutMeansNoneWasGiven) {
+    auto atom = [](int serial, const char* name, char altloc, double x, const char* occupancy) {
+        char line[96];
+        std::snprintf(line, sizeof line, "ATOM  %5d %-4s%cGLY A   1    %8.3f%8.3f%8.3f%6s  0.00           C\n", serial, name,
+                      altloc, x, 1.0, 1.0, occupancy);
+        return std::string(line);
+    };
+    struct Row { const char* what; std::string pdb; size_t kept; int leftOut; const char* rule; };
+    const Row rows[] = {
+        {"blank occupancy columns", atom(1, " N", ' ', 0.0, "") + atom(2, " CA", ' ', 1.5, "") + atom(3, " C", ' ', 3.0, ""),
+         3, 0, "(the file gives every site occupancy 0: read as 1)"},
+        {"0.00 throughout", atom(1, " N", ' ', 0.0, "0.00") + atom(2, " CA", ' ', 1.5, "0.00") + atom(3, " C", ' ', 3.0, "0.00"),
+         3, 0, "(the file gives every site occupancy 0: read as 1)"},
+        {"one unoccupied site among occupied ones",
+         atom(1, " N", ' ', 0.0, "1.00") + atom(2, " CA", ' ', 1.5, "0.00") + atom(3, " C", ' ', 3.0, "1.00"), 2, 1,
+         "sites of occupancy below 0.5 left out"},
+        {"blank occupancy columns with alternative locations",
+         atom(1, " N", ' ', 0.0, "") + atom(2, " CA", 'A', 1.5, "") + atom(3, " CA", 'B', 1.6, ""), 2, 1,
+         "(the file gives every site occupancy 0: read as 1)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        prep::SourceStructure s;
+        ASSERT_NO_THROW(s = prep::readStructureText(row.pdb, "model.pdb", "pdb"));
+        EXPECT_EQ(s.atoms.size(), row.kept);
+        EXPECT_EQ(s.disorderLeftOut, row.leftOut);
+        EXPECT_NE(s.disorderRule.find(row.rule), std::string::npos) << s.disorderRule;
+    }
+}
+
 TEST(Readers, BadInputNamesTheFileTheLineAndTheFix) {
     struct Row { const char* name; const char* format; std::string text; int line; const char* message; };
     const Row rows[] = {
