@@ -93,8 +93,7 @@ std::string readWhole(const char* name) {
     return text;
 }
 
-bool endsWith(const char* name, const char* tail) {
-    std::string text = readWhole(name);
+bool endsWith(const std::string& text, const char* tail) {
     size_t length = std::strlen(tail);
     return text.size() >= length && text.compare(text.size() - length, length, tail) == 0;
 }
@@ -132,17 +131,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::closeStreams(m);
 
         fuzz::require(status == 0 || status == 1);
-        fuzz::require(endsWith("ovira.log", "$ End\n"));
-        if (status == 0) fuzz::require(exists("ovira.ps"));
-        if (exists("ovira.ps")) fuzz::require(endsWith("ovira.ps", "%%EOF\n"));
+        const bool drawn = exists("ovira.ps");
+        const std::string log = readWhole("ovira.log"), drawing = readWhole("ovira.ps");
+        fuzz::require(endsWith(log, "$ End\n"));
+        if (status == 0) fuzz::require(drawn);
+        if (drawn) fuzz::require(endsWith(drawing, "%%EOF\n"));
         if (threads == 1) {
             firstStatus = status;
-            firstLog = readWhole("ovira.log");
-            firstDrawing = readWhole("ovira.ps");
+            firstLog = log;
+            firstDrawing = drawing;
         } else {
             fuzz::require(status == firstStatus);
-            fuzz::require(readWhole("ovira.log") == firstLog);
-            fuzz::require(readWhole("ovira.ps") == firstDrawing);
+            fuzz::require(log == firstLog);
+            fuzz::require(drawing == firstDrawing);
         }
         std::remove("ovira.log");
         std::remove("ovira.ps");

@@ -55,7 +55,7 @@ void expectResultsSections(const std::string& log, bool withVolume) {
 
 struct FullDevice {
     const char* name;
-    std::vector<const char*> links;  // outputs that cannot be written
+    bool logFull, drawingFull;  // the outputs that cannot be written
     const char* error;
 };
 
@@ -64,10 +64,10 @@ TEST(Faults, OutputOnAFullDeviceEndsWithTheWriteError) {
         GTEST_SKIP() << "no /dev/full on this system";
     }
     const FullDevice cases[] = {
-        {"log", {"ovira.log"}, "#Error:Can't Write Log File!\n"},
-        {"drawing", {"ovira.ps"}, "#Error:Can't Write Output File!\n"},
+        {"log", true, false, "#Error:Can't Write Log File!\n"},
+        {"drawing", false, true, "#Error:Can't Write Output File!\n"},
         // The drawing's failure is the one reported.
-        {"both", {"ovira.log", "ovira.ps"}, "#Error:Can't Write Output File!\n"},
+        {"both", true, true, "#Error:Can't Write Output File!\n"},
     };
     // The sizes of a complete run: a drawing that may not grow beyond the
     // log's size fails while the log is written whole. (A link of the
@@ -83,11 +83,12 @@ TEST(Faults, OutputOnAFullDeviceEndsWithTheWriteError) {
         ScratchDir run;
         run.write("ovira.cnt", ONE_VIEW);
         run.write("ovira.dat", STRUCTURE);
+        // The log on /dev/full; the drawing may not grow beyond the log's size.
         RunOptions options;
-        for (const char* link : c.links) {
-            if (link == std::string("ovira.ps")) options.fileSizeLimit = logSize;
-            else ASSERT_EQ(0, symlink("/dev/full", run.file(link).c_str()));
+        if (c.logFull) {
+            ASSERT_EQ(0, symlink("/dev/full", run.file("ovira.log").c_str()));
         }
+        if (c.drawingFull) options.fileSizeLimit = logSize;
 
         RunResult result = runProgram(run.path(), options);
 
@@ -95,10 +96,8 @@ TEST(Faults, OutputOnAFullDeviceEndsWithTheWriteError) {
         EXPECT_EQ(c.error, result.stderrText);
         // The file that could be written is complete: the run went on to
         // the end before the failure was reported.
-        bool logFull = c.links.front() == std::string("ovira.log");
-        bool drawingFull = c.links.back() == std::string("ovira.ps");
-        if (!logFull) expectResultsSections(run.read("ovira.log"), true);
-        if (!drawingFull) {
+        if (!c.logFull) expectResultsSections(run.read("ovira.log"), true);
+        if (!c.drawingFull) {
             EXPECT_TRUE(endsWith(run.read("ovira.ps"), "%%EOF\n"));
         }
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds ovira with GCC -O2, GCC -O0 and Clang -O2, runs each build on every
-# reference case and on the bundled example, and compares all outputs (log,
+# reference case and on the two bundled examples, and compares all outputs (log,
 # drawing, standard error, exit status) byte for byte between the builds.
 # Usage: tools/compare_builds.sh [work-directory]   (default: build-compare)
 set -euo pipefail
@@ -26,7 +26,7 @@ for name in "${builds[@]}"; do configure "$name"; done
 
 cases=()
 for dir in "$root"/tests/reference/*/; do cases+=("$dir"); done
-cases+=("$root/examples/fullerene/")
+cases+=("$root/examples/fullerene/" "$root/examples/crown/")
 
 # Each case runs in a fresh directory per run; the outputs land in
 # $work/out/<run>/<case>/. The first build runs twice: a second run of the
