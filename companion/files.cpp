@@ -4,6 +4,7 @@
 #include <unistd.h>  // write, fsync, getpid
 
 #include <cerrno>
+#include <cstdlib>  // mkdtemp
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,10 +25,11 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-void writeAtomically(const std::string& path, const std::string& content) {
-    const std::string temporary = path + ".tmp-" + std::to_string(getpid());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw Failure("cannot create the file: " + std::string(std::strerror(errno)), path);
+namespace {
+
+// Writes all of `content` to fd and closes it: 0, or the errno of the first
+// error. `sync` flushes it to disk before it is closed.
+int writeAndClose(int fd, const std::string& content, bool sync) {
     const char* data = content.data();
     size_t left = content.size();
     int error = 0;
@@ -40,13 +42,30 @@ void writeAtomically(const std::string& path, const std::string& content) {
             left -= static_cast<size_t>(written);
         }
     }
-    if (!error && fsync(fd) != 0) error = errno;
+    if (sync && !error && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
+    return error;
+}
+
+}  // namespace
+
+void writeAtomically(const std::string& path, const std::string& content) {
+    const std::string temporary = path + ".tmp-" + std::to_string(getpid());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw Failure("cannot create the file: " + std::string(std::strerror(errno)), path);
+    int error = writeAndClose(fd, content, true);
     if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error) {
         unlink(temporary.c_str());
         throw Failure("cannot write the file: " + std::string(std::strerror(error)), path);
     }
+}
+
+void writePlain(const std::string& path, const std::string& content) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw Failure("cannot create the file: " + std::string(std::strerror(errno)), path);
+    if (int error = writeAndClose(fd, content, false))
+        throw Failure("cannot write the file: " + std::string(std::strerror(error)), path);
 }
 
 StagedFolder::StagedFolder(const std::string& target) : target_(target) {
@@ -81,6 +100,19 @@ void StagedFolder::publish() {
     }
     published_ = true;
     if (!old.empty()) fs::remove_all(old, ec);
+}
+
+ScratchFolder::ScratchFolder(const std::string& parent, const std::string& prefix, const std::string& failure,
+                             bool withReason) {
+    std::string pattern = (fs::path(parent) / (prefix + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw Failure(withReason ? failure + ": " + std::strerror(errno) : failure);
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
 }
 
 }  // namespace companion

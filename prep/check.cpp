@@ -7,7 +7,7 @@
 #include "prep/check.h"
 
 #include <fcntl.h>   // open
-#include <unistd.h>  // dup, dup2, mkdtemp
+#include <unistd.h>  // dup, dup2, close
 
 #include <algorithm>
 #include <cctype>
@@ -467,24 +467,14 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
     }
 
     // ---- both, through ovira's readers ----
-    char dirTemplate[] = "/tmp/ovira-prep-check-XXXXXX";
-    if (!mkdtemp(dirTemplate)) throw Failure("cannot create a temporary folder for the check");
-    std::string dir = dirTemplate;
     auto model = std::make_unique<Model>();
     OviraStop fatal;
-    try {
-        companion::writeAtomically(dir + "/ovira.cnt", controlText);
-        companion::writeAtomically(dir + "/ovira.dat", structureText);
-        fatal = readWithOvira(*model, dir);
-    } catch (...) {
-        std::remove((dir + "/ovira.cnt").c_str());
-        std::remove((dir + "/ovira.dat").c_str());
-        rmdir(dir.c_str());
-        throw;
+    {
+        companion::ScratchFolder dir("/tmp", "ovira-prep-check-", "cannot create a temporary folder for the check");
+        companion::writePlain(dir.file("ovira.cnt"), controlText);
+        companion::writePlain(dir.file("ovira.dat"), structureText);
+        fatal = readWithOvira(*model, dir.path());
     }
-    std::remove((dir + "/ovira.cnt").c_str());
-    std::remove((dir + "/ovira.dat").c_str());
-    rmdir(dir.c_str());
     Model& m = *model;
     int cntLine2 = lines.size() > 1 ? lines[1].line : 1;
     // Without a range line ovira reads the radius line again in its place.

@@ -7,11 +7,10 @@
 #include <unistd.h>  // getpid
 
 #include <algorithm>  // max
-#include <cerrno>
-#include <cstdlib>  // mkdtemp, _Exit
+#include <cstdlib>  // _Exit
 #include <cmath>    // lround, isfinite
 #include <cstdio>   // FILE
-#include <cstring>  // strerror, memcpy
+#include <cstring>  // memcpy
 #include <filesystem>
 #include <system_error>
 
@@ -235,25 +234,11 @@ CountedPoints readRecords(const std::string& path) {
     return result;
 }
 
-// A scratch folder removed with everything in it when done.
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "ovira-counted-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw companion::Failure("cannot create a scratch folder: " + std::string(std::strerror(errno)));
-        path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 }  // namespace
 
 CountedPoints countPoints(const std::string& runDir, bool circles) {
-    ScratchFolder scratch;
+    companion::ScratchFolder scratch(fs::temp_directory_path().string(), "ovira-counted-", "cannot create a scratch folder",
+                                     true);
     for (const char* input : {"ovira.cnt", "ovira.dat"}) {
         fs::path from = fs::path(runDir) / input;
         std::error_code ec;
@@ -262,17 +247,17 @@ CountedPoints countPoints(const std::string& runDir, bool circles) {
                                          ": the counted points come from running the engine on the run's inputs "
                                          "again; put the run's inputs back, or run ovira again",
                                      from.string());
-        fs::copy_file(from, fs::path(scratch.path) / input, ec);
+        fs::copy_file(from, fs::path(scratch.path()) / input, ec);
         if (ec) throw companion::Failure("cannot copy the input: " + ec.message(), from.string());
     }
-    const std::string records = scratch.path + "/counted.records";
+    const std::string records = scratch.file("counted.records");
     Recorder recorder;
     recorder.circles = circles;
     SampleObserver observer;
     observer.beginPlane = recordPlane;
     observer.freeRun = recordRun;
     observer.context = &recorder;
-    companion::EngineResult run = companion::runEngineIn(scratch.path, [&](Model& m) {
+    companion::EngineResult run = companion::runEngineIn(scratch.path(), [&](Model& m) {
         // In the child: the file is flushed when the engine's process ends.
         recorder.file = std::fopen(records.c_str(), "wb");
         if (!recorder.file) std::_Exit(126);

@@ -8,8 +8,10 @@
 #include <unistd.h>    // fork, execvp
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>  // strerror
 #include <filesystem>
 
 #include "companion/files.h"
@@ -192,41 +194,34 @@ std::string writePng(const std::string& runDir, int view, int dpi) {
     size_t close = at == std::string::npos ? at : text.find('}', at);
     if (close == std::string::npos) throw companion::Failure("the drawing has no shown-view line", psPath);
     text.replace(at + 11, close - (at + 11), std::to_string(view));
-    char scratch[] = "/tmp/ovira-png-XXXXXX";
-    if (!mkdtemp(scratch)) throw companion::Failure("cannot create a scratch folder for Ghostscript");
-    const std::string eps = std::string(scratch) + "/view.eps", png = std::string(scratch) + "/view.png";
+    companion::ScratchFolder scratch("/tmp", "ovira-png-", "cannot create a scratch folder for Ghostscript");
+    const std::string eps = scratch.file("view.eps"), png = scratch.file("view.png");
     std::string name = "ovira-view" + std::to_string(view) + ".png";
-    auto cleanup = [&] {
-        std::error_code ec;
-        fs::remove_all(scratch, ec);
-    };
-    try {
-        companion::writeAtomically(eps, text);
-        std::string output = "-sOutputFile=" + png, resolution = "-r" + std::to_string(dpi);
-        std::vector<std::string> args{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=png16m",
-                                      "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", resolution, output, eps};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        if (pid < 0) throw companion::Failure("cannot start Ghostscript (fork failed)");
-        if (pid == 0) {
-            execvp("gs", argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
-            throw companion::Failure("Ghostscript (gs) is not installed; install it (Debian: ghostscript) or leave out --png");
-        if (WEXITSTATUS(status) != 0 || !fs::is_regular_file(png))
-            throw companion::Failure("Ghostscript could not render the drawing (status " + std::to_string(WEXITSTATUS(status)) + ")", psPath);
-        companion::writeAtomically((fs::path(runDir) / name).string(), companion::readText(png));
-    } catch (...) {
-        cleanup();
-        throw;
+    companion::writeAtomically(eps, text);
+    std::string output = "-sOutputFile=" + png, resolution = "-r" + std::to_string(dpi);
+    std::vector<std::string> args{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=png16m",
+                                  "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", resolution, output, eps};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw companion::Failure("cannot start Ghostscript (fork failed)");
+    if (pid == 0) {
+        execvp("gs", argv.data());
+        _exit(127);
     }
-    cleanup();
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        int error = errno;
+        if (error == EINTR) continue;
+        throw companion::Failure("cannot learn how Ghostscript ended (waitpid failed: " + std::string(std::strerror(error)) + ")");
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
+        throw companion::Failure("Ghostscript (gs) is not installed; install it (Debian: ghostscript) or leave out --png");
+    if (WEXITSTATUS(status) != 0 || !fs::is_regular_file(png))
+        throw companion::Failure("Ghostscript could not render the drawing (status " + std::to_string(WEXITSTATUS(status)) + ")", psPath);
+    companion::writeAtomically((fs::path(runDir) / name).string(), companion::readText(png));
     return name;
 }
 
