@@ -20,36 +20,6 @@ using Json = nlohmann::json;
 
 std::string fullerene(const std::string& name) { return std::string(FULLERENE_DIR) + "/" + name + ".cml"; }
 
-struct Cage {
-    std::vector<gemmi::Position> atoms;
-    gemmi::Position centre;
-};
-
-Cage readCage(const std::string& path) {
-    Cage cage;
-    gemmi::Vec3 sum;
-    for (const prep::SourceAtom& a : prep::readStructure(path).atoms) cage.atoms.push_back(a.pos), sum += a.pos;
-    cage.centre = gemmi::Position(sum / static_cast<double>(cage.atoms.size()));
-    return cage;
-}
-
-// An XYZ file of the cage's carbons (and one extra atom, if given).
-std::string xyzText(const std::vector<gemmi::Position>& atoms, const std::string& extra = "") {
-    std::string text = std::to_string(atoms.size() + (extra.empty() ? 0 : 1)) + "\ncage\n";
-    char line[96];
-    for (const gemmi::Position& p : atoms) {
-        std::snprintf(line, sizeof line, "C %.6f %.6f %.6f\n", p.x, p.y, p.z);
-        text += line;
-    }
-    return text + extra;
-}
-
-std::string pointText(const gemmi::Position& p) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%.6f,%.6f,%.6f", p.x, p.y, p.z);
-    return text;
-}
-
 // A uniformly random rotation (a normalised Gaussian quaternion) about `centre`.
 std::vector<gemmi::Position> rotated(const Cage& cage, std::mt19937& random) {
     std::normal_distribution<double> gauss;
@@ -69,11 +39,6 @@ std::vector<gemmi::Position> rotated(const Cage& cage, std::mt19937& random) {
                          cage.centre.z + m[2][0] * d.x + m[2][1] * d.y + m[2][2] * d.z);
     }
     return out;
-}
-
-double printedVolume(const std::string& out) {
-    size_t at = out.find("\nvolume: ");
-    return at == std::string::npos ? -1e9 : std::strtod(out.c_str() + at + 9, nullptr);
 }
 
 Json prepJson(const TempDir& dir, const std::string& run) {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "prep/source.h"
 #include "prep_test_util.h"
+#include "report/run_files.h"
 
 namespace {
 
@@ -21,30 +21,15 @@ double ovirasOwnVolume(const TempDir& dir, const std::string& runDir) {
     Ran r = runIn(copy, OVIRA_BINARY, {});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(companion::readText(copy + "/ovira.log"), companion::readText(runDir + "/ovira.log"));
-    return volumeLine(companion::readText(copy + "/ovira.log"));
-}
-
-double printedVolume(const std::string& out) {
-    size_t at = out.find("volume: ");
-    return at == std::string::npos ? -1e9 : std::strtod(out.c_str() + at + 8, nullptr);
+    return report::parseLog(companion::readText(copy + "/ovira.log"), copy + "/ovira.log").volume;
 }
 
 TEST(EndToEnd, FullereneAsXyzGivesItsCavity) {
     TempDir dir;
-    prep::SourceStructure c60 = prep::readStructure(c60Cml());
-    std::string xyz = "60\nC60\n";
-    gemmi::Vec3 sum;
-    for (const auto& a : c60.atoms) {
-        char line[96];
-        std::snprintf(line, sizeof line, "C %.6f %.6f %.6f\n", a.pos.x, a.pos.y, a.pos.z);
-        xyz += line;
-        sum += a.pos;
-    }
-    dir.write("C60.xyz", xyz);
-    gemmi::Vec3 c = sum / 60.0;
-    char centre[96];
-    std::snprintf(centre, sizeof centre, "%.6f,%.6f,%.6f", c.x, c.y, c.z);
-    Ran r = prepCli(dir, {"C60.xyz", "--guest-at", centre, "--radius", "C=1.70", "--step", "0.05", "-o", "run", "--run"});
+    Cage c60 = readCage(c60Cml());
+    dir.write("C60.xyz", xyzText(c60.atoms, "", "C60"));
+    Ran r = prepCli(dir, {"C60.xyz", "--guest-at", pointText(c60.centre), "--radius", "C=1.70", "--step", "0.05", "-o", "run",
+                          "--run"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     double volume = printedVolume(r.out);

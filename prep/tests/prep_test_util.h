@@ -1,5 +1,6 @@
 // Shared by the ovira-prep tests: a fresh temporary folder, running a built
-// program there, and the real structure files.
+// program there and reading what it printed, and the real structure files
+// with the cages read from them.
 #pragma once
 
 #include <sys/wait.h>
@@ -11,8 +12,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "companion/files.h"
+#include "prep/source.h"
 
 namespace preptest {
 
@@ -21,6 +24,40 @@ namespace fs = std::filesystem;
 inline std::string zeolite(const std::string& code) { return std::string(ZEOLITE_DIR) + "/" + code + ".cif"; }
 inline std::string fixture(const std::string& name) { return std::string(PREP_FIXTURES) + "/" + name; }
 inline std::string c60Cml() { return std::string(FULLERENE_DIR) + "/C60-buckminsterfullerene.cml"; }
+
+// The atoms of a structure file and their mean, the cage's centre.
+struct Cage {
+    std::vector<gemmi::Position> atoms;
+    gemmi::Position centre;
+};
+
+inline Cage readCage(const std::string& path) {
+    Cage cage;
+    gemmi::Vec3 sum;
+    for (const prep::SourceAtom& a : prep::readStructure(path).atoms) cage.atoms.push_back(a.pos), sum += a.pos;
+    cage.centre = gemmi::Position(sum / static_cast<double>(cage.atoms.size()));
+    return cage;
+}
+
+// An XYZ file of the cage's carbons (and one extra atom line, if given)
+// with `title` as its comment line.
+inline std::string xyzText(const std::vector<gemmi::Position>& atoms, const std::string& extra = "",
+                           const std::string& title = "cage") {
+    std::string text = std::to_string(atoms.size() + (extra.empty() ? 0 : 1)) + "\n" + title + "\n";
+    char line[96];
+    for (const gemmi::Position& p : atoms) {
+        std::snprintf(line, sizeof line, "C %.6f %.6f %.6f\n", p.x, p.y, p.z);
+        text += line;
+    }
+    return text + extra;
+}
+
+// "x,y,z" as --guest-at takes a point.
+inline std::string pointText(const gemmi::Position& p) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.6f,%.6f,%.6f", p.x, p.y, p.z);
+    return text;
+}
 
 // A folder of its own under the system's temporary folder, removed after.
 class TempDir {
@@ -71,9 +108,11 @@ inline Ran runIn(const std::string& dir, const std::string& program, const std::
 
 inline Ran prepCli(const TempDir& dir, const std::vector<std::string>& args) { return runIn(dir.path(), PREP_BINARY, args); }
 
-inline double volumeLine(const std::string& log) {
-    size_t at = log.rfind("Volume =");
-    return at == std::string::npos ? -1e9 : std::strtod(log.c_str() + at + 8, nullptr);
+// The number on the "volume: " line a checked run prints when it ends in a
+// cavity; -1e9 when there is no such line.
+inline double printedVolume(const std::string& out) {
+    size_t at = out.find("\nvolume: ");
+    return at == std::string::npos ? -1e9 : std::strtod(out.c_str() + at + 9, nullptr);
 }
 
 }  // namespace preptest

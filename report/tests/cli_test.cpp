@@ -11,6 +11,7 @@
 #include "companion/files.h"
 #include "report/report.h"
 #include "report/run_files.h"
+#include "report/tests/map_support.h"
 
 namespace fs = std::filesystem;
 
@@ -18,11 +19,7 @@ namespace {
 
 const std::string REPORT = OVIRA_REPORT_BINARY;
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using map_testing::occurrences;
 
 }  // namespace
 
@@ -69,10 +66,10 @@ TEST(Cli, ReportsTheExample) {
         std::string svg = companion::readText(dir + "/ovira-view" + std::to_string(v.view) + ".svg");
         size_t arcs = 0;
         for (const report::PlanePass& p : v.passes) arcs += p.arcs.size();
-        EXPECT_EQ(count(svg, "class=\"outline\""), arcs);
-        EXPECT_EQ(count(svg, "class=\"marker\""), v.structureArcs.size());
-        EXPECT_EQ(count(svg, "class=\"bond\""), v.bonds.size());
-        EXPECT_EQ(count(svg, "class=\"clip\""), 1u);
+        EXPECT_EQ(occurrences(svg, "class=\"outline\""), arcs);
+        EXPECT_EQ(occurrences(svg, "class=\"marker\""), v.structureArcs.size());
+        EXPECT_EQ(occurrences(svg, "class=\"bond\""), v.bonds.size());
+        EXPECT_EQ(occurrences(svg, "class=\"clip\""), 1u);
         EXPECT_NE(svg.find(">enclosed</tspan>"), std::string::npos);
         EXPECT_NE(svg.find("Xe inside C60 fullerene"), std::string::npos);
     }

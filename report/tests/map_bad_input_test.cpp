@@ -2,40 +2,18 @@
 // 1, and no map, script, page or temporary file left in the folder.
 #include <gtest/gtest.h>
 
-#include <unistd.h>  // getpid
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "companion/files.h"
 #include "report/tests/map_support.h"
 
 namespace fs = std::filesystem;
 using namespace map_testing;
 
 namespace {
-
-
-
-
-
-
-// A fresh folder holding the inputs of `from`, run by ovira.
-struct RunFolder {
-    fs::path dir;
-    RunFolder(const fs::path& from, int row)
-        : dir(fs::temp_directory_path() / ("ovira-map-bad-" + std::to_string(getpid()) + "-" + std::to_string(row))) {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        for (const char* input : {"ovira.cnt", "ovira.dat"}) fs::copy_file(from / input, dir / input);
-        shell("cd " + quoted(dir) + " && LC_ALL=C " OVIRA_BINARY " >/dev/null 2>&1");
-    }
-    ~RunFolder() { fs::remove_all(dir); }
-};
 
 // What --map or --html may write; none of it must be there after a refusal.
 std::vector<std::string> strayOutputs(const fs::path& dir) {
@@ -50,13 +28,13 @@ std::vector<std::string> strayOutputs(const fs::path& dir) {
 }
 
 void truncateHalf(const fs::path& path) {
-    std::string text = read(path);
+    std::string text = companion::readText(path);
     write(path, text.substr(0, text.size() / 2));
 }
 
 // Replaces the step of the control file's range line (its last line).
 void changeStep(const fs::path& cnt) {
-    std::string text = read(cnt);
+    std::string text = companion::readText(cnt);
     size_t at = text.rfind("0.100");
     ASSERT_NE(at, std::string::npos);
     text.replace(at, 5, "0.200");
@@ -80,16 +58,16 @@ TEST(VoidMapBadInput, RefusedWithAMessageAndNothingWritten) {
         {"area sampling off", SOURCE / "tests/reference/good_0000", [](const fs::path&) {}, "area sampling is off"},
         {"inputs changed since the run", cage, [](const fs::path& d) { changeStep(d / "ovira.cnt"); }, "changed"},
     };
-    int n = 0;
     for (const Row& row : rows) {
         for (const char* option : {"--map cube", "--map ccp4", "--html"}) {
             SCOPED_TRACE(std::string(row.name) + ", " + option);
-            RunFolder run(row.inputs, n++);
+            RunFolder run(row.inputs);
+            run.runOvira();
             row.spoil(run.dir);
             fs::path err = run.dir.parent_path() / (run.dir.filename().string() + ".err");
             int status = shell(std::string(OVIRA_REPORT_BINARY) + " " + quoted(run.dir) + " " + option +
                                " >/dev/null 2>" + quoted(err));
-            std::string message = read(err);
+            std::string message = companion::readText(err);
             fs::remove(err);
             EXPECT_EQ(status, 1) << message;
             EXPECT_NE(message.find(row.message), std::string::npos) << message;
@@ -100,7 +78,8 @@ TEST(VoidMapBadInput, RefusedWithAMessageAndNothingWritten) {
 }
 
 TEST(VoidMapBadInput, UnknownFormatIsAUsageError) {
-    RunFolder run(SOURCE / "examples/fullerene", 99);
+    RunFolder run(SOURCE / "examples/fullerene");
+    run.runOvira();
     EXPECT_EQ(shell(std::string(OVIRA_REPORT_BINARY) + " " + quoted(run.dir) + " --map xplor >/dev/null 2>&1"), 2);
     EXPECT_EQ(strayOutputs(run.dir), std::vector<std::string>{});
 }

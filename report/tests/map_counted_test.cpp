@@ -3,17 +3,13 @@
 // reference run and the bundled example; and the refusals.
 #include <gtest/gtest.h>
 
-#include <unistd.h>  // getpid
-
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>  // system
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "companion/files.h"
 #include "companion/tool.h"
 #include "report/counted_points.h"
 #include "report/tests/map_support.h"
@@ -22,8 +18,6 @@ namespace fs = std::filesystem;
 using namespace map_testing;
 
 namespace {
-
-
 
 // "%<width>.3f", as the log and the drawing write volumes.
 std::string fixed3(int width, double value) {
@@ -47,17 +41,6 @@ std::string logVolume(const std::string& log) {
     const std::string tag = "Volume =  ";
     size_t at = log.find("\n" + tag);
     return at == std::string::npos ? "" : log.substr(at + 1 + tag.size(), 10);
-}
-
-std::vector<fs::path> validRuns() {
-    std::vector<fs::path> runs;
-    for (const auto& entry : fs::directory_iterator(SOURCE / "tests/reference")) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("good_", 0) == 0 || name.rfind("case_", 0) == 0 || name.rfind("edge_", 0) == 0)
-            if (read(entry.path() / "expected/status") == "0\n") runs.push_back(entry.path());
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs;
 }
 
 // Everything the counted points say must agree with the run's own records;
@@ -101,10 +84,11 @@ void expectAgreesWithRun(const report::CountedPoints& counted, const std::string
 
 TEST(CountedPoints, AgreeWithEveryValidReferenceRun) {
     int sampled = 0;
-    for (const fs::path& run : validRuns()) {
+    for (const fs::path& run : validReferenceRuns()) {
         SCOPED_TRACE(run.filename().string());
         report::CountedPoints counted = report::countPoints(run.string());
-        expectAgreesWithRun(counted, read(run / "expected/ovira.log"), read(run / "expected/ovira.ps"));
+        expectAgreesWithRun(counted, companion::readText(run / "expected/ovira.log"),
+                            companion::readText(run / "expected/ovira.ps"));
         sampled += !counted.views.empty();
     }
     EXPECT_GT(sampled, 10);  // the table holds runs that sample areas
@@ -113,14 +97,10 @@ TEST(CountedPoints, AgreeWithEveryValidReferenceRun) {
 TEST(CountedPoints, AgreeWithTheBundledCage) {
     // Xe in C60 (carbon 1.70, step 0.1): a real cage, all three views, run
     // here by the program itself for its log and drawing.
-    fs::path scratch = fs::temp_directory_path() / ("ovira-counted-cage-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
-    for (const char* input : {"ovira.cnt", "ovira.dat"})
-        fs::copy_file(SOURCE / "examples/fullerene" / input, scratch / input, fs::copy_options::overwrite_existing);
-    std::string command = "cd '" + scratch.string() + "' && LC_ALL=C '" OVIRA_BINARY "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    report::CountedPoints counted = report::countPoints(scratch.string());
-    expectAgreesWithRun(counted, read(scratch / "ovira.log"), read(scratch / "ovira.ps"));
+    RunFolder run(SOURCE / "examples/fullerene");
+    ASSERT_EQ(run.runOvira(), 0);
+    report::CountedPoints counted = report::countPoints(run.dir.string());
+    expectAgreesWithRun(counted, companion::readText(run.dir / "ovira.log"), companion::readText(run.dir / "ovira.ps"));
     ASSERT_EQ(counted.views.size(), 3u);  // all views: along z, y, x
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(counted.views[k].selector, 3 - k);
@@ -129,27 +109,24 @@ TEST(CountedPoints, AgreeWithTheBundledCage) {
     }
     EXPECT_EQ(counted.atoms.size(), 61u);
     EXPECT_TRUE(counted.atoms[60].guest);
-    fs::remove_all(scratch);
 }
 
 TEST(CountedPoints, RefusesAFolderWithoutItsInputs) {
-    fs::path scratch = fs::temp_directory_path() / ("ovira-counted-empty-" + std::to_string(getpid()));
-    fs::create_directories(scratch);
+    cages::TempDir scratch;
     try {
-        report::countPoints(scratch.string());
+        report::countPoints(scratch.path);
         ADD_FAILURE() << "no failure";
     } catch (const companion::Failure& f) {
         EXPECT_NE(std::string(f.what()).find("no ovira.cnt"), std::string::npos) << f.what();
     }
-    EXPECT_TRUE(fs::is_empty(scratch));  // nothing written into the run folder
-    fs::remove_all(scratch);
+    EXPECT_TRUE(fs::is_empty(scratch.path));  // nothing written into the run folder
 }
 
 TEST(CountedPoints, FatalRunIsReported) {
     fs::path run = SOURCE / "tests/reference/bad_too_many_planes";
     report::CountedPoints counted = report::countPoints(run.string());
     EXPECT_EQ(counted.engineStatus, 1);
-    EXPECT_EQ(counted.engineError + "\n", read(run / "expected/stderr"));
+    EXPECT_EQ(counted.engineError + "\n", companion::readText(run / "expected/stderr"));
 }
 
 }  // namespace

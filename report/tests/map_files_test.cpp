@@ -4,13 +4,7 @@
 // reference runs, the bundled examples and a real cage.
 #include <gtest/gtest.h>
 
-#include <unistd.h>  // getpid
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,7 +23,6 @@ using namespace map_testing;
 namespace {
 
 constexpr double BOHR = 0.529177210903;
-
 
 // A map as read back: points along x, y, z, origin, step, values x fastest.
 struct ReadMap {
@@ -182,17 +175,9 @@ void expectMapGivesTheVolume(const ReadMap& map, const report::CountedView& view
     EXPECT_EQ(volume, view.volume());
 }
 
-struct Written {
-    fs::path dir;
-    Written() : dir(fs::temp_directory_path() / ("ovira-map-test-" + std::to_string(getpid()))) {
-        fs::create_directories(dir);
-    }
-    ~Written() { fs::remove_all(dir); }
-};
-
 // Every format of every view of a run, read back and summed.
 void expectEveryFormatGivesTheVolumes(const report::CountedPoints& counted) {
-    Written out;
+    cages::TempDir out;
     for (const report::CountedView& view : counted.views) {
         SCOPED_TRACE("view " + std::to_string(view.selector));
         report::VoidGrid grid = report::voidGrid(view);
@@ -209,27 +194,16 @@ void expectEveryFormatGivesTheVolumes(const report::CountedPoints& counted) {
         }
         {
             SCOPED_TRACE("ccp4");
-            std::string path = (out.dir / "void.ccp4").string();
+            std::string path = out.sub("void.ccp4");
             report::writeCcp4(grid, path);
             expectMapGivesTheVolume(readCcp4(path), view, 2e-6);  // single precision
         }
     }
 }
 
-std::vector<fs::path> sampledReferenceRuns() {
-    std::vector<fs::path> runs;
-    for (const auto& entry : fs::directory_iterator(SOURCE / "tests/reference")) {
-        std::string name = entry.path().filename().string();
-        bool valid = name.rfind("good_", 0) == 0 || name.rfind("case_", 0) == 0 || name.rfind("edge_", 0) == 0;
-        if (valid && read(entry.path() / "expected/status") == "0\n") runs.push_back(entry.path());
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs;
-}
-
 TEST(VoidMap, EveryFormatGivesTheVolumesOfTheReferenceRuns) {
     int mapped = 0;
-    for (const fs::path& run : sampledReferenceRuns()) {
+    for (const fs::path& run : validReferenceRuns()) {
         SCOPED_TRACE(run.filename().string());
         report::CountedPoints counted = report::countPoints(run.string(), false);
         if (counted.views.empty()) continue;  // area sampling off

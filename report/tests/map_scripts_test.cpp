@@ -4,18 +4,14 @@
 // installed) PyMOL itself opening the scene with the void inside the cage.
 #include <gtest/gtest.h>
 
-#include <unistd.h>  // getpid
-
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "companion/files.h"
 #include "report/run_files.h"
 #include "report/tests/map_support.h"
 
@@ -24,33 +20,13 @@ using namespace map_testing;
 
 namespace {
 
-
-
-
-
-struct RunFolder {
-    fs::path dir;
-    RunFolder(const fs::path& from, const std::string& name)
-        : dir(fs::temp_directory_path() / ("ovira-map-scripts-" + name + "-" + std::to_string(getpid()))) {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        for (const char* input : {"ovira.cnt", "ovira.dat"}) fs::copy_file(from / input, dir / input);
-        EXPECT_EQ(shell("cd " + quoted(dir) + " && LC_ALL=C " OVIRA_BINARY " >/dev/null 2>&1"), 0);
-    }
-    ~RunFolder() { fs::remove_all(dir); }
+// The inputs of `from` in a fresh folder, run by ovira.
+struct MapRun : RunFolder {
+    explicit MapRun(const fs::path& from) : RunFolder(from) { EXPECT_EQ(runOvira(), 0); }
     int map(const std::string& format) const {
         return shell(std::string(OVIRA_REPORT_BINARY) + " " + quoted(dir) + " --map " + format + " >/dev/null 2>&1");
     }
 };
-
-// Gives the run another title (line 2 of the example's control file) and runs it again.
-void retitle(const RunFolder& run, const std::string& title) {
-    std::string cnt = read(run.dir / "ovira.cnt");
-    size_t line = cnt.find('\n') + 1;
-    cnt.replace(line, cnt.find('\n', line) - line, title);
-    std::ofstream(run.dir / "ovira.cnt") << cnt;
-    EXPECT_EQ(shell("cd " + quoted(run.dir) + " && LC_ALL=C " OVIRA_BINARY " >/dev/null 2>&1"), 0);
-}
 
 // The second word of every line of `script` that starts with `command`.
 std::vector<std::string> arguments(const std::string& script, const std::string& command) {
@@ -67,7 +43,8 @@ std::vector<std::string> arguments(const std::string& script, const std::string&
 // The scripts name the structure and every map, all present in the run
 // folder, and contour the maps at 0.5.
 void expectScriptsNameTheFiles(const RunFolder& run, const std::vector<std::string>& maps) {
-    std::string pml = read(run.dir / "ovira-view.pml"), cxc = read(run.dir / "ovira-view.cxc");
+    std::string pml = companion::readText(run.dir / "ovira-view.pml");
+    std::string cxc = companion::readText(run.dir / "ovira-view.cxc");
     std::vector<std::string> wanted{"ovira-atoms.pqr"};
     wanted.insert(wanted.end(), maps.begin(), maps.end());
     EXPECT_EQ(arguments(pml, "load"), wanted);
@@ -89,10 +66,10 @@ void expectScriptsNameTheFiles(const RunFolder& run, const std::vector<std::stri
 // The PQR against the log: one atom per echo line, the run's final radius,
 // the outlined atoms as LIN and the guests as GST.
 void expectStructureOfTheRun(const RunFolder& run) {
-    report::RunLog log = report::parseLog(read(run.dir / "ovira.log"), "ovira.log");
+    report::RunLog log = report::parseLog(companion::readText(run.dir / "ovira.log"), "ovira.log");
     std::set<int> outlined;
     for (const report::VoidAtom& a : log.outlined) outlined.insert(a.index + 1);
-    std::istringstream lines(read(run.dir / "ovira-atoms.pqr"));
+    std::istringstream lines(companion::readText(run.dir / "ovira-atoms.pqr"));
     size_t n = 0;
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("ATOM  ", 0) != 0) continue;
@@ -116,7 +93,7 @@ void expectStructureOfTheRun(const RunFolder& run) {
 }
 
 TEST(VoidMapScripts, ThreeViewsGiveAMapEachAndScriptsThatNameThem) {
-    RunFolder run(SOURCE / "examples/fullerene", "cage");
+    MapRun run(SOURCE / "examples/fullerene");
     for (const std::string format : {"dx", "ccp4", "cube"}) {
         SCOPED_TRACE(format);
         ASSERT_EQ(run.map(format), 0);
@@ -128,7 +105,7 @@ TEST(VoidMapScripts, ThreeViewsGiveAMapEachAndScriptsThatNameThem) {
 
 TEST(VoidMapScripts, OneViewGivesOneMap) {
     // good_0002: one view along z in a fixed box.
-    RunFolder run(SOURCE / "tests/reference/good_0002", "one");
+    MapRun run(SOURCE / "tests/reference/good_0002");
     int status = run.map("dx");
     ASSERT_TRUE(status == 0 || status == 3) << status;  // 3: a fixed box is no cavity, the map is written all the same
     expectScriptsNameTheFiles(run, {"ovira-void.dx"});
@@ -139,11 +116,12 @@ TEST(VoidMapScripts, OneViewGivesOneMap) {
 // The run's title reaches the scripts' comment lines only, without the
 // semicolon that would end a comment in both viewers.
 TEST(VoidMapScripts, TitleStaysAComment) {
-    RunFolder run(SOURCE / "examples/fullerene", "title");
-    retitle(run, "C60; print('INJECTED')");
+    MapRun run(SOURCE / "examples/fullerene");
+    run.retitle("C60; print('INJECTED')");
+    EXPECT_EQ(run.runOvira(), 0);
     ASSERT_EQ(run.map("dx"), 0);
     for (const char* script : {"ovira-view.pml", "ovira-view.cxc"}) {
-        std::istringstream lines(read(run.dir / script));
+        std::istringstream lines(companion::readText(run.dir / script));
         for (std::string line; std::getline(lines, line);) {
             EXPECT_EQ(line.find(';'), std::string::npos) << script << ": " << line;
             if (line.find("INJECTED") != std::string::npos) {
@@ -160,8 +138,9 @@ TEST(VoidMapScripts, TitleStaysAComment) {
 // given runs nothing.
 TEST(VoidMapScripts, PymolOpensTheScene) {
     if (shell("command -v pymol >/dev/null 2>&1") != 0) GTEST_SKIP() << "Debian's pymol is not installed";
-    RunFolder run(SOURCE / "examples/fullerene", "pymol");
-    retitle(run, "C60; print('INJECTED')");
+    MapRun run(SOURCE / "examples/fullerene");
+    run.retitle("C60; print('INJECTED')");
+    EXPECT_EQ(run.runOvira(), 0);
     std::vector<std::vector<double>> extents;
     for (const std::string format : {"dx", "ccp4", "cube"}) {
         SCOPED_TRACE(format);
@@ -173,8 +152,8 @@ TEST(VoidMapScripts, PymolOpensTheScene) {
                               "print(\"atoms\", cmd.count_atoms(\"structure\"), cmd.count_atoms(\"resn LIN\"));"
                               "print(\"extent\", *[round(v, 3) for c in cmd.get_extent(\"void_view1_map\") for v in c]);"
                               "png " + picture.string() + ", width=400, height=300, ray=1' >" + quoted(out) + " 2>&1";
-        ASSERT_EQ(shell(command), 0) << read(out);
-        std::string said = read(out);
+        ASSERT_EQ(shell(command), 0) << companion::readText(out);
+        std::string said = companion::readText(out);
         for (const char* fault : {"Error", "error", "Traceback", "INJECTED\n"})
             EXPECT_EQ(said.find(fault), std::string::npos) << fault << " in\n" << said;
         std::istringstream lines(said);

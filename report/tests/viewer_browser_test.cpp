@@ -4,8 +4,7 @@
 // skipped, unless OVIRA_REQUIRE_BROWSER=1 says they must run.
 #include <gtest/gtest.h>
 
-#include <unistd.h>  // getpid
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
 #include "report/tests/map_support.h"
 
 namespace fs = std::filesystem;
@@ -27,22 +27,9 @@ bool browserRequired() {
     return required && std::string(required) == "1";
 }
 
-struct RunFolder {
-    fs::path dir;
-    explicit RunFolder(const std::string& name)
-        : dir(fs::temp_directory_path() / ("ovira-viewer-" + name + "-" + std::to_string(getpid()))) {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~RunFolder() { fs::remove_all(dir); }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(dir / name) << text; }
-};
-
-
-
 // Runs ovira and ovira-report --html in the folder; the report's status.
 int runAndReport(const RunFolder& run) {
-    EXPECT_EQ(shell("cd " + quoted(run.dir) + " && LC_ALL=C " OVIRA_BINARY " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(run.runOvira(), 0);
     return shell(std::string(OVIRA_REPORT_BINARY) + " " + quoted(run.dir) + " --html >/dev/null 2>" +
                  quoted(run.dir / "report.err"));
 }
@@ -88,8 +75,7 @@ void checkInBrowser(const RunFolder& run, int view, int plane) {
 }
 
 TEST(ViewerBrowser, ShowsTheBundledCagePlaneByPlane) {
-    RunFolder run("cage");
-    for (const char* input : {"ovira.cnt", "ovira.dat"}) fs::copy_file(SOURCE / "examples/fullerene" / input, run.dir / input);
+    RunFolder run(SOURCE / "examples/fullerene");
     ASSERT_EQ(runAndReport(run), 0);  // enclosed in every view
     checkInBrowser(run, 3, 24);       // the middle of the cage
     checkInBrowser(run, 1, 10);
@@ -98,7 +84,7 @@ TEST(ViewerBrowser, ShowsTheBundledCagePlaneByPlane) {
 // A tube of carbon rings along z in a fixed box of 2000 planes (step
 // 0.01), a guest inside: open at both ends of the box.
 TEST(ViewerBrowser, StaysUsableOnTwoThousandPlanes) {
-    RunFolder run("channel");
+    RunFolder run;
     std::string atoms;
     char line[120];
     int count = 0;

@@ -3,16 +3,12 @@
 // drawing has for it, and whose title cannot end its script.
 #include <gtest/gtest.h>
 
-#include <unistd.h>  // getpid
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "companion/files.h"
 #include "report/run_files.h"
 #include "report/viewer.h"
 #include "report/void_map.h"
@@ -23,35 +19,17 @@ using namespace map_testing;
 
 namespace {
 
-
-
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // A run of the bundled cage in a fresh folder, with a title of its own.
-struct CageRun {
-    fs::path dir;
-    explicit CageRun(const std::string& title)
-        : dir(fs::temp_directory_path() / ("ovira-viewer-page-" + std::to_string(getpid()))) {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::string cnt = read(SOURCE / "examples/fullerene/ovira.cnt");
-        size_t titleLine = cnt.find('\n') + 1;  // after the comment line
-        cnt.replace(titleLine, cnt.find('\n', titleLine) - titleLine, title);
-        std::ofstream(dir / "ovira.cnt") << cnt;
-        fs::copy_file(SOURCE / "examples/fullerene/ovira.dat", dir / "ovira.dat");
-        std::string command = "cd '" + dir.string() + "' && LC_ALL=C " OVIRA_BINARY " >/dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+struct CageRun : RunFolder {
+    explicit CageRun(const std::string& title) : RunFolder(SOURCE / "examples/fullerene") {
+        retitle(title);
+        EXPECT_EQ(runOvira(), 0);
     }
-    ~CageRun() { fs::remove_all(dir); }
 };
 
 // The page's data object, read back from the page text.
@@ -68,7 +46,7 @@ TEST(ViewerPage, HoldsEveryCountedPlaneWithTheDrawingsArcs) {
     CageRun run("Xe inside C60 fullerene");
     report::CheckedRun checked = report::readCheckedRun(run.dir.string(), true);
     nlohmann::json data = pageData(report::viewerPage(checked.report, checked.counted));
-    report::Drawing drawing = report::parseDrawing(read(run.dir / "ovira.ps"), "ovira.ps");
+    report::Drawing drawing = report::parseDrawing(companion::readText(run.dir / "ovira.ps"), "ovira.ps");
 
     EXPECT_EQ(data["title"], "Xe inside C60 fullerene");
     ASSERT_EQ(data["views"].size(), 3u);
