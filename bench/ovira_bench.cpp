@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/literal/literal_engine.h"
+#include "tests/literal/literal_engine.h"
 #include "bench/workloads.h"
 #include "driver/driver.h"
 #include "engine/engine.h"

@@ -32,6 +32,7 @@ EngineResult runEngineIn(const std::string& dir, const std::function<void(Model&
         auto model = std::make_unique<Model>();
         if (beforeRun) beforeRun(*model);
         int status = runOvira(*model);
+        if (status != 0) std::fprintf(stderr, "#Error:%s\n", fatalMessage(model->fatal));
         std::fflush(nullptr);
         _exit(status);
     }

@@ -1,12 +1,11 @@
-// Program entry: makes the one model of the run and hands it to the driver.
-// The only arguments are --help and --version, which touch no file; anything
-// else is refused before a log could be created in the wrong folder.
+// Program entry: one run of the library call on the folder's files, its one
+// error line on standard error. The only arguments are --help and
+// --version, which touch no file; anything else is refused before a log
+// could be created in the wrong folder.
 #include <cstdio>   // printf, fprintf
 #include <cstring>  // strcmp
-#include <memory>   // unique_ptr: the model is too large for the stack
 
-#include "driver/driver.h"
-#include "model/model.h"
+#include "ovira/run.h"
 
 #ifndef OVIRA_VERSION
 #define OVIRA_VERSION "0.0.0"
@@ -52,6 +51,12 @@ int main(int argc, char** argv) {
                      wrong, USAGE);
         return 2;
     }
-    auto model = std::make_unique<Model>();
-    return runOvira(*model);
+    ovira::RunOptions options;
+    options.log = ovira::Output::file("ovira.log");
+    options.drawing = ovira::Output::file("ovira.ps");
+    options.threads = ovira::threadsFromEnvironment();
+    options.keepPlanes = false;
+    ovira::Result result = ovira::run(ovira::Input::ofFile("ovira.cnt"), ovira::Input::ofFile("ovira.dat"), options);
+    if (result.status != 0) std::fprintf(stderr, "#Error:%s\n", result.error.c_str());
+    return result.status;
 }

@@ -2,8 +2,7 @@
 // loop, the results. Owns the log's creation; the drawing is opened here but
 // written only through the drawing writer.
 #include <cmath>   // sin, cos, sqrt, isfinite
-#include <cstdio>  // fopen, fprintf
-#include <cstdlib>       // getenv, strtol: OVIRA_THREADS
+#include <cstdio>        // fopen
 #include <thread>        // hardware_concurrency, and the views computed side by side
 #include <algorithm>     // min
 #include <atomic>        // the first view abandoned
@@ -18,37 +17,39 @@
 #include "input/readers.h"
 #include "model/model.h"
 #include "output/output.h"
+#include "ovira/run.h"  // the result record of views computed side by side
 
 namespace {
 
 bool isAtomIndex(const Model& m, int index) { return index >= 0 && index < m.atomCount; }
 
 // The lists, types, scale and pens are checked once the atom count is known,
-// before anything is drawn.
-void checkInput(Model& m) {
+// before anything is drawn; 0 after raising the first condition found.
+int checkInput(Model& m) {
     bool listsValid = true;
     for (int i = 0; i < m.usedCount; ++i) listsValid = listsValid && isAtomIndex(m, m.usedList[i]);
     for (int i = 0; i < m.bondCount; ++i)
         listsValid = listsValid && isAtomIndex(m, m.bondFirst[i]) && isAtomIndex(m, m.bondSecond[i]);
     for (int i = 0; i < m.guestCount; ++i) listsValid = listsValid && isAtomIndex(m, m.guestList[i]);
-    if (!listsValid) fatalError(m, "Atom Number Out Of Range !!");
+    if (!listsValid) return raiseFatal(m, Fatal::AtomNumberOutOfRange);
     for (int i = 0; i < m.atomCount; ++i)
-        if (m.atomType[i] < 0 || m.atomType[i] >= RADIUS_TYPES) fatalError(m, "Atom Type Out Of Range !!");
-    if (!std::isfinite(m.drawScale)) fatalError(m, "Bad Draw Scale !!");
+        if (m.atomType[i] < 0 || m.atomType[i] >= RADIUS_TYPES) return raiseFatal(m, Fatal::AtomTypeOutOfRange);
+    if (!std::isfinite(m.drawScale)) return raiseFatal(m, Fatal::BadDrawScale);
     for (int pen : m.penTable)
-        if (pen < 0 || pen > 4) fatalError(m, "Pen Number Out Of Range !!");
+        if (pen < 0 || pen > 4) return raiseFatal(m, Fatal::PenNumberOutOfRange);
     // A value that is not a finite number would reach the drawing as "nan"
     // or "inf", which no PostScript reader accepts, or leave the sweep
     // without a usable geometry.
     for (double radius : m.radiusByType)
-        if (!std::isfinite(radius)) fatalError(m, "Bad Atom Radius !!");
-    if (!std::isfinite(m.markerRadius)) fatalError(m, "Bad Marker Radius !!");
+        if (!std::isfinite(radius)) return raiseFatal(m, Fatal::BadAtomRadius);
+    if (!std::isfinite(m.markerRadius)) return raiseFatal(m, Fatal::BadMarkerRadius);
     for (int i = 0; i < m.atomCount; ++i)
         for (double x : m.atomXyz[i])
-            if (!std::isfinite(x)) fatalError(m, "Bad Atom Coordinates !!");
+            if (!std::isfinite(x)) return raiseFatal(m, Fatal::BadAtomCoordinates);
     bool sphereFinite = std::isfinite(m.sphereRadius);
     for (double x : m.sphereCenter) sphereFinite = sphereFinite && std::isfinite(x);
-    if (!sphereFinite) fatalError(m, "Bad Sphere !!");
+    if (!sphereFinite) return raiseFatal(m, Fatal::BadSphere);
+    return 1;
 }
 
 void fillAngleTables(Model& m) {
@@ -85,8 +86,8 @@ void setRadii(Model& m) {
 // cols: name %-6s, 1-based number %4d, x y z and radius %10.6f each
 void echoAtoms(Model& m) {
     for (int i = 0; i < m.atomCount; ++i)
-        std::fprintf(m.logFile, "%-6s%4d%10.6f%10.6f%10.6f%10.6f\n", m.atomName[i], i + 1,
-                     m.atomXyz[i][0], m.atomXyz[i][1], m.atomXyz[i][2], m.atomRadius[i]);
+        printLog(m, "%-6s%4d%10.6f%10.6f%10.6f%10.6f\n", m.atomName[i], i + 1, m.atomXyz[i][0],
+                 m.atomXyz[i][1], m.atomXyz[i][2], m.atomRadius[i]);
 }
 
 // A drawing left by an earlier run would stand beside this run's log with
@@ -100,53 +101,77 @@ void removeStaleDrawing(const char* fileName) {
     if (type == fs::file_type::regular || type == fs::file_type::symlink) fs::remove(fileName, error);
 }
 
-// Threads of the plane sweep: OVIRA_THREADS when it is a whole number from 1
-// to MAX_THREADS, else every core of the machine.
-int threadsFromEnvironment() {
-    if (const char* text = std::getenv("OVIRA_THREADS")) {
-        char* end = nullptr;
-        long count = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && count >= 1 && count <= MAX_THREADS) return static_cast<int>(count);
-    }
+// Threads of the sweep when the caller asked for none: every core of the
+// machine, up to MAX_THREADS.
+int threadsOfMachine() {
     unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, MAX_THREADS));
 }
 
+// One input: its text when the caller gave one, else its file; 0 when the
+// file cannot be opened.
+int readControlInput(Model& m, const RunInputs& in) {
+    if (in.controlText) return readControlText(m, in.controlText, in.controlSize);
+    return readControlFile(m, in.controlPath);
+}
+int readStructureInput(Model& m, const RunInputs& in) {
+    if (in.structureText) return readStructureText(m, in.structureText, in.structureSize);
+    return readStructureFile(m, in.structurePath);
+}
+
 }  // namespace
 
-int prepareRun(Model& m) {
-    m.logFile = std::fopen("ovira.log", "w");
-    if (!m.logFile) fatalError(m, "Can't Open Log File!");
-    m.logBuffer.resize(OUTPUT_BUFFER_SIZE);
-    bufferStream(m.logFile, m.logBuffer.data(), m.logBuffer.size());
-    removeStaleDrawing("ovira.ps");
+int readRunInputs(Model& m, const RunInputs& inputs) {
+    if (!readControlInput(m, inputs)) return raiseFatal(m, Fatal::CantOpenControlFile);
+    if (runFailed(m)) return 0;
+    if (!readStructureInput(m, inputs)) return raiseFatal(m, Fatal::CantOpenDataFile);
+    if (runFailed(m)) return 0;
+    recordInputs(m);
+    return checkInput(m);
+}
+
+int prepareRun(Model& m, const RunInputs& inputs) {
+    if (m.logPath) {
+        m.logFile = std::fopen(m.logPath, "w");
+        if (!m.logFile) return raiseFatal(m, Fatal::CantOpenLogFile);
+        m.logBuffer.resize(OUTPUT_BUFFER_SIZE);
+        bufferStream(m.logFile, m.logBuffer.data(), m.logBuffer.size());
+    }
+    m.logOpen = 1;
+    if (m.drawingPath) removeStaleDrawing(m.drawingPath);
     m.errorFlag = 0;
-    if (m.threadCount <= 0) m.threadCount = threadsFromEnvironment();
-    if (!readControlFile(m, "ovira.cnt")) fatalError(m, "Can't Open Control File!");
-    if (!readStructureFile(m, "ovira.dat")) fatalError(m, "Can't Open Data File!");
-    checkInput(m);
-    openDrawing(m, "ovira.ps");
+    if (m.threadCount <= 0) m.threadCount = threadsOfMachine();
+    if (!readRunInputs(m, inputs)) return 0;
+    if (!openDrawing(m, m.drawingPath)) return 0;
     fillAngleTables(m);
     for (int& state : m.atomState) state = 0;
     setRadii(m);
     echoAtoms(m);
-    if (!std::isfinite(m.gridStep)) fatalError(m, "Bad Grid Step !!");
+    if (!std::isfinite(m.gridStep)) return raiseFatal(m, Fatal::BadGridStep);
     if (m.gridStep <= 0.0) m.gridStep = DEFAULT_GRID_STEP;
     // Every grid point stands for a cube of edge gridStep.
-    if (!std::isfinite(m.gridStep * m.gridStep * m.gridStep)) fatalError(m, "Bad Grid Step !!");
-    std::fflush(m.logFile);
+    if (!std::isfinite(m.gridStep * m.gridStep * m.gridStep)) return raiseFatal(m, Fatal::BadGridStep);
+    flushLog(m);
     return 1;
 }
 
 namespace {
 
-void sweepOneView(Model& m) {
+// 0 after a fatal condition.
+int sweepOneView(Model& m) {
     beginViewGroup(m, m.viewSelector);
     setupView(m);
+    if (m.record) {
+        m.record->views.emplace_back();
+        beginViewRecord(m, m.record->views.back());
+    }
     writeReverseMatrix(m);
-    sweepView(m);
+    if (!sweepView(m)) return 0;
+    endViewRecord(m);
+    m.viewRecord = nullptr;
     endViewGroup(m);
     --m.viewSelector;
+    return 1;
 }
 
 // ---- Views computed side by side -------------------------------------------
@@ -160,6 +185,8 @@ struct ViewRun {
     std::unique_ptr<Model> model;
     std::string drawing, log;
     size_t penAt = 0;  // where the view's opening pen record begins
+    ovira::View view;     // the view's record, when the run keeps one
+    ovira::Plane plane;   // the record of the plane being computed
     std::thread thread;
 };
 
@@ -179,12 +206,19 @@ void computeView(ViewRun& run, const Model& m, int view, int views, std::atomic<
     w.logCapture = &run.log;
     beginViewGroup(w, w.viewSelector);
     setupView(w);
+    if (m.record) {
+        w.planeDetail = m.planeDetail;
+        w.keepPlanes = m.keepPlanes;
+        w.planeRecord = &run.plane;
+        beginViewRecord(w, run.view);
+    }
     writeReverseMatrix(w);
     // The view opens with pen role 1; its record stays out when the pen
     // that the views before leave is that already.
     w.currentPen = -1;
     run.penAt = run.drawing.size();
     sweepView(w);
+    endViewRecord(w);
     endViewGroup(w);
     if (w.abandoned) {
         int first = droppedFrom.load();
@@ -193,7 +227,7 @@ void computeView(ViewRun& run, const Model& m, int view, int views, std::atomic<
     }
 }
 
-void takeView(Model& m, const ViewRun& run) {
+void takeView(Model& m, ViewRun& run) {
     const Model& w = *run.model;
     const std::string& text = run.drawing;
     size_t penEnd = text.find('\n', run.penAt) + 1;
@@ -210,11 +244,11 @@ void takeView(Model& m, const ViewRun& run) {
         m.axisMin[a] = w.axisMin[a];
         m.axisMax[a] = w.axisMax[a];
     }
+    if (m.record) m.record->views.push_back(std::move(run.view));
 }
 
 // Takes the views computed side by side in order up to the first abandoned
-// one; returns the number taken. The caller sweeps the rest in order, once
-// the views' storage is gone (a fatal error leaves without unwinding).
+// one; returns the number taken. The caller sweeps the rest in order.
 int sweepViewsSideBySide(Model& m, int views) {
     std::vector<ViewRun> runs(static_cast<size_t>(views));
     std::atomic<int> droppedFrom{views};
@@ -232,8 +266,10 @@ int sweepViewsSideBySide(Model& m, int views) {
 
 }  // namespace
 
-int runOvira(Model& m) {
-    prepareRun(m);
+int runOvira(Model& m, const RunInputs& inputs) {
+    ovira::Plane plane;  // the record of the plane being computed
+    if (m.record) m.planeRecord = &plane;
+    if (!prepareRun(m, inputs)) return fatalError(m);
     int views = 1;
     if (m.viewSelector == 0) {
         m.viewSelector = 3;
@@ -241,11 +277,15 @@ int runOvira(Model& m) {
     }
     defineMesh(m, m.viewSelector);
     int view = 0;
-    if (views > 1 && m.threadCount >= views && !m.sampleObserver) view = sweepViewsSideBySide(m, views);
-    for (; view < views; ++view) sweepOneView(m);
+    // Views are computed side by side only where their planes are taken
+    // in order anyway: no observer sees them.
+    if (views > 1 && m.threadCount >= views && !m.sampleObserver && !m.observer)
+        view = sweepViewsSideBySide(m, views);
+    for (; view < views; ++view)
+        if (!sweepOneView(m)) return fatalError(m);
     writeResults(m);
     // Both files are closed now; a failed write is still a failed run.
-    if (m.drawingWriteError) fatalError(m, "Can't Write Output File!");
-    if (m.logWriteError) fatalError(m, "Can't Write Log File!");
+    if (m.drawingWriteError) return fatalError(m, Fatal::CantWriteOutputFile);
+    if (m.logWriteError) return fatalError(m, Fatal::CantWriteLogFile);
     return 0;
 }

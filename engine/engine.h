@@ -3,6 +3,9 @@
 #pragma once
 
 struct Model;
+namespace ovira {
+struct View;
+}
 
 // engine/view.cpp: axes and initial range box of the view in viewSelector.
 void setupView(Model& m);
@@ -18,7 +21,10 @@ int traceGuestArcs(Model& m);
 
 // engine/range.cpp: 1 go on; 0 one face of the range box moved.
 int checkRange(Model& m, int lastPlaneIndex, int planeIndex, double u, double v);
-void checkRangeLimits(Model& m);
+// engine/range.cpp: 1 when every face of the box lies within its limit
+// (faces exactly at it pass); else 0, with the fatal condition raised, or
+// in a view computed ahead the view abandoned.
+int checkRangeLimits(Model& m);
 
 // engine/sample.cpp: the free grid points of the plane times gridStep cubed.
 double sampleArea(Model& m);
@@ -28,7 +34,7 @@ double sampleArea(Model& m);
 // not grow with count.
 double repeatedSum(double cell, long long count);
 
-// engine/sweep.cpp: one whole view; returns 1.
+// engine/sweep.cpp: one whole view; returns 1, or 0 after a fatal condition.
 int sweepView(Model& m);
 
 // engine/sweep.cpp: what a plane or view computed apart from the files
@@ -41,3 +47,15 @@ void copyRunInto(Model& w, const Model& m);
 // moves only past the value held.
 void mergeAtomMark(Model& m, int atom, int state);
 void mergeDrawBox(Model& m, const double drawBox[4]);
+
+// engine/record.cpp: the result record, when the model keeps one. A plane's
+// detail is begun afresh by every computation of it and taken once the sweep
+// takes the plane; a view is begun once its axes are set and ended after its
+// last plane.
+void beginPlaneRecord(Model& m);
+void recordArc(Model& m, int circle, int startDeg, int endDeg);
+void recordFreeRun(Model& m, int line, int firstPoint, int count);
+void recordCircles(Model& m);
+void takePlaneRecord(Model& m, double volumeBefore);
+void beginViewRecord(Model& m, ovira::View& view);
+void endViewRecord(Model& m);

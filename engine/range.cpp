@@ -3,7 +3,6 @@
 // not enclosed yet. The log names the faces as for a view along z.
 #include <cstdio>  // snprintf
 
-#include "driver/driver.h"
 #include "engine/engine.h"
 #include "model/model.h"
 #include "output/output.h"
@@ -64,19 +63,19 @@ int checkRange(Model& m, int lastPlaneIndex, int planeIndex, double u, double v)
 
 // Faces exactly at the limit pass.
 // A view computed ahead stops without the error; it is swept again in order.
-void checkRangeLimits(Model& m) {
-    if (m.fixedRange) return;
-    const char* problem = nullptr;
-    if (m.wMin < -RANGE_LIMIT) problem = "Auto Range Over Flow / ZMIN !!";
-    else if (m.wMax > RANGE_LIMIT) problem = "Auto Range Over Flow / ZMAX !!";
-    else if (m.uMin < -RANGE_LIMIT) problem = "Auto Range Over Flow / XMIN !!";
-    else if (m.uMax > RANGE_LIMIT) problem = "Auto Range Over Flow / XMAX !!";
-    else if (m.vMin < -RANGE_LIMIT) problem = "Auto Range Over Flow / YMIN !!";
-    else if (m.vMax > RANGE_LIMIT) problem = "Auto Range Over Flow / YMAX !!";
-    if (!problem) return;
+int checkRangeLimits(Model& m) {
+    if (m.fixedRange) return 1;
+    Fatal problem = Fatal::None;
+    if (m.wMin < -RANGE_LIMIT) problem = Fatal::RangeOverflowZMin;
+    else if (m.wMax > RANGE_LIMIT) problem = Fatal::RangeOverflowZMax;
+    else if (m.uMin < -RANGE_LIMIT) problem = Fatal::RangeOverflowXMin;
+    else if (m.uMax > RANGE_LIMIT) problem = Fatal::RangeOverflowXMax;
+    else if (m.vMin < -RANGE_LIMIT) problem = Fatal::RangeOverflowYMin;
+    else if (m.vMax > RANGE_LIMIT) problem = Fatal::RangeOverflowYMax;
+    if (problem == Fatal::None) return 1;
     if (m.speculative) {
         m.abandoned = 1;
-        return;
+        return 0;
     }
-    fatalError(m, problem);
+    return raiseFatal(m, problem);
 }

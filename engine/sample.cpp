@@ -80,7 +80,10 @@ double samplePointByPoint(Model& m, int boundaryCount) {
             }
             double contribution = decided ? 0.0 : cell;
             sum = sum + contribution;
-            if (observer && !decided) observer->freeRun(observer->context, lineIndex, pointIndex, 1, u, v);
+            if (!decided) {
+                if (observer) observer->freeRun(observer->context, lineIndex, pointIndex, 1, u, v);
+                recordFreeRun(m, lineIndex, pointIndex, 1);
+            }
         }
     }
     return sum;
@@ -317,6 +320,7 @@ double sampleByRuns(Model& m, int lineCount, int lineTotal) {
                 end = std::max(k + 1, std::min(last, firstAtLeast(line, m.lineLow[m.lineCircles[next]])));
             freePoints += end - k;
             if (observer) observer->freeRun(observer->context, lineIndex, k, end - k, u, v);
+            recordFreeRun(m, lineIndex, k, end - k);
             k = end;
         }
     }

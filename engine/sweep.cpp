@@ -25,10 +25,10 @@
 #include <utility>  // pair
 #include <vector>
 
-#include "driver/driver.h"
 #include "engine/engine.h"
 #include "model/model.h"
 #include "output/output.h"
+#include "ovira/run.h"  // the plane record a worker keeps for the result
 
 namespace {
 
@@ -43,27 +43,29 @@ bool fitsGrid(double value, double step) {
 }
 
 // Index of the last plane, truncated toward zero, into `last`; the fatal
-// message when it cannot be an int or the box faces leave the grid.
-const char* lastPlaneProblem(const Model& m, int& last) {
+// condition when it cannot be an int or the box faces leave the grid.
+Fatal lastPlaneProblem(const Model& m, int& last) {
     double q = (m.wMax - m.wMin) / m.gridStep;
-    if (!std::isfinite(q) || q < INT_LOWEST || q > INT_HIGHEST) return "Too Many Planes !!";
+    if (!std::isfinite(q) || q < INT_LOWEST || q > INT_HIGHEST) return Fatal::TooManyPlanes;
     if (!fitsGrid(m.uMin, m.gridStep) || !fitsGrid(m.uMax, m.gridStep) ||
         !fitsGrid(m.vMin, m.gridStep) || !fitsGrid(m.vMax, m.gridStep))
-        return "Too Many Grid Points !!";
+        return Fatal::TooManyGridPoints;
     last = static_cast<int>(q);
-    return nullptr;
+    return Fatal::None;
 }
 
-// The last plane index; a fatal error when there is none, or in a view
-// computed ahead, -1 and the view abandoned.
+// The last plane index (below 0 when the box is thinner than a step); when
+// it cannot be an int, the fatal condition raised, or in a view computed
+// ahead the view abandoned.
 int lastPlane(Model& m) {
     int last = 0;
-    if (const char* problem = lastPlaneProblem(m, last)) {
-        if (!m.speculative) fatalError(m, problem);
+    Fatal problem = lastPlaneProblem(m, last);
+    if (problem == Fatal::None) return last;
+    if (m.speculative)
         m.abandoned = 1;
-        return -1;
-    }
-    return last;
+    else
+        raiseFatal(m, problem);
+    return -1;
 }
 
 // A view computed ahead whose text grew too large for memory, or that
@@ -90,20 +92,24 @@ void announcePlane(Model& m, int planeIndex, int lastPlaneIndex) {
 // Slices, traces and samples the plane sectionW: 1 traced, 0 the range grew,
 // TRACE_OUTSIDE_SPHERE the plane misses the clipping sphere.
 int computePlane(Model& m, int lastPlaneIndex, int planeIndex) {
+    beginPlaneRecord(m);
     slicePlane(m);
     m.blockerCount = m.guestCircles ? m.allCount : m.circleCount;
     int traced = traceBoundary(m, lastPlaneIndex, planeIndex);
     if (traced == 1) {
         m.planeArea = sampleArea(m);
         if (m.guestCircles) traceGuestArcs(m);
+        recordCircles(m);
     }
     return traced;
 }
 
 void addPlaneArea(Model& m) {
+    const double volumeBefore = m.totalVolume;
     m.totalVolume = m.totalVolume + m.planeArea;
     std::snprintf(m.lineBuffer, sizeof m.lineBuffer, "Volume/Plane =%7.3f", m.planeArea);
     sendMessage(m);
+    takePlaneRecord(m, volumeBefore);
 }
 
 void sweepInOrder(Model& m) {
@@ -111,7 +117,7 @@ void sweepInOrder(Model& m) {
     int lastPlaneIndex;
     do {
         lastPlaneIndex = lastPlane(m);
-        if (m.abandoned || outgrown(m)) return;
+        if (m.abandoned || runFailed(m) || outgrown(m)) return;
         announcePlane(m, planeIndex, lastPlaneIndex);
         int traced = computePlane(m, lastPlaneIndex, planeIndex);
         if (traced == 0) continue;  // the range grew: the same plane again
@@ -148,6 +154,7 @@ struct PlaneResult {
     std::vector<std::pair<int, int>> marks;  // atom, state 1 or 2
     double drawBox[4] = {};
     double axisMin[3] = {}, axisMax[3] = {};
+    ovira::Plane record;  // the plane's detail, when the run keeps a record
 };
 
 // The pen the plane starts with in the sweep in order: pen 1 from the
@@ -173,6 +180,7 @@ void computeInWorker(Model& w, int generation, const Box& box, int lastPlaneInde
     w.planeGeneration = generation;
     r.generation = generation;
     r.planeIndex = planeIndex;
+    w.planeRecord = w.planeDetail ? &r.record : nullptr;
     r.penIn = w.currentPen;
     r.traced = computePlane(w, lastPlaneIndex, planeIndex);
     r.penOut = w.currentPen;
@@ -206,6 +214,11 @@ void mergeResult(Model& m, const PlaneResult& r) {
         }
     }
     if (r.traced == 1) m.planeArea = r.planeArea;
+    if (m.planeRecord && m.planeDetail) {
+        m.planeRecord->circles = r.record.circles;
+        m.planeRecord->arcs = r.record.arcs;
+        m.planeRecord->freeRuns = r.record.freeRuns;
+    }
     setBox(m, r.box);
 }
 
@@ -250,6 +263,7 @@ void runWorker(Shared& s, const Model& m) {
     w.viewsDroppedFrom = m.viewsDroppedFrom;
     w.viewIndex = m.viewIndex;
     w.sweepGeneration = &s.generation;
+    w.planeDetail = m.planeRecord ? m.planeDetail : 0;
     PlaneResult r;
     std::unique_lock<std::mutex> hold(s.lock);
     if (++s.workersReady == s.workerCount) s.resultReady.notify_one();
@@ -276,11 +290,11 @@ void runWorker(Shared& s, const Model& m) {
 
 // The calling thread sweeps as well: a plane that no worker has begun when
 // it is due is computed in place, straight into the files.
-// Returns the fatal message that ends the run, which the caller sends once
-// the workers and their storage are gone; null otherwise.
-const char* sweepInParallel(Model& m, int threads) {
+// Returns the fatal condition that ends the run, which the caller raises once
+// the workers and their storage are gone; Fatal::None otherwise.
+Fatal sweepInParallel(Model& m, int threads) {
     int lastPlaneIndex = lastPlane(m);
-    if (m.abandoned) return nullptr;
+    if (m.abandoned || runFailed(m)) return Fatal::None;
     Shared s;
     s.workerCount = threads;
     s.slots.resize(static_cast<size_t>(4 * threads));  // room for a worker that falls behind
@@ -344,11 +358,12 @@ const char* sweepInParallel(Model& m, int threads) {
         if (traced == 0) {
             // The range grew: the planes computed ahead used the old box.
             int last = 0;
-            if (const char* problem = lastPlaneProblem(m, last)) {
+            Fatal problem = lastPlaneProblem(m, last);
+            if (problem != Fatal::None) {
                 stopWorkers();
                 if (!m.speculative) return problem;
                 m.abandoned = 1;
-                return nullptr;
+                return Fatal::None;
             }
             lastPlaneIndex = last;
             {
@@ -372,7 +387,7 @@ const char* sweepInParallel(Model& m, int threads) {
         if (outgrown(m)) break;
     } while (planeIndex <= lastPlaneIndex);
     stopWorkers();
-    return nullptr;
+    return Fatal::None;
 }
 
 }  // namespace
@@ -403,13 +418,13 @@ int sweepView(Model& m) {
     selectPen(m, 1);
     flushDrawing(m);
     writeMessage(m, "Ovira Start");
-    checkRangeLimits(m);
-    if (m.abandoned) return 1;
+    if (!checkRangeLimits(m)) return m.abandoned ? 1 : 0;
     m.totalVolume = 0.0;
     if (m.threadCount > 1 && !m.sampleObserver) {
-        if (const char* problem = sweepInParallel(m, m.threadCount)) fatalError(m, problem);
+        Fatal problem = sweepInParallel(m, m.threadCount);
+        if (problem != Fatal::None) return raiseFatal(m, problem);
     } else {
         sweepInOrder(m);
     }
-    return 1;
+    return runFailed(m) ? 0 : 1;
 }

@@ -296,6 +296,7 @@ void drawRun(Model& m, int i, int runStart, int end) {
     selectColor(m, m.atomColor[atom]);
     drawArc(m, m.circleU[i], m.circleV[i], m.sectionW, m.circleR[i], runStart, end,
             m.atomName[atom]);
+    recordArc(m, i, runStart, end);
     m.atomState[atom] = 1;
     m.circleOnBoundary[i] = 1;
 }

@@ -2,15 +2,17 @@
 // feed are the control file, the rest the structure file. After every run
 // the results must be intact: the log ends with "$ End", a drawing with the
 // trailer's "%%EOF". Every input runs on one thread and on four, which must
-// write the same bytes.
-#include <csetjmp>
+// write the same bytes, and through the library call on the same bytes in
+// memory, which must return them.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "driver/driver.h"
 #include "fuzz/harness.h"
 #include "input/readers.h"
+#include "ovira/run.h"
 
 namespace {
 
@@ -32,8 +34,8 @@ bool affordable() {
     static Model* probeModel = new Model();
     probeModel->~Model();
     Model& p = *new (probeModel) Model();
-    if (setjmp(fuzz::fatalJump()) != 0) return true;
-    if (!readControlFile(p, "ovira.cnt") || !readStructureFile(p, "ovira.dat")) return true;
+    if (!readControlFile(p, "ovira.cnt") || runFailed(p) || !readStructureFile(p, "ovira.dat") || runFailed(p))
+        return true;
     for (int i = 0; i < p.guestCount; ++i)
         if (!isAtom(p, p.guestList[i])) return true;
     double step = p.gridStep;
@@ -126,8 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int threads : {1, 4}) {
         Model& m = fuzz::freshModel();
         m.threadCount = threads;
-        volatile int status = 1;
-        if (setjmp(fuzz::fatalJump()) == 0) status = runOvira(m);
+        int status = runOvira(m);
         fuzz::closeStreams(m);
 
         fuzz::require(status == 0 || status == 1);
@@ -148,5 +149,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::remove("ovira.log");
         std::remove("ovira.ps");
     }
+    // The same bytes through the library call, inputs and outputs in memory.
+    const char* text = reinterpret_cast<const char*>(data);
+    ovira::RunOptions options;
+    options.threads = 2;
+    options.planeDetail = true;
+    ovira::Result r = ovira::run(ovira::Input::ofText(std::string(text, controlSize)),
+                                 ovira::Input::ofText(split ? std::string(text + controlSize + 1, size - controlSize - 1)
+                                                            : std::string()),
+                                 options);
+    fuzz::require(r.status == firstStatus);
+    fuzz::require(r.log == firstLog);
+    fuzz::require(r.drawing == (firstDrawing == "(none)" ? std::string() : firstDrawing));
+    fuzz::require(r.status != 0 || !r.views.empty());
     return 0;
 }

@@ -1,36 +1,23 @@
-// Shared pieces of the fuzz targets: one model reused for every input, a
-// fatal path that leaves by longjmp instead of ending the process, and a
-// scratch directory that holds the input files of the current input.
+// Shared pieces of the fuzz targets: one model reused for every input and a
+// scratch directory that holds the input files of the current input. A
+// fatal condition returns through the readers and the driver.
 #pragma once
 
 #include <unistd.h>  // chdir, mkdtemp
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
-#include "driver/driver.h"
 #include "model/model.h"
 
 namespace fuzz {
 
-inline std::jmp_buf& fatalJump() {
-    static std::jmp_buf jump;
-    return jump;
-}
-
-[[noreturn]] inline void leaveByJump(int /*status*/) { std::longjmp(fatalJump(), 1); }
-
-// Once per process: work in a scratch directory of our own, let fatalError
-// come back through fatalJump, and send the program's error lines (not the
-// sanitizers', which write to descriptor 2 directly) to /dev/null.
+// Once per process: work in a scratch directory of our own.
 inline void setUp() {
     static char dir[] = "/tmp/ovira-fuzz-XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
-    setFatalExitHandler(leaveByJump);
-    if (std::FILE* quiet = std::fopen("/dev/null", "w")) stderr = quiet;
 }
 
 // The model as the program entry makes it, fresh for every input.
@@ -40,8 +27,8 @@ inline Model& freshModel() {
     return *new (model) Model();
 }
 
-// A fatal error closes both output files through the results; whatever is
-// still open (a path that left early) is closed here so nothing leaks.
+// A run closes both output files through the results; whatever is still
+// open (a reader called alone) is closed here so nothing leaks.
 inline void closeStreams(Model& m) {
     if (m.logFile) std::fclose(m.logFile);
     if (m.psFile) std::fclose(m.psFile);

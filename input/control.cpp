@@ -1,11 +1,10 @@
 // Reads the control file "ovira.cnt" into the control parameters: title,
 // switches and counts, drawing settings, atom lists, radius table, range.
 // Validates nothing but the list capacities; never touches the atom table
-// except for the guest marks.
+// except for the guest marks. Also holds the line reader of both inputs.
 #include <cstdio>   // fgets, sscanf
-#include <cstring>  // strlen
+#include <cstring>  // strlen, memchr, memcpy
 
-#include "driver/driver.h"
 #include "input/readers.h"
 #include "model/model.h"
 
@@ -21,14 +20,40 @@ FILE* openInputFile(const char* fileName) {
     return file;
 }
 
+char* readLine(char* buffer, int size, LineSource& source) {
+    if (source.file) return std::fgets(buffer, size, source.file);
+    if (size < 1 || source.at >= source.size) return nullptr;
+    size_t room = static_cast<size_t>(size - 1);
+    size_t left = source.size - source.at;
+    size_t take = left < room ? left : room;
+    const char* from = source.text + source.at;
+    if (const void* end = std::memchr(from, '\n', take))
+        take = static_cast<size_t>(static_cast<const char*>(end) - from) + 1;
+    std::memcpy(buffer, from, take);
+    buffer[take] = '\0';
+    source.at += take;
+    return buffer;
+}
+
+void closeSource(LineSource& source) {
+    if (source.file) std::fclose(source.file);
+    source.file = nullptr;
+}
+
 // A read takes at most 79 characters and stops after the line end, so a
 // longer line is continued by the next read; a line of exactly 79 characters
 // leaves its line end to be read as an empty line. At the end of the file the
 // buffer keeps the last line read, which may be a comment line.
-void readControlLine(Model& m, FILE* file) {
+void readControlLine(Model& m, LineSource& source) {
     do {
-        if (!std::fgets(m.lineBuffer, INPUT_LINE_CHARS + 1, file)) return;
+        if (!readLine(m.lineBuffer, INPUT_LINE_CHARS + 1, source)) return;
     } while (m.lineBuffer[0] == '#');
+}
+
+void readControlLine(Model& m, FILE* file) {
+    LineSource source;
+    source.file = file;
+    readControlLine(m, source);
 }
 
 namespace {
@@ -53,15 +78,12 @@ void readTitle(Model& m) {
         if (c == '\r' || c == '\n') c = '\0';
 }
 
-void checkCounts(Model& m, FILE* file) {
-    const char* message = nullptr;
-    if (m.usedCount > MAX_USED) message = "Too Many Used Atoms !!";
-    else if (m.bondCount > MAX_BONDS) message = "Too Many Bonds !!";
-    else if (m.guestCount > MAX_GUESTS) message = "Too Many Guest Atoms !!";
-    if (message) {
-        std::fclose(file);
-        fatalError(m, message);
-    }
+// 0 after raising the fatal condition of a count beyond its capacity.
+int checkCounts(Model& m) {
+    if (m.usedCount > MAX_USED) return raiseFatal(m, Fatal::TooManyUsedAtoms);
+    if (m.bondCount > MAX_BONDS) return raiseFatal(m, Fatal::TooManyBonds);
+    if (m.guestCount > MAX_GUESTS) return raiseFatal(m, Fatal::TooManyGuestAtoms);
+    return 1;
 }
 
 void applyDrawingDefaults(Model& m) {
@@ -73,19 +95,34 @@ void applyDrawingDefaults(Model& m) {
 }  // namespace
 
 int readControlFile(Model& m, const char* fileName) {
-    FILE* file = openInputFile(fileName);
-    if (!file) return 0;
+    LineSource source;
+    source.file = openInputFile(fileName);
+    if (!source.file) return 0;
+    int done = readControl(m, source);
+    closeSource(source);
+    return done;
+}
 
-    readControlLine(m, file);
+int readControlText(Model& m, const char* text, size_t size) {
+    LineSource source;
+    source.text = text;
+    source.size = size;
+    return readControl(m, source);
+}
+
+// Returns 1 also after a count beyond capacity: the condition is raised in
+// the model and the rest of the input is not read.
+int readControl(Model& m, LineSource& source) {
+    readControlLine(m, source);
     readTitle(m);
 
-    readControlLine(m, file);
+    readControlLine(m, source);
     std::sscanf(m.lineBuffer, "%7d%7d%7d%7d%7d%7d%7d%7d%7d", &m.viewSelector, &m.fixedRange,
                 &m.areaSampling, &m.drawStructure, &m.listSectionAtoms, &m.guestCircles,
                 &m.usedCount, &m.bondCount, &m.guestCount);
-    checkCounts(m, file);
+    if (!checkCounts(m)) return 1;
 
-    readControlLine(m, file);
+    readControlLine(m, source);
     std::sscanf(m.lineBuffer, "%7lf%7lf%7d%7d%7d%7d", &m.drawScale, &m.markerRadius,
                 &m.penTable[0], &m.penTable[1], &m.penTable[2], &m.penTable[3]);
     applyDrawingDefaults(m);
@@ -94,14 +131,14 @@ int readControlFile(Model& m, const char* fileName) {
     // field without a number repeats the one converted before it.
     int usedTemp = 0, bondTempA = 0, bondTempB = 0, guestTemp = 0;
     for (int line = 0; line < listLines(m.usedCount, 10); ++line) {
-        readControlLine(m, file);
+        readControlLine(m, source);
         for (int k = 0; k < 10; ++k) {
             if (const char* field = fieldAt(m, 7 * k)) std::sscanf(field, "%7d", &usedTemp);
             m.usedList[line * 10 + k] = usedTemp - 1;
         }
     }
     for (int line = 0; line < listLines(m.bondCount, 5); ++line) {
-        readControlLine(m, file);
+        readControlLine(m, source);
         for (int k = 0; k < 5; ++k) {
             if (const char* field = fieldAt(m, 14 * k))
                 std::sscanf(field, "%7d%7d", &bondTempA, &bondTempB);
@@ -110,7 +147,7 @@ int readControlFile(Model& m, const char* fileName) {
         }
     }
     for (int line = 0; line < listLines(m.guestCount, 10); ++line) {
-        readControlLine(m, file);
+        readControlLine(m, source);
         for (int k = 0; k < 10; ++k) {
             if (const char* field = fieldAt(m, 7 * k)) std::sscanf(field, "%7d", &guestTemp);
             m.guestList[line * 10 + k] = guestTemp - 1;
@@ -118,14 +155,13 @@ int readControlFile(Model& m, const char* fileName) {
         }
     }
 
-    readControlLine(m, file);
+    readControlLine(m, source);
     for (int k = 0; k < 10; ++k)
         if (const char* field = fieldAt(m, 7 * k)) std::sscanf(field, "%7lf", &m.radiusByType[k + 1]);
 
-    readControlLine(m, file);
+    readControlLine(m, source);
     std::sscanf(m.lineBuffer, "%7lf%7lf%7lf%7lf%7lf%7lf%7lf", &m.axisMin[0], &m.axisMax[0],
                 &m.axisMin[1], &m.axisMax[1], &m.axisMin[2], &m.axisMax[2], &m.gridStep);
 
-    std::fclose(file);
     return 1;
 }

@@ -4,7 +4,6 @@
 #include <cstdio>   // fgets, sscanf
 #include <cstring>  // strlen, strncmp
 
-#include "driver/driver.h"
 #include "input/readers.h"
 #include "model/model.h"
 
@@ -38,14 +37,9 @@ const char* textFrom(const char* line, int column) {
     return column < static_cast<int>(std::strlen(line)) ? line + column : nullptr;
 }
 
-// Row digit r of a matrix line: rows 0..2, anything else is refused.
-int matrixRow(Model& m, FILE* file, char digit) {
-    if (digit < '0' || digit > '2') {
-        std::fclose(file);
-        fatalError(m, "Matrix Row Out Of Range !!");
-    }
-    return digit - '0';
-}
+// Row digit r of a matrix line: rows 0..2; -1 for anything else, which
+// the reader refuses.
+int matrixRow(char digit) { return digit < '0' || digit > '2' ? -1 : digit - '0'; }
 
 void scanRow(const char* line, double row[3]) {
     if (const char* reals = textFrom(line, 10))
@@ -75,13 +69,29 @@ int elementColor(const char* atomName) {
 // column 11, one scan. Keyword lines give their slot back to the next line,
 // which is scanned into it afresh and keeps what it does not supply.
 int readStructureFile(Model& m, const char* fileName) {
-    FILE* file = openInputFile(fileName);
-    if (!file) return 0;
+    LineSource source;
+    source.file = openInputFile(fileName);
+    if (!source.file) return 0;
+    int done = readStructure(m, source);
+    closeSource(source);
+    return done;
+}
+
+int readStructureText(Model& m, const char* text, size_t size) {
+    LineSource source;
+    source.text = text;
+    source.size = size;
+    return readStructure(m, source);
+}
+
+// Returns 1 also after a line it refuses or a 3000th atom: the condition is
+// raised in the model and no further line is read.
+int readStructure(Model& m, LineSource& source) {
     resetFrame(m);
 
     char line[INPUT_LINE_CHARS + 1];
     int slot = 0;
-    while (std::fgets(line, sizeof line, file)) {
+    while (readLine(line, sizeof line, source)) {
         char* name = m.atomName[slot];
         for (int k = 0; k < ATOM_NAME_SIZE; ++k) name[k] = '\0';
         for (int k = 0; k < 6 && line[k]; ++k) name[k] = line[k];
@@ -93,9 +103,19 @@ int readStructureFile(Model& m, const char* fileName) {
         if (std::strncmp(line, "ORIGIN", 6) == 0) {
             for (int j = 0; j < 3; ++j) m.origin[j] = xyz[j];
         } else if (std::strncmp(line, "VMT", 3) == 0) {
-            scanRow(line, m.viewMatrix[matrixRow(m, file, line[3])]);
+            int row = matrixRow(line[3]);
+            if (row < 0) {
+                raiseFatal(m, Fatal::MatrixRowOutOfRange);
+                return 1;
+            }
+            scanRow(line, m.viewMatrix[row]);
         } else if (std::strncmp(line, "RVMT", 4) == 0) {
-            scanRow(line, m.reverseMatrix[matrixRow(m, file, line[4])]);
+            int row = matrixRow(line[4]);
+            if (row < 0) {
+                raiseFatal(m, Fatal::MatrixRowOutOfRange);
+                return 1;
+            }
+            scanRow(line, m.reverseMatrix[row]);
         } else if (std::strncmp(line, "SPHERE", 6) == 0) {
             if (const char* reals = textFrom(line, 10))
                 std::sscanf(reals, "%10lf%10lf%10lf%10lf", &m.sphereCenter[0], &m.sphereCenter[1],
@@ -106,11 +126,10 @@ int readStructureFile(Model& m, const char* fileName) {
             transformPoint(m, xyz);
             ++m.atomCount;
             if (++slot == MAX_ATOMS) {
-                std::fclose(file);
-                fatalError(m, "Too Many Atoms !!");
+                raiseFatal(m, Fatal::TooManyAtoms);
+                return 1;
             }
         }
     }
-    std::fclose(file);
     return 1;
 }

@@ -8,7 +8,15 @@
 #include <string>  // text of a plane computed apart from the files
 #include <vector>  // grid storage of area sampling, sized to the grid
 
+#include "model/fatal.h"
 #include "model/limits.h"
+
+namespace ovira {
+struct Result;
+struct View;
+struct Plane;
+struct Observer;
+}  // namespace ovira
 
 // ---- Whole run: the control file ------------------------------------------
 struct ControlParameters {
@@ -90,9 +98,17 @@ struct SectionCircles {
 };
 
 // ---- Whole run: the two output files --------------------------------------
+// Each stream is open or closed; an open stream writes to its file, or to a
+// string of the caller's (its capture), or, with neither, nowhere.
 struct OutputState {
     FILE* logFile = nullptr;
     FILE* psFile = nullptr;
+    int logOpen = 0;
+    int drawingOpen = 0;
+    // The files the run creates; null: the stream goes to its capture, or
+    // nowhere.
+    const char* logPath = "ovira.log";
+    const char* drawingPath = "ovira.ps";
     long bboxLinePos = 0;
     int currentPen = 0;
     // Extent of everything drawn: u min, v min, u max, v max. Never reset.
@@ -102,8 +118,9 @@ struct OutputState {
     int logWriteError = 0;
     int drawingWriteError = 0;
     char lineBuffer[LINE_BUFFER_SIZE] = {};
-    // When set, what the plane operations write to the drawing or the log
-    // is appended here instead (a plane computed by a worker of the sweep).
+    // When set, what is written to the drawing or the log is appended here
+    // instead of the file: a plane computed by a worker of the sweep, or a
+    // whole run whose outputs go to memory.
     std::string* drawingCapture = nullptr;
     std::string* logCapture = nullptr;
     // Stream buffers of the two files (OUTPUT_BUFFER_SIZE each, made when
@@ -180,6 +197,22 @@ struct ObserverState {
     const SampleObserver* sampleObserver = nullptr;
 };
 
+// ---- Whole run: how it ends and what it reports ----------------------------
+// The first fatal condition met: every operation returns at once once it is
+// set, and the driver takes the fatal path. The result record, when the run
+// keeps one, is filled as the run takes its views and planes: viewRecord is
+// the view being swept, planeRecord what the plane being computed found
+// (its circles, arcs and free runs, with planeDetail set).
+struct RunOutcome {
+    Fatal fatal = Fatal::None;
+    ovira::Result* record = nullptr;
+    ovira::View* viewRecord = nullptr;
+    ovira::Plane* planeRecord = nullptr;
+    int planeDetail = 0;
+    int keepPlanes = 0;
+    const ovira::Observer* observer = nullptr;
+};
+
 // ---- Whole run: how the planes of a view are shared out --------------------
 // Planes are sliced, traced and sampled by threadCount threads and taken into
 // the files and sums in plane order, so that every byte is the same for every
@@ -206,4 +239,12 @@ struct SweepSettings {
 };
 
 struct Model : ControlParameters, AtomTable, ViewState, SectionCircles, OutputState, EngineWork,
-               ObserverState, SweepSettings {};
+               ObserverState, SweepSettings, RunOutcome {};
+
+// Records the first fatal condition of the run; returns 0, for the caller
+// to pass up at once.
+inline int raiseFatal(Model& m, Fatal condition) {
+    if (m.fatal == Fatal::None) m.fatal = condition;
+    return 0;
+}
+inline bool runFailed(const Model& m) { return m.fatal != Fatal::None; }

@@ -1,11 +1,14 @@
 // Writes the drawing "ovira.ps": an Encapsulated PostScript file whose data
-// lines are also tagged records. Owns psFile, bboxLinePos, currentPen and
-// drawBox; every other layer writes into the drawing only through here.
-#include <cstdio>   // fprintf, fseek, ftell, setvbuf
+// lines are also tagged records. Owns psFile, drawingOpen, bboxLinePos,
+// currentPen and drawBox; every other layer writes into the drawing only
+// through here. The drawing goes to its file, to the model's capture or
+// nowhere; the bytes are the same.
+#include <cstdarg>  // va_list: formatted text into a stream
+#include <cstdio>   // vsnprintf, fseek, setvbuf
 #include <cstring>  // strlen
 #include <string>   // the text of a plane kept apart from the file
+#include <vector>   // a formatted line too long for the stack
 
-#include "driver/driver.h"
 #include "model/model.h"
 #include "output/format.h"
 #include "output/output.h"
@@ -74,9 +77,14 @@ const char* const TRAILER[] = {
 constexpr double BBOX_LOWEST = -99999.0;
 constexpr double BBOX_HIGHEST = 999999.0;
 
-void writeBoundingBox(FILE* file, const int box[4]) {
-    std::fprintf(file, "%%%%BoundingBox: %6d %6d %6d %6d\n", box[0], box[1], box[2], box[3]);
+// The bounding-box line, always as long as its placeholder (see the range
+// of pageCoordinate); returns its length.
+int boundingBoxLine(char* line, size_t size, const int box[4]) {
+    return std::snprintf(line, size, "%%%%BoundingBox: %6d %6d %6d %6d\n", box[0], box[1], box[2], box[3]);
 }
+
+// The first two lines, after which the bounding box stands.
+const char* const HEADER = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creater: PS-META-FILE(Ovira 4.5)\n";
 
 // A number in a fixed field ("%<width>.<decimals>f"), with a blank in front
 // when it fills its whole field, so that two numbers never fuse into one
@@ -135,15 +143,55 @@ int pageCoordinate(const Model& m, double value) {
 void writeDrawingText(Model& m, const char* text, size_t length) {
     if (m.drawingCapture)
         m.drawingCapture->append(text, length);
-    else
+    else if (m.psFile)
         std::fwrite(text, 1, length, m.psFile);
 }
 
 void writeLogText(Model& m, const char* text, size_t length) {
     if (m.logCapture)
         m.logCapture->append(text, length);
-    else
+    else if (m.logFile)
         std::fwrite(text, 1, length, m.logFile);
+}
+
+namespace {
+
+// printf-formatted text into one of the streams: on the stack when it fits,
+// as any fixed field of a huge number may not.
+__attribute__((format(printf, 3, 0))) void writeFormatted(Model& m, void (*write)(Model&, const char*, size_t),
+                                                          const char* format, va_list args) {
+    char line[512];
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
+        write(m, line, static_cast<size_t>(n));
+    } else if (n > 0) {
+        std::vector<char> longer(static_cast<size_t>(n) + 1);
+        std::vsnprintf(longer.data(), longer.size(), format, again);
+        write(m, longer.data(), static_cast<size_t>(n));
+    }
+    va_end(again);
+}
+
+}  // namespace
+
+void printLog(Model& m, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeFormatted(m, writeLogText, format, args);
+    va_end(args);
+}
+
+void printDrawing(Model& m, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeFormatted(m, writeDrawingText, format, args);
+    va_end(args);
+}
+
+void flushLog(Model& m) {
+    if (!m.logCapture && m.logFile) std::fflush(m.logFile);
 }
 
 void bufferStream(FILE* file, char* buffer, size_t size) { std::setvbuf(file, buffer, _IOFBF, size); }
@@ -154,44 +202,56 @@ int closeStream(FILE* file) {
     return failed ? 0 : 1;
 }
 
+// A null file name opens the drawing into the model's capture, or nowhere
+// when it has none.
 int openDrawing(Model& m, const char* fileName) {
-    m.psFile = std::fopen(fileName, "w+");
-    if (!m.psFile) fatalError(m, "Can't Open Output File!");
-    m.drawingBuffer.resize(OUTPUT_BUFFER_SIZE);
-    bufferStream(m.psFile, m.drawingBuffer.data(), m.drawingBuffer.size());
+    if (fileName) {
+        m.psFile = std::fopen(fileName, "w+");
+        if (!m.psFile) return raiseFatal(m, Fatal::CantOpenOutputFile);
+        m.drawingBuffer.resize(OUTPUT_BUFFER_SIZE);
+        bufferStream(m.psFile, m.drawingBuffer.data(), m.drawingBuffer.size());
+    }
+    m.drawingOpen = 1;
     m.currentPen = -1;
-    FILE* f = m.psFile;
-    std::fputs("%!PS-Adobe-3.0 EPSF-3.0\n%%Creater: PS-META-FILE(Ovira 4.5)\n", f);
-    m.bboxLinePos = std::ftell(f);
+    writeDrawingText(m, HEADER, std::strlen(HEADER));
+    m.bboxLinePos = static_cast<long>(std::strlen(HEADER));
     const int placeholder[4] = {0, 0, 0, 0};
-    writeBoundingBox(f, placeholder);
-    for (const char* line : PROLOG) std::fprintf(f, "%s\n", line);
-    std::fprintf(f, "%10.4f%10.4f translate\n", 300.0, 300.0);
-    std::fprintf(f, "%10.4f%10.4f scale\n", 50.0, 50.0);
-    std::fputs("% View Control\n", f);
+    char line[64];
+    writeDrawingText(m, line, static_cast<size_t>(boundingBoxLine(line, sizeof line, placeholder)));
+    for (const char* prolog : PROLOG) printDrawing(m, "%s\n", prolog);
+    printDrawing(m, "%10.4f%10.4f translate\n", 300.0, 300.0);
+    printDrawing(m, "%10.4f%10.4f scale\n", 50.0, 50.0);
+    printDrawing(m, "%% View Control\n");
     const Field scale = separatedField(m.drawScale, 10, 4);
-    std::fprintf(f, "%s%s scale\n", scale.text, scale.text);
-    std::fprintf(f, "%10.4f%10.4f translate\n", 0.0, 0.0);
-    std::fputs("%%EndProlog\n%# StartData\n", f);
-    std::fprintf(f, "%%# ORIGIN=%10.6f%10.6f%10.6f\n", m.origin[0], m.origin[1], m.origin[2]);
-    std::fflush(f);
+    printDrawing(m, "%s%s scale\n", scale.text, scale.text);
+    printDrawing(m, "%10.4f%10.4f translate\n", 0.0, 0.0);
+    printDrawing(m, "%%%%EndProlog\n%%# StartData\n");
+    printDrawing(m, "%%# ORIGIN=%10.6f%10.6f%10.6f\n", m.origin[0], m.origin[1], m.origin[2]);
+    flushDrawing(m);
     return 1;
 }
 
 // The bounding box is patched in place at bboxLinePos; when nothing was drawn
 // it becomes 0 0 1 1, since an empty box stops EPS croppers.
 int closeDrawing(Model& m) {
-    if (!m.psFile) fatalError(m, "Output File Close Error");
-    FILE* f = m.psFile;
-    for (const char* line : TRAILER) std::fprintf(f, "%s\n", line);
+    if (!m.drawingOpen) return raiseFatal(m, Fatal::OutputFileCloseError);
+    for (const char* trailer : TRAILER) printDrawing(m, "%s\n", trailer);
     const double* box = m.drawBox;
     int page[4] = {0, 0, 1, 1};
     if (box[0] <= box[2] && box[1] <= box[3])
         for (int k = 0; k < 4; ++k) page[k] = pageCoordinate(m, box[k]);
-    if (std::fseek(f, m.bboxLinePos, SEEK_SET) != 0) m.drawingWriteError = 1;
-    else writeBoundingBox(f, page);
-    if (!closeStream(f)) m.drawingWriteError = 1;
-    m.psFile = nullptr;
+    char line[64];
+    int n = boundingBoxLine(line, sizeof line, page);
+    if (m.drawingCapture) {
+        m.drawingCapture->replace(static_cast<size_t>(m.bboxLinePos), static_cast<size_t>(n), line,
+                                  static_cast<size_t>(n));
+    } else if (m.psFile) {
+        if (std::fseek(m.psFile, m.bboxLinePos, SEEK_SET) != 0) m.drawingWriteError = 1;
+        else std::fwrite(line, 1, static_cast<size_t>(n), m.psFile);
+        if (!closeStream(m.psFile)) m.drawingWriteError = 1;
+        m.psFile = nullptr;
+    }
+    m.drawingOpen = 0;
     return 1;
 }
 
@@ -312,7 +372,7 @@ void writeComment(Model& m, const char* text) {
 }
 
 int flushDrawing(Model& m) {
-    if (!m.drawingCapture) std::fflush(m.psFile);
+    if (!m.drawingCapture && m.psFile) std::fflush(m.psFile);
     return 1;
 }
 

@@ -8,6 +8,8 @@
 struct Model;
 
 // ---- Drawing writer (output/drawing.cpp) ----------------------------------
+// Opens the drawing: the file `fileName`, or with null, into the model's
+// capture (or nowhere without one); 0 after raising "Can't Open Output File!".
 int openDrawing(Model& m, const char* fileName);
 int closeDrawing(Model& m);
 int drawArc(Model& m, double u, double v, double w, double radius, int startDeg, int endDeg,
@@ -29,6 +31,12 @@ int endViewGroup(Model& m);
 // model has one; every writer of the plane operations goes through these.
 void writeDrawingText(Model& m, const char* text, size_t length);
 void writeLogText(Model& m, const char* text, size_t length);
+
+// printf-formatted text into the log or the drawing, through the two above.
+void printLog(Model& m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void printDrawing(Model& m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The log's file is flushed (a capture needs none).
+void flushLog(Model& m);
 
 // A large buffer of the caller's for a stream just opened.
 void bufferStream(std::FILE* file, char* buffer, size_t size);

@@ -2,7 +2,7 @@
 // volume messages to the drawing, and closes both files. Reads the atom
 // table, the lists and the reached extents; changes only axisMin/axisMax.
 #include <algorithm>  // min
-#include <cstdio>     // fprintf
+#include <cstdio>     // snprintf
 
 #include "model/model.h"
 #include "output/output.h"
@@ -28,9 +28,9 @@ void sendRange(Model& m, int axis) {
 }
 
 // cols: name %-2s, 0-based index %4d, x y z radius %10.6f
-void writeVoidAtom(const Model& m, int i) {
-    std::fprintf(m.logFile, "%-2s%4d%10.6f%10.6f%10.6f%10.6f\n", m.atomName[i], i, m.atomXyz[i][0],
-                 m.atomXyz[i][1], m.atomXyz[i][2], m.atomRadius[i]);
+void writeVoidAtom(Model& m, int i) {
+    printLog(m, "%-2s%4d%10.6f%10.6f%10.6f%10.6f\n", m.atomName[i], i, m.atomXyz[i][0], m.atomXyz[i][1],
+             m.atomXyz[i][2], m.atomRadius[i]);
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void writeVoidAtom(const Model& m, int i) {
 void listVoidAtoms(Model& m) {
     for (int i = 0; i < m.atomCount; ++i)
         if (m.atomState[i] != 0) writeVoidAtom(m, i);
-    std::fputs("#\n", m.logFile);
+    printLog(m, "#\n");
     for (int i = 0; i < m.atomCount; ++i)
         if (m.atomState[i] == 2) writeVoidAtom(m, i);
 }
@@ -52,55 +52,55 @@ int writeResults(Model& m) {
     clampAxis(m, m.axisV, m.vMin, m.vMax);
     clampAxis(m, m.axisW, m.wMin, m.wMax);
 
-    FILE* log = m.logFile;
-    std::fputs("$ Range\n", log);
-    std::fputs("     XMIN,     XMAX,     YMIN,     YMAX,     ZMIN,     ZMAX,     DIV\n", log);
-    std::fprintf(log, "%10.4f%10.4f%10.4f%10.4f%10.4f%10.4f%10.4f\n", m.axisMin[0], m.axisMax[0],
+    printLog(m, "$ Range\n");
+    printLog(m, "     XMIN,     XMAX,     YMIN,     YMAX,     ZMIN,     ZMAX,     DIV\n");
+    printLog(m, "%10.4f%10.4f%10.4f%10.4f%10.4f%10.4f%10.4f\n", m.axisMin[0], m.axisMax[0],
                  m.axisMin[1], m.axisMax[1], m.axisMin[2], m.axisMax[2], m.gridStep);
-    if (m.psFile) {
+    if (m.drawingOpen) {
         for (int a = 0; a < 3; ++a) sendRange(m, a);
     }
     if (m.errorFlag) {
-        if (m.psFile) writeMessage(m, "Ovira Calculation Error\n");
+        if (m.drawingOpen) writeMessage(m, "Ovira Calculation Error\n");
     } else if (m.areaSampling) {
-        std::fprintf(log, "Volume =  %10.3f\n", m.totalVolume);
-        if (m.psFile) {
+        printLog(m, "Volume =  %10.3f\n", m.totalVolume);
+        if (m.drawingOpen) {
             std::snprintf(m.lineBuffer, sizeof m.lineBuffer, "Volume = %8.3f", m.totalVolume);
             writeMessage(m, m.lineBuffer);
         }
     } else {
-        std::fprintf(log, "Volume =  %10.3f\n", -1.0);
+        printLog(m, "Volume =  %10.3f\n", -1.0);
     }
-    std::fflush(log);
+    flushLog(m);
 
-    std::fputs("$ OviraAtom\n", log);
+    printLog(m, "$ OviraAtom\n");
     listVoidAtoms(m);
-    std::fflush(log);
+    flushLog(m);
 
     // cols: name %-6s, radius type %4d, x y z radius %10.5f
-    std::fputs("$ UsedAtom\n", log);
+    printLog(m, "$ UsedAtom\n");
     for (int i = 0; i < std::min(m.usedCount, MAX_USED); ++i) {
         int a = m.usedList[i];
         if (!namesAtom(m, a)) continue;
-        std::fprintf(log, "%-6s%4d%10.5f%10.5f%10.5f%10.5f\n", m.atomName[a], m.atomType[a],
-                     m.atomXyz[a][0], m.atomXyz[a][1], m.atomXyz[a][2], m.atomRadius[a]);
+        printLog(m, "%-6s%4d%10.5f%10.5f%10.5f%10.5f\n", m.atomName[a], m.atomType[a], m.atomXyz[a][0],
+                 m.atomXyz[a][1], m.atomXyz[a][2], m.atomRadius[a]);
     }
-    std::fflush(log);
+    flushLog(m);
 
     // cols: name %-6s, x y z %10.5f, name %-6s, x y z %10.5f; blanks as shown
-    std::fputs("$ OviraBond\n", log);
+    printLog(m, "$ OviraBond\n");
     for (int i = 0; i < std::min(m.bondCount, MAX_BONDS); ++i) {
         int a = m.bondFirst[i], b = m.bondSecond[i];
         if (!namesAtom(m, a) || !namesAtom(m, b)) continue;
-        std::fprintf(log, "%-6s %10.5f%10.5f%10.5f %-6s %10.5f%10.5f%10.5f \n", m.atomName[a],
-                     m.atomXyz[a][0], m.atomXyz[a][1], m.atomXyz[a][2], m.atomName[b],
-                     m.atomXyz[b][0], m.atomXyz[b][1], m.atomXyz[b][2]);
+        printLog(m, "%-6s %10.5f%10.5f%10.5f %-6s %10.5f%10.5f%10.5f \n", m.atomName[a], m.atomXyz[a][0],
+                 m.atomXyz[a][1], m.atomXyz[a][2], m.atomName[b], m.atomXyz[b][0], m.atomXyz[b][1],
+                 m.atomXyz[b][2]);
     }
-    std::fputs("$ End\n", log);
-    std::fflush(log);
+    printLog(m, "$ End\n");
+    flushLog(m);
 
-    if (m.psFile) closeDrawing(m);
-    if (!closeStream(log)) m.logWriteError = 1;
+    if (m.drawingOpen) closeDrawing(m);
+    if (m.logFile && !closeStream(m.logFile)) m.logWriteError = 1;
     m.logFile = nullptr;
+    m.logOpen = 0;
     return 1;
 }

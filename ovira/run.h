@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <utility>  // pair
 #include <vector>
 
 namespace ovira {
@@ -154,6 +155,12 @@ struct RunOptions {
     bool keepPlanes = true;
     const Observer* observer = nullptr;
 };
+
+// The thread count that OVIRA_THREADS asks for (a whole number from 1 to
+// 256), or 0 when it is unset or not such a number. The program and the
+// companions pass it on as RunOptions::threads; the call itself reads no
+// environment.
+int threadsFromEnvironment();
 
 // One whole run. Never ends the process, never writes to standard error.
 Result run(const Input& control, const Input& structure, const RunOptions& options = {});

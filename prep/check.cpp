@@ -6,13 +6,9 @@
 // readers for the cross-file checks (guest numbers, radius types, range).
 #include "prep/check.h"
 
-#include <fcntl.h>   // open
-#include <unistd.h>  // dup, dup2, close
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,15 +230,9 @@ std::string upper(std::string s) {
     return s;
 }
 
-// ---- ovira's readers, with the fatal path caught -------------------------
+// ---- ovira's readers -------------------------------------------------------
 
-std::jmp_buf& fatalJump() {
-    static std::jmp_buf jump;
-    return jump;
-}
-[[noreturn]] void leaveByJump(int) { std::longjmp(fatalJump(), 1); }
-
-// What ovira's fatal path said, and whether its control-file reader (not
+// What ovira's readers stopped on, and whether its control-file reader (not
 // the structure reader) was running then.
 struct OviraStop {
     std::string message;  // empty when both files were read
@@ -252,36 +242,11 @@ struct OviraStop {
 // Runs both readers on the files in `dir`.
 OviraStop readWithOvira(Model& m, const std::string& dir) {
     std::string control = dir + "/ovira.cnt", structure = dir + "/ovira.dat";
-    std::string errors = dir + "/errors.txt";
-    std::fflush(stderr);
-    int saved = dup(2);
-    int sink = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (sink >= 0) dup2(sink, 2);
-    setFatalExitHandler(leaveByJump);
-    std::string message;
-    volatile bool inControl = true;  // read after the longjmp
-    if (setjmp(fatalJump()) == 0) {
-        if (!readControlFile(m, control.c_str())) {
-            message = "Can't Open Control File!";
-        } else {
-            inControl = false;
-            if (!readStructureFile(m, structure.c_str())) message = "Can't Open Data File!";
-        }
-    } else {
-        std::fflush(stderr);
-        try {
-            message = stripLineEnd(companion::readText(errors));
-        } catch (const Failure&) {
-            message = "fatal error";
-        }
-        if (message.rfind("#Error:", 0) == 0) message = message.substr(7);
-    }
-    setFatalExitHandler(nullptr);
-    std::fflush(stderr);
-    if (saved >= 0) dup2(saved, 2), close(saved);
-    if (sink >= 0) close(sink);
-    std::remove(errors.c_str());
-    return {message, inControl};
+    if (!readControlFile(m, control.c_str())) return {"Can't Open Control File!", true};
+    if (runFailed(m)) return {fatalMessage(m.fatal), true};
+    if (!readStructureFile(m, structure.c_str())) return {"Can't Open Data File!", false};
+    if (runFailed(m)) return {fatalMessage(m.fatal), false};
+    return {};
 }
 
 // At most 20 warnings of each file: a file that is wrong throughout says so

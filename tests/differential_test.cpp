@@ -1,4 +1,4 @@
-// The program's engine against the literal engine (bench/literal): on seeded
+// The program's engine against the literal engine (tests/literal): on seeded
 // generated inputs both must write the same bytes and leave the same atom
 // states. Whole runs cover slicing, range growth and the views; single
 // planes cover sampling and tracing on circle tables built to sit on the
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/literal/literal_engine.h"
+#include "tests/literal/literal_engine.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
 #include "model/model.h"
@@ -138,9 +137,6 @@ RunInputs generateRun(Random& random) {
     return {cnt, dat};
 }
 
-jmp_buf* fatalJump = nullptr;
-[[noreturn]] void leaveRun(int status) { std::longjmp(*fatalJump, status + 1); }
-
 struct RunOutput {
     int status = -1;
     std::string log, drawing;
@@ -154,17 +150,8 @@ RunOutput runEngine(const RunInputs& inputs, EnginePath path, int threads = 1) {
     dir.write("ovira.dat", inputs.structure);
     auto model = testing_support::newModel();
     model->threadCount = threads;
-    volatile int status = -1;
-    testing_support::inDirectory(dir.path(), [&] {
-        jmp_buf here;
-        fatalJump = &here;
-        setFatalExitHandler(leaveRun);
-        if (int code = setjmp(here))
-            status = code - 1;
-        else
-            status = runWithEngine(*model, path);
-        setFatalExitHandler(nullptr);
-    });
+    int status = -1;
+    testing_support::inDirectory(dir.path(), [&] { status = runWithEngine(*model, path); });
     RunOutput out;
     out.status = status;
     out.log = dir.read("ovira.log");

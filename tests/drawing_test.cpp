@@ -183,14 +183,15 @@ TEST(DrawingFatal, AFileThatCannotBeCreatedIsFatal) {
     ScratchDir dir;
     auto m = newModel();
     std::string path = dir.file("missing/ovira.ps");
-    EXPECT_EXIT(openDrawing(*m, path.c_str()), ::testing::ExitedWithCode(1),
-                "^#Error:Can't Open Output File!\n$");
+    EXPECT_EQ(0, openDrawing(*m, path.c_str()));
+    EXPECT_EQ(Fatal::CantOpenOutputFile, m->fatal);
+    EXPECT_EQ(0, m->drawingOpen);
 }
 
 TEST(DrawingFatal, ClosingWithoutAnOpenDrawingIsFatal) {
     auto m = newModel();
-    EXPECT_EXIT(closeDrawing(*m), ::testing::ExitedWithCode(1),
-                "^#Error:Output File Close Error\n$");
+    EXPECT_EQ(0, closeDrawing(*m));
+    EXPECT_EQ(Fatal::OutputFileCloseError, m->fatal);
 }
 
 TEST_F(Drawing, EveryRecordKindHasItsExactText) {

@@ -3,9 +3,6 @@
 // a whole run with an observer writes the same bytes as the program.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>     // open
-#include <sys/wait.h>  // waitpid
-#include <unistd.h>    // fork, chdir, _exit
 
 #include <algorithm>  // find
 #include <cstdio>
@@ -161,29 +158,20 @@ TEST(SampleObserver, SeesTheCountedPointsPointByPoint) {
     }
 }
 
-// Runs the whole program in `dir` in a child process with an observer that
-// collects what it sees; returns its exit status, standard error to `errPath`.
-int runInChild(const std::string& dir, const std::string& errPath) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-        dup2(err, 2);
-        std::unique_ptr<Model> m = testing_support::newModel();
-        static Seen seen;
-        static SampleObserver observer;
-        observer.beginPlane = onPlane;
-        observer.freeRun = onRun;
-        observer.context = &seen;
-        m->sampleObserver = &observer;
-        int status = runOvira(*m);
-        std::fflush(nullptr);
-        _exit(status);
-    }
+// Runs the whole program in `dir` with an observer that collects what it
+// sees; returns its exit status and its error line.
+int runWithObserver(const std::string& dir, std::string& errorLine) {
+    std::unique_ptr<Model> m = testing_support::newModel();
+    Seen seen;
+    SampleObserver observer;
+    observer.beginPlane = onPlane;
+    observer.freeRun = onRun;
+    observer.context = &seen;
+    m->sampleObserver = &observer;
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    testing_support::inDirectory(dir, [&] { status = runOvira(*m); });
+    errorLine = status == 0 ? "" : std::string("#Error:") + fatalMessage(m->fatal) + "\n";
+    return status;
 }
 
 // With an observer the program writes the reference bytes: all views, a
@@ -194,12 +182,13 @@ TEST(SampleObserver, RunWithObserverWritesTheSameBytes) {
     for (const char* name : cases) {
         SCOPED_TRACE(name);
         std::string reference = std::string(OVIRA_REFERENCE_DIR) + "/" + name;
-        testing_support::ScratchDir dir, streams;
+        testing_support::ScratchDir dir;
         for (const char* input : {"ovira.cnt", "ovira.dat"})
             dir.write(input, testing_support::readFile(reference + "/" + input));
-        int status = runInChild(dir.path(), streams.file("stderr"));
+        std::string errorLine;
+        int status = runWithObserver(dir.path(), errorLine);
         EXPECT_EQ(std::to_string(status) + "\n", testing_support::readFile(reference + "/expected/status"));
-        EXPECT_EQ(streams.read("stderr"), testing_support::readFile(reference + "/expected/stderr"));
+        EXPECT_EQ(errorLine, testing_support::readFile(reference + "/expected/stderr"));
         for (const char* output : {"ovira.log", "ovira.ps"})
             EXPECT_EQ(dir.read(output), testing_support::readFile(reference + "/expected/" + output)) << output;
     }

@@ -114,7 +114,7 @@ TEST(CheckRange, RecordsTheReachedExtentsByModelAxis) {
 
 // A box beyond the limit of 15 ends the run before the first plane. The
 // faces are tested in the order ZMIN, ZMAX, XMIN, XMAX, YMIN, YMAX.
-TEST(CheckRangeLimitsDeathTest, EachFaceHasItsMessage) {
+TEST(CheckRangeLimitsFatal, EachFaceHasItsMessage) {
     struct Row {
         const char* face;
         Box box;
@@ -141,8 +141,8 @@ TEST(CheckRangeLimitsDeathTest, EachFaceHasItsMessage) {
         m->vMax = row.box.vMax;
         m->wMin = row.box.wMin;
         m->wMax = row.box.wMax;
-        EXPECT_EXIT(checkRangeLimits(*m), ::testing::ExitedWithCode(1),
-                    std::string("^#Error:Auto Range Over Flow / ") + row.face + " !!\n$");
+        EXPECT_EQ(0, checkRangeLimits(*m));
+        EXPECT_EQ(std::string("Auto Range Over Flow / ") + row.face + " !!", fatalMessage(m->fatal));
     }
 }
 
@@ -150,8 +150,8 @@ TEST(CheckRangeLimits, FacesAtTheLimitPass) {
     auto m = testing_support::newModel();
     m->uMin = m->vMin = m->wMin = -15.0;
     m->uMax = m->vMax = m->wMax = 15.0;
-    checkRangeLimits(*m);
-    EXPECT_EQ(0, m->errorFlag);
+    EXPECT_EQ(1, checkRangeLimits(*m));
+    EXPECT_EQ(Fatal::None, m->fatal);
 }
 
 TEST(CheckRangeLimits, FixedModeChecksNothing) {
@@ -159,8 +159,8 @@ TEST(CheckRangeLimits, FixedModeChecksNothing) {
     m->fixedRange = 1;
     m->uMin = m->vMin = m->wMin = -1000.0;
     m->uMax = m->vMax = m->wMax = 1000.0;
-    checkRangeLimits(*m);
-    EXPECT_EQ(0, m->errorFlag);
+    EXPECT_EQ(1, checkRangeLimits(*m));
+    EXPECT_EQ(Fatal::None, m->fatal);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ovira/run.h"
 #include "tests/support.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +72,32 @@ TEST_P(ReferenceRun, MatchesExpectedFilesWithEveryThreadCount) {
     for (int threads : {1, 2, 3, 16}) {
         SCOPED_TRACE("OVIRA_THREADS=" + std::to_string(threads));
         expectCaseMatches(GetParam(), threads);
+    }
+}
+
+// The library call on the case's inputs as texts, its outputs in memory:
+// the same status, message and bytes as the program's files.
+TEST_P(ReferenceRun, TheLibraryCallGivesTheSameBytesInMemory) {
+    const fs::path caseDir = fs::path(OVIRA_REFERENCE_DIR) / GetParam();
+    const fs::path expected = caseDir / "expected";
+    auto input = [&](const char* name) {
+        fs::path path = caseDir / name;
+        return fs::is_regular_file(path) ? ovira::Input::ofText(readFile(path))
+                                         : ovira::Input::ofFile((caseDir / "missing" / name).string());
+    };
+    for (int threads : {1, 2, 3, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ovira::RunOptions options;
+        options.threads = threads;
+        ovira::Result result = ovira::run(input("ovira.cnt"), input("ovira.dat"), options);
+        EXPECT_EQ(trimmed(readFile(expected / "status")), std::to_string(result.status));
+        EXPECT_EQ(readFile(expected / "stderr"), result.status == 0 ? "" : "#Error:" + result.error + "\n");
+        for (const char* output : {"ovira.log", "ovira.ps"}) {
+            SCOPED_TRACE(output);
+            const std::string& bytes = std::string(output) == "ovira.log" ? result.log : result.drawing;
+            std::string want = fs::is_regular_file(expected / output) ? readFile(expectedFile(GetParam(), output)) : "";
+            EXPECT_TRUE(want == bytes);
+        }
     }
 }
 

@@ -344,12 +344,10 @@ TEST(StructureLimits, The3000thAtomLineIsFatal) {
     for (int i = 0; i < MAX_ATOMS; ++i) text += atomLine("C", 1, 0, 0, 0) + "\n";
     ScratchDir dir;
     dir.write("ovira.dat", text);
-    EXPECT_EXIT(
-        {
-            auto m = newModel();
-            readStructureFile(*m, dir.file("ovira.dat").c_str());
-        },
-        ::testing::ExitedWithCode(1), "^#Error:Too Many Atoms !!\n$");
+    auto m = newModel();
+    EXPECT_EQ(1, readStructureFile(*m, dir.file("ovira.dat").c_str()));
+    EXPECT_EQ(Fatal::TooManyAtoms, m->fatal);
+    EXPECT_EQ(MAX_ATOMS, m->atomCount);
 }
 
 TEST(StructureLimits, MatrixRowDigitOutsideZeroToTwoIsFatal) {
@@ -361,12 +359,9 @@ TEST(StructureLimits, MatrixRowDigitOutsideZeroToTwoIsFatal) {
         for (const char* end : {"\n", ""}) {
             ScratchDir dir;
             dir.write("ovira.dat", atomLine("C1", 1, 0, 0, 0) + "\n" + line + end);
-            EXPECT_EXIT(
-                {
-                    auto m = newModel();
-                    readStructureFile(*m, dir.file("ovira.dat").c_str());
-                },
-                ::testing::ExitedWithCode(1), "^#Error:Matrix Row Out Of Range !!\n$");
+            auto m = newModel();
+            EXPECT_EQ(1, readStructureFile(*m, dir.file("ovira.dat").c_str()));
+            EXPECT_EQ(Fatal::MatrixRowOutOfRange, m->fatal);
         }
     }
 }

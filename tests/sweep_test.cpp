@@ -260,7 +260,7 @@ TEST_F(SweepTest, GrowthOfAFaceRedoesThePlane) {
 
 // The plane count and the four in-plane faces must stay within an int32
 // number of steps; beyond that the run ends at the start of the plane loop.
-TEST(SweepViewDeathTest, BoxBeyondTheGridEndsTheRun) {
+TEST(SweepViewFatal, BoxBeyondTheGridEndsTheRun) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Row {
@@ -296,9 +296,8 @@ TEST(SweepViewDeathTest, BoxBeyondTheGridEndsTheRun) {
         t.m.wMax = row.wMax;
         t.setBox(row.uMin, row.uMax, row.vMin, row.vMax);
         t.m.gridStep = row.step;
-        std::fflush(nullptr);
-        EXPECT_EXIT(sweepView(t.m), ::testing::ExitedWithCode(1),
-                    std::string("^#Error:") + row.message + "\n$");
+        EXPECT_EQ(0, sweepView(t.m));
+        EXPECT_STREQ(row.message, fatalMessage(t.m.fatal));
     }
 }
 

@@ -2,10 +2,10 @@
 // neighbours from all blocking circles and tests every sample, sampling
 // tests every grid point against the circles. The rules, their order and
 // their strict or inclusive senses are the program's.
-#include "bench/literal/literal_engine.h"
+#include "tests/literal/literal_engine.h"
 
 #include <cmath>   // fabs, sqrt, isfinite
-#include <cstdio>  // fprintf, snprintf
+#include <cstdio>  // snprintf
 
 #include "driver/driver.h"
 #include "engine/engine.h"
@@ -40,13 +40,18 @@ bool fitsGrid(double value, double step) {
     return std::isfinite(q) && q >= -INT_HIGHEST && q <= INT_HIGHEST;
 }
 
+// The last plane index; when it cannot be an int, the fatal condition raised.
 int lastPlane(Model& m) {
     double q = (m.wMax - m.wMin) / m.gridStep;
-    if (!std::isfinite(q) || q < INT_LOWEST || q > INT_HIGHEST) fatalError(m, "Too Many Planes !!");
-    if (!fitsGrid(m.uMin, m.gridStep) || !fitsGrid(m.uMax, m.gridStep) ||
-        !fitsGrid(m.vMin, m.gridStep) || !fitsGrid(m.vMax, m.gridStep))
-        fatalError(m, "Too Many Grid Points !!");
-    return static_cast<int>(q);
+    Fatal problem = Fatal::None;
+    if (!std::isfinite(q) || q < INT_LOWEST || q > INT_HIGHEST)
+        problem = Fatal::TooManyPlanes;
+    else if (!fitsGrid(m.uMin, m.gridStep) || !fitsGrid(m.uMax, m.gridStep) ||
+             !fitsGrid(m.vMin, m.gridStep) || !fitsGrid(m.vMax, m.gridStep))
+        problem = Fatal::TooManyGridPoints;
+    if (problem == Fatal::None) return static_cast<int>(q);
+    raiseFatal(m, problem);
+    return 0;
 }
 
 void sendMessage(Model& m) {
@@ -277,13 +282,14 @@ int sweepView(Model& m) {
     selectPen(m, 1);
     flushDrawing(m);
     writeMessage(m, "Ovira Start");
-    checkRangeLimits(m);
+    if (!checkRangeLimits(m)) return 0;
     m.totalVolume = 0.0;
 
     int planeIndex = 0;
     int lastPlaneIndex = 0;
     do {
         lastPlaneIndex = lastPlane(m);
+        if (runFailed(m)) return 0;
         m.sectionW = m.wMin + planeIndex * m.gridStep;
         std::snprintf(m.lineBuffer, sizeof m.lineBuffer, "Z = %7.3f (%4d/%4d) IView=%1d",
                       m.sectionW, planeIndex, lastPlaneIndex, m.viewSelector);
@@ -306,7 +312,7 @@ int sweepView(Model& m) {
 }
 
 int runOvira(Model& m) {
-    prepareRun(m);
+    if (!prepareRun(m)) return fatalError(m);
     int views = 1;
     if (m.viewSelector == 0) {
         m.viewSelector = 3;
@@ -317,13 +323,13 @@ int runOvira(Model& m) {
         beginViewGroup(m, m.viewSelector);
         setupView(m);
         writeReverseMatrix(m);
-        literal::sweepView(m);
+        if (!literal::sweepView(m)) return fatalError(m);
         endViewGroup(m);
         --m.viewSelector;
     }
     writeResults(m);
-    if (m.drawingWriteError) fatalError(m, "Can't Write Output File!");
-    if (m.logWriteError) fatalError(m, "Can't Write Log File!");
+    if (m.drawingWriteError) return fatalError(m, Fatal::CantWriteOutputFile);
+    if (m.logWriteError) return fatalError(m, Fatal::CantWriteLogFile);
     return 0;
 }
 

@@ -15,11 +15,11 @@ int traceGuestArcs(Model& m);
 double sampleArea(Model& m);
 
 // One view swept with the operations above (range control, view setup and
-// the drawing are the program's own).
+// the drawing are the program's own); 0 after a fatal condition.
 int sweepView(Model& m);
 
 // One whole run in the current directory, as runOvira, but with every view
-// swept by literal::sweepView.
+// swept by literal::sweepView; the exit status, the condition in m.fatal.
 int runOvira(Model& m);
 
 }  // namespace literal
