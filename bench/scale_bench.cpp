@@ -1,8 +1,9 @@
 // How the program scales, as ratios measured in one run of this benchmark on
 // one machine: a free box at two fine steps, a 2304-atom zeolite block on
 // every core against one, the drawing's records formatted against printf,
-// and the C60 cavity at four steps against the program as it was before it
-// scaled (built from its sources, see bench/CMakeLists.txt). Whole runs are
+// the C60 cavity at small steps with the engine's choice of threads against
+// one thread, and the C60 cavity at four steps against the program as it
+// was before it scaled (built from its sources, see bench/CMakeLists.txt). Whole runs are
 // separate processes in fresh directories, alternated and repeated; the
 // table gives the median and the spread (fastest to slowest).
 //
@@ -417,6 +418,27 @@ int main(int argc, char** argv) {
         printTime(label.c_str(), s[1]);
         printRatio("all cores against one", s[0], s[1], 0.6 * cores, false);
         std::printf("  peak memory with all cores: %.1f MiB (target: under 64 MiB)\n", s[1].peakKib / 1024.0);
+        auto chosen = compare({{OVIRA_BINARY, block, 1}, {OVIRA_BINARY, block, 0}}, "SOD block, engine's choice");
+        printTime("OVIRA_THREADS unset (engine's choice)", chosen[1]);
+        printRatio("engine's choice against one", chosen[0], chosen[1], 0.6 * cores, false);
+    }
+
+    // OVIRA_THREADS unset: the engine uses threads only where they pay, so
+    // a small run is never slower on every core than on one.
+    std::printf("\nC60 cavity, OVIRA_THREADS unset (up to %d cores) against one thread:\n", cores);
+    for (double step : {0.2, 0.1, 0.05}) {
+        Inputs inputs = c60(step);
+        auto s = compare({{OVIRA_BINARY, inputs, 1}, {OVIRA_BINARY, inputs, 0}}, "C60 threads");
+        char label[64];
+        std::snprintf(label, sizeof label, "step %.2f, one thread", step);
+        printTime(label, s[0]);
+        std::snprintf(label, sizeof label, "step %.2f, every core", step);
+        printTime(label, s[1]);
+        std::snprintf(label, sizeof label, "step %.2f, every core against one", step);
+        printRatio(label, s[1], s[0], 1.05, true);
+        double peak = static_cast<double>(s[1].peakKib) / static_cast<double>(s[0].peakKib);
+        std::printf("  %-38s %6.2fx  target at most 2.00x: %s\n", "peak memory, every core against one", peak,
+                    peak <= 2.0 ? "met" : "MISSED");
     }
 
     std::printf("\nC60 cavity, whole process, against the program before scaling (all cores):\n");

@@ -101,11 +101,33 @@ void removeStaleDrawing(const char* fileName) {
     if (type == fs::file_type::regular || type == fs::file_type::symlink) fs::remove(fileName, error);
 }
 
-// Threads of the sweep when the caller asked for none: every core of the
-// machine, up to MAX_THREADS.
-int threadsOfMachine() {
+// Threads of the sweep when the caller asked for none: as many as the run's
+// work keeps busy, up to every core of the machine (and MAX_THREADS). A
+// thread starts with a model of its own and its planes must be merged; on a
+// small run that costs more than it saves. The work is estimated from the
+// first range box: its grid points, and per plane every atom's slice and
+// the samples of its circle. The files are the same for every count.
+constexpr double WORK_FOR_A_THREAD = 1.0e6;
+
+int threadsForWork(const Model& m) {
+    double low[3], high[3];
+    for (int a = 0; a < 3; ++a) {
+        low[a] = m.axisMin[a];
+        high[a] = m.axisMax[a];
+    }
+    if (!m.fixedRange) guestBox(m, low, high);
+    double points = 1.0, planes = 1.0;
+    for (int a = 0; a < 3; ++a) {
+        double lines = (high[a] - low[a]) / m.gridStep + 1.0;
+        if (!(lines >= 1.0)) lines = 1.0;
+        points *= lines;
+        if (lines > planes) planes = lines;
+    }
+    const double work = points + planes * m.atomCount * 20.0;
     unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, MAX_THREADS));
+    const double most = cores == 0 ? 1.0 : std::min<double>(cores, MAX_THREADS);
+    if (!(work < most * WORK_FOR_A_THREAD)) return static_cast<int>(most);
+    return std::max(1, static_cast<int>(work / WORK_FOR_A_THREAD));
 }
 
 // One input: its text when the caller gave one, else its file; 0 when the
@@ -140,7 +162,6 @@ int prepareRun(Model& m, const RunInputs& inputs) {
     m.logOpen = 1;
     if (m.drawingPath) removeStaleDrawing(m.drawingPath);
     m.errorFlag = 0;
-    if (m.threadCount <= 0) m.threadCount = threadsOfMachine();
     if (!readRunInputs(m, inputs)) return 0;
     if (!openDrawing(m, m.drawingPath)) return 0;
     fillAngleTables(m);
@@ -151,6 +172,7 @@ int prepareRun(Model& m, const RunInputs& inputs) {
     if (m.gridStep <= 0.0) m.gridStep = DEFAULT_GRID_STEP;
     // Every grid point stands for a cube of edge gridStep.
     if (!std::isfinite(m.gridStep * m.gridStep * m.gridStep)) return raiseFatal(m, Fatal::BadGridStep);
+    if (m.threadCount <= 0) m.threadCount = threadsForWork(m);
     flushLog(m);
     return 1;
 }

@@ -10,6 +10,9 @@ struct View;
 // engine/view.cpp: axes and initial range box of the view in viewSelector.
 void setupView(Model& m);
 void guestExtents(Model& m);
+// engine/view.cpp: the guest atoms' box with its margin, as guestExtents
+// sets it, into low and high.
+void guestBox(const Model& m, double low[3], double high[3]);
 
 // engine/slice.cpp: the circle table and clip circle of the plane sectionW.
 void slicePlane(Model& m);

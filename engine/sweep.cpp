@@ -241,7 +241,7 @@ struct Shared {
     int window = 1;
     std::vector<PlaneResult> slots;
     std::vector<char> filled;
-    int workerCount = 0, workersReady = 0;
+    int workerCount = 0;
 
     // Planes that may be handed out now; under the lock.
     int planesOpen() const {
@@ -254,8 +254,9 @@ struct Shared {
     }
 };
 
-// A worker's model is made and filled in the worker's own thread, while the
-// sweep waits, so that the models of all workers are made at once.
+// A worker's model is made and filled in the worker's own thread, from the
+// copy of the run that the sweep made before starting them (so the sweep
+// goes on at once), and all workers' models are made at the same time.
 void runWorker(Shared& s, const Model& m) {
     auto owner = std::make_unique<Model>();
     Model& w = *owner;
@@ -266,7 +267,6 @@ void runWorker(Shared& s, const Model& m) {
     w.planeDetail = m.planeRecord ? m.planeDetail : 0;
     PlaneResult r;
     std::unique_lock<std::mutex> hold(s.lock);
-    if (++s.workersReady == s.workerCount) s.resultReady.notify_one();
     for (;;) {
         s.planesReady.wait(hold, [&] {
             return s.stop || (s.nextPlane <= s.lastToHandOut && s.nextPlane < s.duePlane + s.window);
@@ -304,13 +304,15 @@ Fatal sweepInParallel(Model& m, int threads) {
     s.lastToHandOut = std::max(lastPlaneIndex, 0);  // plane 0 is always swept
     s.nextPlane = 1;                                // plane 0 is done in place
     s.window = m.fixedRange ? static_cast<int>(s.slots.size()) : 2;
+    // What the workers start from: the model changes while they start.
+    auto start = std::make_unique<Model>();
+    copyRunInto(*start, m);
+    start->viewsDroppedFrom = m.viewsDroppedFrom;
+    start->viewIndex = m.viewIndex;
+    start->planeRecord = m.planeRecord;
+    start->planeDetail = m.planeDetail;
     std::vector<std::thread> workers;
-    for (int t = 0; t < s.workerCount; ++t) workers.emplace_back(runWorker, std::ref(s), std::cref(m));
-    {
-        // The workers copy from the model; it changes only after that.
-        std::unique_lock<std::mutex> hold(s.lock);
-        s.resultReady.wait(hold, [&] { return s.workersReady == s.workerCount; });
-    }
+    for (int t = 0; t < s.workerCount; ++t) workers.emplace_back(runWorker, std::ref(s), std::cref(*start));
     auto stopWorkers = [&] {
         {
             std::lock_guard<std::mutex> hold(s.lock);

@@ -8,23 +8,25 @@
 #include "output/format.h"
 #include "output/output.h"
 
-void guestExtents(Model& m) {
+void guestBox(const Model& m, double low[3], double high[3]) {
     // The first entry is the start even when the list is empty (entry 0).
     const double* first = m.atomXyz[m.guestList[0]];
     for (int a = 0; a < 3; ++a) {
-        m.axisMin[a] = first[a];
-        m.axisMax[a] = first[a];
+        low[a] = first[a];
+        high[a] = first[a];
     }
     for (int a = 0; a < 3; ++a) {
         for (int k = 0; k < m.guestCount; ++k) {
             double x = m.atomXyz[m.guestList[k]][a];
-            if (x < m.axisMin[a]) m.axisMin[a] = x;
-            if (x > m.axisMax[a]) m.axisMax[a] = x;
+            if (x < low[a]) low[a] = x;
+            if (x > high[a]) high[a] = x;
         }
-        m.axisMin[a] = m.axisMin[a] - GUEST_MARGIN;
-        m.axisMax[a] = m.axisMax[a] + GUEST_MARGIN;
+        low[a] = low[a] - GUEST_MARGIN;
+        high[a] = high[a] + GUEST_MARGIN;
     }
 }
+
+void guestExtents(Model& m) { guestBox(m, m.axisMin, m.axisMax); }
 
 void setupView(Model& m) {
     // u, v, w are always a cyclic order of x, y, z.

@@ -218,7 +218,8 @@ struct RunOutcome {
 // the files and sums in plane order, so that every byte is the same for every
 // count; 0 or 1 computes them one after another on the calling thread, and
 // so does a run with a sample observer. The program sets it from
-// OVIRA_THREADS (default: every core of the machine).
+// OVIRA_THREADS; left at 0, the driver chooses it from the size of the run
+// (threads only where they pay, up to every core of the machine).
 struct SweepSettings {
     int threadCount = 0;
     // A worker's plane is abandoned, its result unused, once the sweep's
