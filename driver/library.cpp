@@ -69,8 +69,8 @@ void fillAtoms(const Model& m, Result& r) {
         a.type = m.atomType[i];
         a.guest = m.guestFlag[i] != 0;
         a.state = m.atomState[i];
-        if (m.atomState[i] != 0) r.liningAtoms.push_back(i);
-        if (m.atomState[i] == 2) r.coveredAtoms.push_back(i);
+        if (m.atomState[i] != ATOM_UNTOUCHED) r.liningAtoms.push_back(i);
+        if (m.atomState[i] == ATOM_COVERED) r.coveredAtoms.push_back(i);
     }
 }
 

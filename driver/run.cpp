@@ -165,7 +165,7 @@ int prepareRun(Model& m, const RunInputs& inputs) {
     if (!readRunInputs(m, inputs)) return 0;
     if (!openDrawing(m, m.drawingPath)) return 0;
     fillAngleTables(m);
-    for (int& state : m.atomState) state = 0;
+    for (int& state : m.atomState) state = ATOM_UNTOUCHED;
     setRadii(m);
     echoAtoms(m);
     if (!std::isfinite(m.gridStep)) return raiseFatal(m, Fatal::BadGridStep);

@@ -2,6 +2,8 @@
 // circles, its free outline traced and drawn, and its free area sampled.
 #pragma once
 
+#include "model/limits.h"  // TraceResult
+
 struct Model;
 namespace ovira {
 struct View;
@@ -17,9 +19,10 @@ void guestBox(const Model& m, double low[3], double high[3]);
 // engine/slice.cpp: the circle table and clip circle of the plane sectionW.
 void slicePlane(Model& m);
 
-// engine/trace.cpp: 1 traced; 0 the range grew, set the plane up again;
-// TRACE_OUTSIDE_SPHERE the plane misses the clipping sphere.
-int traceBoundary(Model& m, int lastPlaneIndex, int planeIndex);
+// engine/trace.cpp: TRACE_DONE traced; TRACE_RANGE_MOVED the range grew, set
+// the plane up again; TRACE_OUTSIDE_SPHERE the plane misses the clipping
+// sphere.
+TraceResult traceBoundary(Model& m, int lastPlaneIndex, int planeIndex);
 int traceGuestArcs(Model& m);
 
 // engine/range.cpp: 1 go on; 0 one face of the range box moved.

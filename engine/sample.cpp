@@ -73,7 +73,7 @@ double samplePointByPoint(Model& m, int boundaryCount) {
             for (int j = 0; !decided && j < m.blockerCount; ++j) {
                 if (distance2(m, u, v, j) < m.circleR2[j]) {
                     int& state = m.atomState[m.circleAtom[j]];
-                    if (state == 0) state = 2;
+                    if (state == ATOM_UNTOUCHED) state = ATOM_COVERED;
                     cached = j;
                     decided = true;
                 }
@@ -303,7 +303,7 @@ double sampleByRuns(Model& m, int lineCount, int lineTotal) {
                     cached = boundary;
                 } else {
                     int& state = m.atomState[m.circleAtom[blocking]];
-                    if (state == 0) state = 2;
+                    if (state == ATOM_UNTOUCHED) state = ATOM_COVERED;
                     cached = blocking;
                 }
                 // The new cached blocker covers this point and, as above,

@@ -89,14 +89,13 @@ void announcePlane(Model& m, int planeIndex, int lastPlaneIndex) {
     sendMessage(m);
 }
 
-// Slices, traces and samples the plane sectionW: 1 traced, 0 the range grew,
-// TRACE_OUTSIDE_SPHERE the plane misses the clipping sphere.
-int computePlane(Model& m, int lastPlaneIndex, int planeIndex) {
+// Slices, traces and samples the plane sectionW.
+TraceResult computePlane(Model& m, int lastPlaneIndex, int planeIndex) {
     beginPlaneRecord(m);
     slicePlane(m);
     m.blockerCount = m.guestCircles ? m.allCount : m.circleCount;
-    int traced = traceBoundary(m, lastPlaneIndex, planeIndex);
-    if (traced == 1) {
+    TraceResult traced = traceBoundary(m, lastPlaneIndex, planeIndex);
+    if (traced == TRACE_DONE) {
         m.planeArea = sampleArea(m);
         if (m.guestCircles) traceGuestArcs(m);
         recordCircles(m);
@@ -119,9 +118,9 @@ void sweepInOrder(Model& m) {
         lastPlaneIndex = lastPlane(m);
         if (m.abandoned || runFailed(m) || outgrown(m)) return;
         announcePlane(m, planeIndex, lastPlaneIndex);
-        int traced = computePlane(m, lastPlaneIndex, planeIndex);
-        if (traced == 0) continue;  // the range grew: the same plane again
-        if (traced == 1) addPlaneArea(m);
+        TraceResult traced = computePlane(m, lastPlaneIndex, planeIndex);
+        if (traced == TRACE_RANGE_MOVED) continue;  // the same plane again
+        if (traced == TRACE_DONE) addPlaneArea(m);
         ++planeIndex;
     } while (planeIndex <= lastPlaneIndex);
 }
@@ -147,7 +146,7 @@ struct PlaneResult {
     int generation = -1;  // of the range box it was computed with
     int planeIndex = -1;
     int penIn = 0, penOut = 0;  // current pen assumed at the start, left at the end
-    int traced = 0;
+    TraceResult traced = TRACE_RANGE_MOVED;
     double planeArea = 0.0;
     Box box{};  // after the plane (moved when traced is 0)
     std::string drawing, log;
@@ -191,8 +190,8 @@ void computeInWorker(Model& w, int generation, const Box& box, int lastPlaneInde
     r.marks.clear();
     for (int j = 0; j < w.allCount; ++j) {
         int& state = w.atomState[w.circleAtom[j]];
-        if (state != 0) r.marks.emplace_back(w.circleAtom[j], state);
-        state = 0;
+        if (state != ATOM_UNTOUCHED) r.marks.emplace_back(w.circleAtom[j], state);
+        state = ATOM_UNTOUCHED;
     }
     std::copy(w.drawBox, w.drawBox + 4, r.drawBox);
     std::copy(w.axisMin, w.axisMin + 3, r.axisMin);
@@ -213,7 +212,7 @@ void mergeResult(Model& m, const PlaneResult& r) {
             if (r.axisMax[a] > m.axisMax[a]) m.axisMax[a] = r.axisMax[a];
         }
     }
-    if (r.traced == 1) m.planeArea = r.planeArea;
+    if (r.traced == TRACE_DONE) m.planeArea = r.planeArea;
     if (m.planeRecord && m.planeDetail) {
         m.planeRecord->circles = r.record.circles;
         m.planeRecord->arcs = r.record.arcs;
@@ -350,14 +349,14 @@ Fatal sweepInParallel(Model& m, int threads) {
         s.wakeWorkers(open);
 
         announcePlane(m, planeIndex, lastPlaneIndex);
-        int traced;
+        TraceResult traced;
         if (!inPlace && r.penIn == m.currentPen) {
             mergeResult(m, r);
             traced = r.traced;
         } else {
             traced = computePlane(m, lastPlaneIndex, planeIndex);
         }
-        if (traced == 0) {
+        if (traced == TRACE_RANGE_MOVED) {
             // The range grew: the planes computed ahead used the old box.
             int last = 0;
             Fatal problem = lastPlaneProblem(m, last);
@@ -384,7 +383,7 @@ Fatal sweepInParallel(Model& m, int threads) {
             reserved = true;
             continue;
         }
-        if (traced == 1) addPlaneArea(m);
+        if (traced == TRACE_DONE) addPlaneArea(m);
         ++planeIndex;
         if (outgrown(m)) break;
     } while (planeIndex <= lastPlaneIndex);
@@ -398,12 +397,12 @@ void copyRunInto(Model& w, const Model& m) {
     static_cast<ControlParameters&>(w) = m;
     static_cast<AtomTable&>(w) = m;
     static_cast<ViewState&>(w) = m;
-    for (int& state : w.atomState) state = 0;
+    for (int& state : w.atomState) state = ATOM_UNTOUCHED;
 }
 
 void mergeAtomMark(Model& m, int atom, int state) {
     int& held = m.atomState[atom];
-    if (state == 1 || (state == 2 && held == 0)) held = state;
+    if (state == ATOM_OUTLINED || (state == ATOM_COVERED && held == ATOM_UNTOUCHED)) held = state;
 }
 
 void mergeDrawBox(Model& m, const double drawBox[4]) {

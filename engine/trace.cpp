@@ -297,7 +297,7 @@ void drawRun(Model& m, int i, int runStart, int end) {
     drawArc(m, m.circleU[i], m.circleV[i], m.sectionW, m.circleR[i], runStart, end,
             m.atomName[atom]);
     recordArc(m, i, runStart, end);
-    m.atomState[atom] = 1;
+    m.atomState[atom] = ATOM_OUTLINED;
     m.circleOnBoundary[i] = 1;
 }
 
@@ -355,7 +355,7 @@ int traceByArcs(Model& m, int i, int neighbours, int lastPlaneIndex, int planeIn
 
 }  // namespace
 
-int traceBoundary(Model& m, int lastPlaneIndex, int planeIndex) {
+TraceResult traceBoundary(Model& m, int lastPlaneIndex, int planeIndex) {
     if (m.clipR2 < 0.0) return TRACE_OUTSIDE_SPHERE;
     selectPen(m, 1);
     for (int i = 0; i < m.circleCount; ++i) m.circleOnBoundary[i] = 0;
@@ -394,7 +394,7 @@ int traceBoundary(Model& m, int lastPlaneIndex, int planeIndex) {
 
         const double r = m.circleR[i], cu = m.circleU[i], cv = m.circleV[i];
         if (wholeDegrees && !zeroPending && r > 0.0) {
-            if (!traceByArcs(m, i, neighbours, lastPlaneIndex, planeIndex)) return 0;
+            if (!traceByArcs(m, i, neighbours, lastPlaneIndex, planeIndex)) return TRACE_RANGE_MOVED;
             continue;
         }
         int last = 0;  // position in neighbourList of the last hit
@@ -420,18 +420,18 @@ int traceBoundary(Model& m, int lastPlaneIndex, int planeIndex) {
                 if (blocked) zeroPending = false;
             }
             if (!blocked) {
-                if (!m.fixedRange && !checkRange(m, lastPlaneIndex, planeIndex, pu, pv)) return 0;
+                if (!m.fixedRange && !checkRange(m, lastPlaneIndex, planeIndex, pu, pv)) return TRACE_RANGE_MOVED;
                 continue;
             }
             if (k > runStart) {
-                if (!m.fixedRange && !checkRange(m, lastPlaneIndex, planeIndex, pu, pv)) return 0;
+                if (!m.fixedRange && !checkRange(m, lastPlaneIndex, planeIndex, pu, pv)) return TRACE_RANGE_MOVED;
                 drawRun(m, i, runStart, k);
             }
             runStart = k + 1;
         }
     }
     selectColor(m, 0);
-    return 1;
+    return TRACE_DONE;
 }
 
 // Guest circles are blocked by every other circle, host or guest; no clip

@@ -48,8 +48,14 @@ constexpr double DEFAULT_GRID_STEP = 0.2;
 // The value of pi used for the angle tables.
 constexpr double ANGLE_PI = 3.14159265358979;
 
-// Result of traceBoundary for a plane that misses the clipping sphere.
-constexpr int TRACE_OUTSIDE_SPHERE = 2;
+// What traceBoundary made of a plane: the range box moved and the plane must
+// be set up again; traced; the plane misses the clipping sphere.
+enum TraceResult : int { TRACE_RANGE_MOVED = 0, TRACE_DONE = 1, TRACE_OUTSIDE_SPHERE = 2 };
+
+// The mark of an atom (atomState), accumulated over all planes and views:
+// untouched; an arc of its circle was drawn; its circle covered a sampled
+// grid point that no outlined circle covered (set only from untouched).
+enum AtomMark : int { ATOM_UNTOUCHED = 0, ATOM_OUTLINED = 1, ATOM_COVERED = 2 };
 
 static_assert(MAX_USED % 10 == 0 && MAX_GUESTS % 10 == 0,
               "list lines are read ten entries at a time");

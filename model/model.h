@@ -54,7 +54,7 @@ struct AtomTable {
     int atomColor[MAX_ATOMS] = {};
     double atomRadius[MAX_ATOMS] = {};
     double atomRadius2[MAX_ATOMS] = {};
-    int atomState[MAX_ATOMS] = {};  // 0 untouched, 1 outlined, 2 covered
+    int atomState[MAX_ATOMS] = {};  // an AtomMark
     int guestFlag[MAX_ATOMS] = {};
     double origin[3] = {};
     double viewMatrix[3][3] = {};

@@ -37,10 +37,10 @@ void writeVoidAtom(Model& m, int i) {
 
 void listVoidAtoms(Model& m) {
     for (int i = 0; i < m.atomCount; ++i)
-        if (m.atomState[i] != 0) writeVoidAtom(m, i);
+        if (m.atomState[i] != ATOM_UNTOUCHED) writeVoidAtom(m, i);
     printLog(m, "#\n");
     for (int i = 0; i < m.atomCount; ++i)
-        if (m.atomState[i] == 2) writeVoidAtom(m, i);
+        if (m.atomState[i] == ATOM_COVERED) writeVoidAtom(m, i);
 }
 
 int writeResults(Model& m) {
