@@ -10,12 +10,30 @@
 #
 # OVIRA_SLURM_DIR (default /tmp/ovira-slurm) holds slurm.conf, the munge key
 # and socket, state, spool, logs and the daemons' pid files;
-# OVIRA_SLURM_PORT (default 16817) is slurmctld's port, slurmd uses the next.
+# OVIRA_SLURM_PORT is slurmctld's port, slurmd uses the next; unset, start
+# takes the first free pair from 16817 on (a cluster that runs keeps its own).
 set -euo pipefail
 
 dir=${OVIRA_SLURM_DIR:-/tmp/ovira-slurm}
-port=${OVIRA_SLURM_PORT:-16817}
 conf=$dir/slurm.conf
+
+# Whether something listens on a port of localhost.
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# The port: as given, as the running cluster's slurm.conf has it, or the
+# first pair that nothing listens on.
+choose_port() {
+  if [ -n "${OVIRA_SLURM_PORT:-}" ]; then echo "$OVIRA_SLURM_PORT"; return; fi
+  if running_pid "$dir/slurmctld.pid" >/dev/null && [ -s "$conf" ]; then
+    sed -n 's/^SlurmctldPort=//p' "$conf"
+    return
+  fi
+  local p
+  for ((p = 16817; p < 16917; p += 2)); do
+    if ! port_in_use "$p" && ! port_in_use $((p + 1)); then echo "$p"; return; fi
+  done
+  echo 16817
+}
 node=$(hostname -s)
 
 die() { echo "slurm-cluster.sh: error: $*" >&2; exit 1; }
@@ -27,6 +45,8 @@ running_pid() {
   pid=$(cat "$file")
   [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null && echo "$pid"
 }
+
+port=$(choose_port)
 
 # Waits up to $2 seconds for a condition command to succeed.
 wait_for() {
