@@ -222,6 +222,13 @@ void printRatio(const char* label, const Sample& slow, const Sample& fast, doubl
                 atMost ? "at most" : "at least", target, met ? "met" : "MISSED");
 }
 
+// "step 0.05" and what follows it, for a row of a comparison by step.
+std::string stepLabel(double step, const char* what) {
+    char label[64];
+    std::snprintf(label, sizeof label, "step %.2f%s", step, what);
+    return label;
+}
+
 // ---- Formatting ------------------------------------------------------------------
 
 struct Arc {
@@ -429,13 +436,9 @@ int main(int argc, char** argv) {
     for (double step : {0.2, 0.1, 0.05}) {
         Inputs inputs = c60(step);
         auto s = compare({{OVIRA_BINARY, inputs, 1}, {OVIRA_BINARY, inputs, 0}}, "C60 threads");
-        char label[64];
-        std::snprintf(label, sizeof label, "step %.2f, one thread", step);
-        printTime(label, s[0]);
-        std::snprintf(label, sizeof label, "step %.2f, every core", step);
-        printTime(label, s[1]);
-        std::snprintf(label, sizeof label, "step %.2f, every core against one", step);
-        printRatio(label, s[1], s[0], 1.05, true);
+        printTime(stepLabel(step, ", one thread").c_str(), s[0]);
+        printTime(stepLabel(step, ", every core").c_str(), s[1]);
+        printRatio(stepLabel(step, ", every core against one").c_str(), s[1], s[0], 1.05, true);
         double peak = static_cast<double>(s[1].peakKib) / static_cast<double>(s[0].peakKib);
         std::printf("  %-38s %6.2fx  target at most 2.00x: %s\n", "peak memory, every core against one", peak,
                     peak <= 2.0 ? "met" : "MISSED");
@@ -446,13 +449,9 @@ int main(int argc, char** argv) {
     for (double step : {0.1, 0.05, 0.02, 0.01}) {
         Inputs inputs = c60(step);
         auto s = compare({{OVIRA_BASELINE_BINARY, inputs, 0}, {OVIRA_BINARY, inputs, 0}}, "C60");
-        char label[64];
-        std::snprintf(label, sizeof label, "step %.2f before", step);
-        printTime(label, s[0]);
-        std::snprintf(label, sizeof label, "step %.2f now", step);
-        printTime(label, s[1]);
-        std::snprintf(label, sizeof label, "step %.2f, before against now", step);
-        printRatio(label, s[0], s[1], step == 0.02 ? 2.0 : 1.0, false);
+        printTime(stepLabel(step, " before").c_str(), s[0]);
+        printTime(stepLabel(step, " now").c_str(), s[1]);
+        printRatio(stepLabel(step, ", before against now").c_str(), s[0], s[1], step == 0.02 ? 2.0 : 1.0, false);
         if (step == 0.02) runProcess(OVIRA_BINARY, inputs, 1, &drawing002);
     }
 

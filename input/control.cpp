@@ -40,6 +40,22 @@ void closeSource(LineSource& source) {
     source.file = nullptr;
 }
 
+int readFile(Model& m, const char* fileName, int (*reader)(Model&, LineSource&)) {
+    LineSource source;
+    source.file = openInputFile(fileName);
+    if (!source.file) return 0;
+    int done = reader(m, source);
+    closeSource(source);
+    return done;
+}
+
+int readText(Model& m, const char* text, size_t size, int (*reader)(Model&, LineSource&)) {
+    LineSource source;
+    source.text = text;
+    source.size = size;
+    return reader(m, source);
+}
+
 // A read takes at most 79 characters and stops after the line end, so a
 // longer line is continued by the next read; a line of exactly 79 characters
 // leaves its line end to be read as an empty line. At the end of the file the
@@ -94,21 +110,9 @@ void applyDrawingDefaults(Model& m) {
 
 }  // namespace
 
-int readControlFile(Model& m, const char* fileName) {
-    LineSource source;
-    source.file = openInputFile(fileName);
-    if (!source.file) return 0;
-    int done = readControl(m, source);
-    closeSource(source);
-    return done;
-}
+int readControlFile(Model& m, const char* fileName) { return readFile(m, fileName, readControl); }
 
-int readControlText(Model& m, const char* text, size_t size) {
-    LineSource source;
-    source.text = text;
-    source.size = size;
-    return readControl(m, source);
-}
+int readControlText(Model& m, const char* text, size_t size) { return readText(m, text, size, readControl); }
 
 // Returns 1 also after a count beyond capacity: the condition is raised in
 // the model and the rest of the input is not read.

@@ -22,6 +22,11 @@ struct LineSource {
 char* readLine(char* buffer, int size, LineSource& source);
 void closeSource(LineSource& source);
 
+// A reader of one input run on a file (0 when it cannot be opened) or on a
+// text in memory; returns what the reader returns.
+int readFile(Model& m, const char* fileName, int (*reader)(Model&, LineSource&));
+int readText(Model& m, const char* text, size_t size, int (*reader)(Model&, LineSource&));
+
 // Opens a file for reading as text; null when it cannot be opened or its
 // first read fails (a directory opens on some systems but cannot be read).
 FILE* openInputFile(const char* fileName);

@@ -68,21 +68,9 @@ int elementColor(const char* atomName) {
 // Columns: 1-6 name; type "%4d" from column 7; three reals "%10lf" from
 // column 11, one scan. Keyword lines give their slot back to the next line,
 // which is scanned into it afresh and keeps what it does not supply.
-int readStructureFile(Model& m, const char* fileName) {
-    LineSource source;
-    source.file = openInputFile(fileName);
-    if (!source.file) return 0;
-    int done = readStructure(m, source);
-    closeSource(source);
-    return done;
-}
+int readStructureFile(Model& m, const char* fileName) { return readFile(m, fileName, readStructure); }
 
-int readStructureText(Model& m, const char* text, size_t size) {
-    LineSource source;
-    source.text = text;
-    source.size = size;
-    return readStructure(m, source);
-}
+int readStructureText(Model& m, const char* text, size_t size) { return readText(m, text, size, readStructure); }
 
 // Returns 1 also after a line it refuses or a 3000th atom: the condition is
 // raised in the model and no further line is read.
