@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         if (!r.failed) {
             for (const std::string& name : report::writeSvgs(r.drawing, r)) written.push_back(name);
             if (png)
-                for (const report::DrawingView& v : r.drawing.views) written.push_back(report::writePng(runDir, v.view));
+                for (const std::string& name : report::writePngs(r.drawing, r)) written.push_back(name);
         }
         std::fputs(report::summaryText(r, companion::colourOnStdout()).c_str(), stdout);
         std::string list;

@@ -1,8 +1,9 @@
-// Pictures of a run: one SVG per view drawn from the drawing's own records
-// (outline arcs, structure markers and bonds, the clip circle), with the
-// title, the view axes, a scale bar and the volume with its status; an SVG
-// plot of every plane's free area against w; PNG through Ghostscript on the
-// drawing itself.
+// Pictures of a run: per view one figure laid out once from the drawing's
+// parsed records (outline arcs, structure markers and bonds, the clip
+// circle) with the title, the view axes, the volume with its status, a
+// legend and a scale bar in Å, written as SVG and as a fresh PostScript of
+// our own that Ghostscript renders to PNG; an SVG plot of every plane's free
+// area against w. No text of ovira.ps is ever copied into a picture.
 #pragma once
 
 #include <string>
@@ -13,8 +14,18 @@
 
 namespace report {
 
+// How long Ghostscript may take over the picture of a view of `elements`
+// drawn elements before it is stopped: a minute, a millisecond more per
+// element (it draws about 6000 a second at 150 dpi), at most ten minutes.
+double pngSeconds(size_t elements);
+
 // The SVG text of one view (`view` indexes drawing.views and report.views).
+// Throws companion::Failure when a record holds a number that is not finite.
 std::string viewSvg(const Drawing& drawing, const Report& report, size_t view);
+
+// The same figure as an EPS of our own: a fixed prolog, then every element
+// re-emitted from its numbers. Throws as viewSvg.
+std::string viewPostScript(const Drawing& drawing, const Report& report, size_t view);
 
 // The area plot of all views: counted and exact area against w.
 std::string areaPlotSvg(const Report& report);
@@ -23,8 +34,15 @@ std::string areaPlotSvg(const Report& report);
 // folder (atomically); returns the names written.
 std::vector<std::string> writeSvgs(const Drawing& drawing, const Report& report);
 
-// Renders view N of RUN_DIR/ovira.ps to RUN_DIR/ovira-view<N>.png with
-// Ghostscript (gs must be on the PATH); throws companion::Failure.
-std::string writePng(const std::string& runDir, int view, int dpi = 150);
+// PNG bytes of `postscript` (an EPS, cropped to its bounding box) from
+// Ghostscript (gs on the PATH). Ghostscript runs with -dSAFER in a fresh
+// private folder that is its working and temporary folder, with a clean
+// environment (no GS_OPTIONS, GS_LIB), in a process group of its own that
+// is killed after `seconds`. `what` names the picture in messages. Throws
+// companion::Failure: gs missing, an error of the PostScript, the bound.
+std::string renderPng(const std::string& postscript, int dpi, double seconds, const std::string& what);
+
+// Writes ovira-view<N>.png for every view from viewPostScript; the names.
+std::vector<std::string> writePngs(const Drawing& drawing, const Report& report, int dpi = 150);
 
 }  // namespace report

@@ -116,9 +116,13 @@ nlohmann::json viewerData(const Report& r, const CountedPoints& counted) {
         view["cavity"] = isCavity(vr.status);
         view["reason"] = vr.reason;
         nlohmann::json planes = nlohmann::json::array();
-        for (size_t p = 0; p < cv.planes.size(); ++p)
+        size_t largest = 0;  // the first plane of the largest counted area: the page opens there
+        for (size_t p = 0; p < cv.planes.size(); ++p) {
             planes.push_back(planeData(cv.planes[p], passes[p], vr.planes[p], counted.atoms));
+            if (vr.planes[p].countedArea > vr.planes[largest].countedArea) largest = p;
+        }
         view["planes"] = planes;
+        view["largest_plane"] = largest;
         views.push_back(view);
     }
     data["views"] = views;

@@ -97,8 +97,17 @@ async function main() {
     await page.goto(pageUrl, { waitUntil: "load" });
     await page.waitForSelector("body[data-ready='1']", { timeout: 30000 });
 
-    // The view, then Home and the arrow key to the plane.
+    // It opens on the last view at its plane of largest area (the first of
+    // equals); a view's button shows that view's plane of largest area.
+    const largest = (view) => view.planes.reduce((best, p, i) => (p.area > view.planes[best].area ? i : best), 0);
+    const shown = () => page.evaluate(() => [Number(document.body.dataset.view), Number(document.body.dataset.plane)]);
+    const lastView = report.views[report.views.length - 1];
+    expectEqual("view and plane it opens on", JSON.stringify(await shown()), JSON.stringify([lastView.view, largest(lastView)]));
     await page.click(".views button[data-index='" + viewIndex + "']");
+    await page.waitForFunction((v) => document.body.dataset.view === String(v), { timeout: 10000 }, wantedView);
+    expectEqual("view and plane its button shows", JSON.stringify(await shown()), JSON.stringify([wantedView, largest(expectedView)]));
+
+    // Then Home and the arrow key to the plane.
     await page.keyboard.press("Home");
     for (let k = 0; k < wantedPlane; ++k) await page.keyboard.press("ArrowRight");
     await page.waitForFunction((p) => document.body.dataset.plane === String(p), { timeout: 10000 }, wantedPlane);
