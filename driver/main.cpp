@@ -28,8 +28,8 @@ const char* const HELP =
     "Exit status: 0 after a complete run, 1 after a fatal error, whose message\n"
     "(#Error:...) goes to standard error, 2 for a wrong argument.\n"
     "\n"
-    "OVIRA_THREADS=N computes on N threads (default: every core); the files are\n"
-    "the same for every N.\n";
+    "OVIRA_THREADS=N computes on N threads (default: as many as the run keeps\n"
+    "busy, up to every core); the files are the same for every N.\n";
 
 }  // namespace
 
