@@ -1,83 +1,25 @@
-// Helpers shared by the tests: scratch directories, whole files, running the
-// built program as a process, and fresh models for in-process tests.
+// Helpers of the program's own tests, over the support every suite shares:
+// the built program run as a process, and fresh models for in-process tests.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "model/model.h"
+#include "tests/support/support.h"
 
 namespace testing_support {
 
-// A fresh empty directory, removed with everything in it when it goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& content) const;
-    std::string read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-
-private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
-bool fileExists(const std::string& path);
-
-// Lines, each ended by a line feed.
-std::string joinLines(const std::vector<std::string>& lines);
-
-// A run that takes longer than this is taken for a hang: SIGALRM ends it and
-// the status shows 128 + SIGALRM.
-constexpr unsigned HANG_SECONDS = 120;
-
-struct RunResult {
-    int status = -1;         // exit status, or 128 + signal
-    std::string stderrText;  // everything written to standard error
-    std::string stdoutText;
-};
-
-struct RunOptions {
-    std::vector<std::string> args;  // command-line arguments after the program name
-    long fileSizeLimit = 0;         // bytes a regular file may grow to (RLIMIT_FSIZE); 0: none
-    int threads = 0;                // OVIRA_THREADS of the program; 0: this process's own
-};
-
-// Runs the built program (or `binary`) with `dir` as its working directory
-// and LC_ALL=C, standard input empty; killed after HANG_SECONDS. A write
-// beyond the file size limit fails with EFBIG instead of raising SIGXFSZ.
-RunResult runProgram(const std::string& dir, const std::string& binary = OVIRA_BINARY);
-RunResult runProgram(const std::string& dir, const RunOptions& options,
-                     const std::string& binary = OVIRA_BINARY);
-
-// Renders an EPS file with Ghostscript as users and converters do, cropped
-// to its bounding box, at `resolution` dots per inch. Empty when the page
-// rendered without a message; otherwise what went wrong.
-std::string renderCropped(const std::string& drawing, int resolution = 72);
+// Runs the built program (or `binary`) in `dir`, as runBinary does.
+inline RunResult runProgram(const std::string& dir, const std::string& binary = OVIRA_BINARY) {
+    return runBinary(binary, dir);
+}
+inline RunResult runProgram(const std::string& dir, const RunOptions& options,
+                            const std::string& binary = OVIRA_BINARY) {
+    return runBinary(binary, dir, options);
+}
 
 // A model as the program entry makes it: every field zero but drawBox.
-std::unique_ptr<Model> newModel();
-
-// Runs `body` with the current directory switched to `dir`.
-template <typename Body>
-void inDirectory(const std::string& dir, Body body);
-
-void changeDirectory(const std::string& dir);
-std::string currentDirectory();
-
-template <typename Body>
-void inDirectory(const std::string& dir, Body body) {
-    std::string before = currentDirectory();
-    changeDirectory(dir);
-    body();
-    changeDirectory(before);
-}
+inline std::unique_ptr<Model> newModel() { return std::make_unique<Model>(); }
 
 }  // namespace testing_support

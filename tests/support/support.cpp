@@ -1,4 +1,4 @@
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <fcntl.h>         // open for the child's standard streams
 #include <sys/resource.h>  // setrlimit: a file size limit makes writes fail
@@ -55,11 +55,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-RunResult runProgram(const std::string& dir, const std::string& binary) {
-    return runProgram(dir, RunOptions{}, binary);
-}
-
-RunResult runProgram(const std::string& dir, const RunOptions& options, const std::string& binary) {
+RunResult runBinary(const std::string& binary, const std::string& dir, const RunOptions& options) {
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -77,6 +73,7 @@ RunResult runProgram(const std::string& dir, const RunOptions& options, const st
         dup2(err, 2);
         setenv("LC_ALL", "C", 1);
         if (options.threads > 0) setenv("OVIRA_THREADS", threads.c_str(), 1);
+        for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
         alarm(HANG_SECONDS);  // kept across exec
         if (options.fileSizeLimit > 0) {
             std::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
@@ -121,8 +118,6 @@ std::string renderCropped(const std::string& drawing, int resolution) {
     if (!fileExists(png) || std::filesystem::file_size(png) == 0) return "gs wrote no page";
     return "";
 }
-
-std::unique_ptr<Model> newModel() { return std::make_unique<Model>(); }
 
 void changeDirectory(const std::string& dir) {
     if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
