@@ -69,7 +69,7 @@ double parseTimeout(const std::string& text) {
     if (!readPlainNumber(text, seconds) ||
         (seconds != 0 && !(seconds >= MinTimeoutSeconds && seconds <= MaxTimeoutSeconds))) {
         char bounds[96];
-        std::snprintf(bounds, sizeof bounds, "from %g to %g seconds (%g days), or 0 for none", MinTimeoutSeconds,
+        std::snprintf(bounds, sizeof bounds, "from %g to %.0f seconds (%.1f days), or 0 for none", MinTimeoutSeconds,
                       MaxTimeoutSeconds, MaxTimeoutSeconds / 86400);
         throw CLI::ValidationError("--timeout: '" + text + "' is not a time limit; give " + bounds);
     }
@@ -110,7 +110,7 @@ void addBatchOptions(CLI::App& app, CommandLine& c) {
         ->type_name("N");
     char timeoutHelp[200];
     std::snprintf(timeoutHelp, sizeof timeoutHelp,
-                  "seconds per structure for prep, run and report together, from %g to %g; past it the structure "
+                  "seconds per structure for prep, run and report together, from %g to %.0f; past it the structure "
                   "is killed and recorded as failed (default %g; 0: none)",
                   MinTimeoutSeconds, MaxTimeoutSeconds, DefaultTimeoutSeconds);
     c.timeoutOption = app.add_option("--timeout", c.timeout, timeoutHelp)->type_name("SECONDS");
