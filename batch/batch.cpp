@@ -3,10 +3,8 @@
 // of the table to standard output.
 #include "batch/batch.h"
 
-#include <fcntl.h>     // open for the lock
-#include <pthread.h>   // pthread_sigmask, pthread_kill
+#include <pthread.h>  // pthread_sigmask, pthread_kill
 #include <signal.h>
-#include <sys/file.h>  // flock
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "batch/fingerprint.h"
+#include "batch/folder.h"
 #include "batch/manifest.h"
 #include "batch/process.h"
 #include "batch/slurm.h"
@@ -90,15 +91,15 @@ std::string findProgram(const std::string& given, const std::string& name, const
     return path;
 }
 
-// Opens the batch (new or resumed) for `options` and adds its structures.
-Manifest openBatch(const Options& o, std::vector<size_t>& listed) {
+struct Programs {
+    std::string prep, report;
+};
+
+// The batch (new or resumed) in outDir, whose lock the caller holds, with
+// the structures of `o` added and saved; `listed` receives their indices.
+Manifest openBatch(const Options& o, const std::string& outDir, const Programs& programs,
+                   std::vector<size_t>& listed) {
     Manifest m;
-    const std::string outDir = absoluteDir(o.outDir);
-    std::error_code ec;
-    fs::create_directories(outDir, ec);
-    if (ec) throw companion::Failure("cannot create the folder: " + ec.message(), o.outDir);
-    std::string prep = findProgram(o.prepProgram, "ovira-prep", "prep");
-    std::string report = findProgram(o.reportProgram, "ovira-report", "report");
     if (manifestExists(outDir)) {
         m = loadManifest(outDir);
         if (m.prepArgs != o.prepArgs || m.steps != o.steps) {
@@ -111,7 +112,7 @@ Manifest openBatch(const Options& o, std::vector<size_t>& listed) {
             throw companion::Failure("this batch was started with other preparation options (" +
                                          (before.empty() ? std::string(" none") : before) +
                                          " ); give the same ones to resume it, or choose a new OUT_DIR",
-                                     manifestPath(o.outDir));
+                                     manifestPath(outDir));
         }
     } else {
         m.workingDir = fs::current_path().string();
@@ -119,8 +120,8 @@ Manifest openBatch(const Options& o, std::vector<size_t>& listed) {
         m.steps = o.steps;
     }
     m.outDir = outDir;
-    m.prepProgram = prep;
-    m.reportProgram = report;
+    m.prepProgram = programs.prep;
+    m.reportProgram = programs.report;
     m.timeoutSeconds = o.timeoutSeconds;
     m.memoryMb = o.memoryMb;
     listed = addStructures(m, o.structures);
@@ -128,24 +129,32 @@ Manifest openBatch(const Options& o, std::vector<size_t>& listed) {
     return m;
 }
 
-// Held while a local batch runs in OUT_DIR: a second one there would run
-// the same structures twice.
-class BatchLock {
-public:
-    explicit BatchLock(const std::string& outDir) {
-        const std::string path = outDir + "/.batch.lock";
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw companion::Failure("cannot create the lock file", path);
-        if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            close(fd_);
-            throw companion::Failure("another ovira-batch is running in this folder; wait for it or stop it", outDir);
+// The units of the structures `listed` that have not finished (each
+// structure file's fingerprint taken once for all its steps), with a line
+// on how many did.
+std::vector<size_t> unitsToRun(const Manifest& m, const std::vector<size_t>& listed) {
+    std::vector<size_t> todo;
+    size_t changed = 0;
+    for (size_t index : listed) {
+        const Fingerprint source = fingerprintOf(m.entries[index].input);
+        for (size_t step = 0; step < m.stepCount(); ++step) {
+            const size_t unit = index * m.stepCount() + step;
+            const UnitState state = unitState(m, unit, source);
+            if (state == UnitState::Finished) continue;
+            todo.push_back(unit);
+            changed += state == UnitState::SourceChanged;
         }
     }
-    ~BatchLock() { close(fd_); }
-
-private:
-    int fd_ = -1;
-};
+    const size_t units = listed.size() * m.stepCount();
+    const char* what = m.steps.empty() ? "structures" : "runs (structures × steps)";
+    if (todo.size() < units)
+        std::fprintf(stderr, "%s: %zu of %zu %s already finished in %s; %zu to run\n", companion::programName(),
+                     units - todo.size(), units, what, m.outDir.c_str(), todo.size());
+    if (changed)
+        std::fprintf(stderr, "%s: %zu %s finished before, but their structure file has changed since: run again\n",
+                     companion::programName(), changed, what);
+    return todo;
+}
 
 // SIGINT, SIGTERM and SIGHUP go to one thread that kills the running
 // programs; the workers then see them die and the batch stops.
@@ -353,22 +362,11 @@ int submitSlurm(Manifest& m, const std::vector<size_t>& todo, const SlurmOptions
 
 }  // namespace
 
-int runBatch(const Options& o) {
-    std::vector<size_t> listed;
-    Manifest m = openBatch(o, listed);
-    std::vector<size_t> todo;  // units
-    const size_t units = listed.size() * m.stepCount();
-    for (size_t index : listed)
-        for (size_t step = 0; step < m.stepCount(); ++step)
-            if (!isFinished(m, index * m.stepCount() + step)) todo.push_back(index * m.stepCount() + step);
-    if (todo.size() < units)
-        std::fprintf(stderr, "%s: %zu of %zu %s already finished in %s; %zu to run\n", companion::programName(),
-                     units - todo.size(), units, m.steps.empty() ? "structures" : "runs (structures × steps)",
-                     m.outDir.c_str(), todo.size());
-    if (o.slurm.enabled) return submitSlurm(m, todo, o.slurm);
+namespace {
 
-    BatchLock lock(m.outDir);
-    int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(machineCores());
+// The pool on this machine, then the table; the status of the batch.
+int runLocally(const Manifest& m, const std::vector<size_t>& todo, int jobsGiven) {
+    int jobs = jobsGiven > 0 ? jobsGiven : static_cast<int>(machineCores());
     jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), std::max<size_t>(1, todo.size())));
     shareCores(machineCores(), static_cast<unsigned>(jobs));
     PoolResult pool = runPool(m, todo, jobs, isatty(2) != 0);
@@ -390,6 +388,32 @@ int runBatch(const Options& o) {
         return companion::ExitFailure;
     }
     return status;
+}
+
+}  // namespace
+
+int runBatch(const Options& o) {
+    // Nothing in OUT_DIR is read or written before the lock is held, and
+    // nothing at all before OUT_DIR is known to be the batch's to use.
+    const Programs programs = {findProgram(o.prepProgram, "ovira-prep", "prep"),
+                               findProgram(o.reportProgram, "ovira-report", "report")};
+    const std::string outDir = absoluteDir(o.outDir);
+    refuseStructuresInside(outDir, o.structures);
+    const std::string created = claimBatchFolder(outDir, o.outDir, o.force);
+    std::vector<size_t> listed;
+    Manifest m;
+    std::unique_ptr<BatchLock> lock;
+    try {
+        lock = std::make_unique<BatchLock>(outDir);
+        m = openBatch(o, outDir, programs, listed);
+    } catch (...) {
+        removeNewFolders(outDir, created);  // no batch.json yet: leave no empty folder
+        throw;
+    }
+    removeBatchLeftovers(outDir);
+    const std::vector<size_t> todo = unitsToRun(m, listed);
+    if (o.slurm.enabled) return submitSlurm(m, todo, o.slurm);
+    return runLocally(m, todo, o.jobs);
 }
 
 int collect(const std::string& outDir) {
@@ -420,13 +444,21 @@ int runTask(const std::string& outDir, const std::string& todoFile, int chunk, i
         throw companion::Failure("array task " + std::to_string(chunk) + " has no structures", todoFile);
     size_t last = std::min(todo.size(), first + static_cast<size_t>(chunkSize));
     int status = companion::ExitOk;
+    // scancel sends SIGTERM before SIGKILL: the running structure's programs
+    // die and its scratch goes at once, as in a local batch.
+    SignalGuard signals;
     for (size_t k = first; k < last; ++k) {
         const std::string what = m.describe(todo[k]);
-        if (isFinished(m, todo[k])) {
+        if (isFinished(m, todo[k], fingerprintOf(m.entryOf(todo[k]).input))) {
             std::printf("finished before: %s\n", what.c_str());
             continue;
         }
         Outcome o = runStructure(m, todo[k]);
+        if (o.interrupted) {
+            companion::printError("interrupted (signal " + std::to_string(signals.signal()) + ") at " + what +
+                                  "; submit the batch again to finish it");
+            return companion::ExitFailure;
+        }
         std::printf("%s %s (%.2f s)%s%s\n", o.status.c_str(), what.c_str(), o.seconds,
                     o.error.empty() ? "" : ": ", o.error.c_str());
         std::fflush(stdout);

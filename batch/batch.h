@@ -11,9 +11,14 @@
 
 namespace batch {
 
-// Per structure limits, stated in --help and recorded in batch.json.
+// Per structure limits, stated in --help and recorded in batch.json. A value
+// outside its bounds is a usage error (and a batch.json that holds one is
+// refused): no limit overflows the clock or the address-space arithmetic.
 constexpr double DefaultTimeoutSeconds = 600;   // prep, run and report together
+constexpr double MinTimeoutSeconds = 0.001;     // the resolution of the wait; 0 is "none"
+constexpr double MaxTimeoutSeconds = 1e6;       // about 11.6 days
 constexpr long DefaultMemoryMb = 4096;          // address space of each program
+constexpr long MaxMemoryMb = 1L << 30;          // 1 PiB: times 2^20 still fits rlim_t
 
 struct SlurmOptions {
     bool enabled = false;
@@ -29,6 +34,7 @@ struct Options {
     std::vector<std::string> prepArgs;    // passed to ovira-prep as they are
     std::vector<std::string> steps;       // --steps: a run (and a row) per structure and step
     std::string outDir;
+    bool force = false;                    // use a folder that is not a batch folder
     int jobs = 0;                          // 0: one per core
     double timeoutSeconds = DefaultTimeoutSeconds;
     long memoryMb = DefaultMemoryMb;       // 0: no limit

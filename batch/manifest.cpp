@@ -1,13 +1,17 @@
 #include "batch/manifest.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>  // batch.json
 
+#include "batch/batch.h"  // the bounds of the limits
 #include "companion/files.h"
 #include "companion/tool.h"
 
@@ -19,14 +23,6 @@ namespace batch {
 namespace {
 constexpr int ManifestSchema = 1;
 
-uint64_t fnv1a(const std::string& text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 // JSON holds UTF-8 only; other bytes in a path cannot be recorded faithfully.
 // (Lead bytes and continuations; what this lets through, the JSON writer
 // still replaces instead of failing.)
@@ -40,6 +36,40 @@ bool validUtf8(const std::string& text) {
         k += length;
     }
     return true;
+}
+
+// A text of the file in messages: quoted, control characters escaped.
+std::string quoted(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// What loadManifest promises about the names and limits it returns (see
+// manifest.h); a file that breaks it was changed outside ovira-batch.
+void checkManifest(const Manifest& m, const std::string& path) {
+    const std::string fix = "; batch.json was changed outside ovira-batch: restore it, or use a new OUT_DIR";
+    std::set<std::string> steps, inputs, names;
+    for (const std::string& step : m.steps) {
+        if (!isStepText(step))
+            throw companion::Failure("the step " + quoted(step) + " is not a positive number" + fix, path);
+        if (!steps.insert(step).second) throw companion::Failure("the step " + step + " is listed twice" + fix, path);
+    }
+    for (size_t k = 0; k < m.entries.size(); ++k) {
+        const Entry& e = m.entries[k];
+        const std::string which = "structure " + std::to_string(k + 1) + " (" + quoted(e.input) + ")";
+        if (e.input.empty() || e.input[0] != '/' || !validUtf8(e.input))
+            throw companion::Failure(which + " is not an absolute path" + fix, path);
+        const std::string expected = runFolderName(e.input);
+        if (e.name != expected)
+            throw companion::Failure(which + " has the run folder " + quoted(e.name) +
+                                         ", not the name the naming rule gives its path (" + expected + ")" + fix,
+                                     path);
+        if (!inputs.insert(e.input).second) throw companion::Failure(which + " is listed twice" + fix, path);
+        if (!names.insert(e.name).second)  // a hash collision, which addStructures refuses
+            throw companion::Failure(which + " shares its run folder " + e.name + " with another structure" + fix,
+                                     path);
+    }
+    const bool timeoutOk = m.timeoutSeconds == 0 ||
+                           (m.timeoutSeconds >= MinTimeoutSeconds && m.timeoutSeconds <= MaxTimeoutSeconds);
+    if (!timeoutOk || m.memoryMb < 0 || m.memoryMb > MaxMemoryMb)
+        throw companion::Failure("timeout_s or memory_mb is out of its bounds" + fix, path);
 }
 
 }  // namespace
@@ -56,10 +86,33 @@ std::string runFolderName(const std::string& absolutePath) {
     return stem + "-" + fnv1aHex(absolutePath).substr(0, 10);
 }
 
-std::string fnv1aHex(const std::string& text) {
-    char hash[24];
-    std::snprintf(hash, sizeof hash, "%016" PRIx64, fnv1a(text));
+uint64_t fnv1aAdd(uint64_t hash, const char* data, size_t size) {
+    for (size_t k = 0; k < size; ++k) {
+        hash ^= static_cast<unsigned char>(data[k]);
+        hash *= 1099511628211ull;
+    }
     return hash;
+}
+
+std::string hex16(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016" PRIx64, value);
+    return text;
+}
+
+std::string fnv1aHex(const std::string& text) { return hex16(fnv1aAdd(Fnv1aBasis, text.data(), text.size())); }
+
+bool readPlainNumber(const std::string& text, double& value) {
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
+    char* stop = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &stop);
+    return *stop == '\0' && errno != ERANGE && std::isfinite(value);
+}
+
+bool isStepText(const std::string& text) {
+    double value = 0;
+    return readPlainNumber(text, value) && value > 0;
 }
 
 std::string absoluteDir(const std::string& dir) {
@@ -111,6 +164,7 @@ Manifest loadManifest(const std::string& outDir) {
         m.memoryMb = j.at("memory_mb").get<long>();
         for (const json& s : j.at("structures"))
             m.entries.push_back({s.at("input").get<std::string>(), s.at("run").get<std::string>()});
+        checkManifest(m, path);
     } catch (const json::exception& e) {
         throw companion::Failure(std::string("not a batch file of ovira-batch (") + e.what() +
                                      "); use a new OUT_DIR",

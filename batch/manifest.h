@@ -4,10 +4,14 @@
 // --collect, so that all of them run and name things the same way.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace batch {
+
+// The folder in a unit's folder that its programs get as TMPDIR.
+inline const char* const ScratchName = "scratch";
 
 struct Entry {
     std::string input;  // absolute path of the structure file
@@ -37,6 +41,8 @@ struct Manifest {
         return steps.empty() ? dir : dir + "/step-" + stepOf(unit);
     }
     std::string runDir(size_t unit) const { return unitDir(unit) + "/run"; }
+    // TMPDIR of the unit's programs while it runs (removed when it ends).
+    std::string scratchDir(size_t unit) const { return unitDir(unit) + "/" + ScratchName; }
     // What ovira-prep is given for the unit: prepArgs, and in a series its
     // step, also as the finest step, so that a run that is not a cavity is
     // not retried at a finer step than its row says.
@@ -48,8 +54,21 @@ struct Manifest {
 // A folder as an absolute path, normalised, without a trailing slash.
 std::string absoluteDir(const std::string& dir);
 
-// 64-bit FNV-1a of the text, as 16 hex digits.
+// 64-bit FNV-1a: fnv1aAdd folds bytes into a hash begun at Fnv1aBasis;
+// fnv1aHex is the hash of a whole text, as 16 hex digits.
+constexpr uint64_t Fnv1aBasis = 14695981039346656037ull;
+uint64_t fnv1aAdd(uint64_t hash, const char* data, size_t size);
+std::string hex16(uint64_t value);
 std::string fnv1aHex(const std::string& text);
+
+// A number as the options and batch.json write it: decimal digits, '.', an
+// exponent, a sign, nothing else (no hexadecimal, inf or nan), finite and
+// not out of range; false otherwise.
+bool readPlainNumber(const std::string& text, double& value);
+
+// A step of a series: a positive plain number. Its text names the folder
+// step-<S>, so this also keeps it one path component.
+bool isStepText(const std::string& text);
 
 // The run folder name of a structure: its file name with every character but
 // letters, digits, '.', '_' and '-' replaced by '_', then '-' and the first
@@ -65,7 +84,10 @@ std::string structureIdentity(const std::string& path);
 
 std::string manifestPath(const std::string& outDir);
 bool manifestExists(const std::string& outDir);
-// Throws companion::Failure naming batch.json on a missing or damaged file.
+// Throws companion::Failure naming batch.json on a missing or damaged file,
+// and on one whose names would lead out of OUT_DIR: every run name must be
+// runFolderName of its input (one path component), once; every step must
+// pass isStepText, once; the limits must be within their bounds.
 Manifest loadManifest(const std::string& outDir);
 void saveManifest(const Manifest& manifest);
 

@@ -29,6 +29,7 @@ std::atomic<bool> interruptedFlag{false};
 // async-signal-safe calls run in the child.
 struct ChildSetup {
     std::vector<char*> argv;
+    char** envp;
     const char* dir;
     int outFd;      // -1: leave standard output alone
     int errFd;
@@ -67,7 +68,7 @@ void killOwnGroup(int) { kill(0, SIGKILL); }
         if (s.outFd >= 0) dup2(s.outFd, 1);
         if (s.errFd >= 0) dup2(s.errFd, 2);
         if (chdir(s.dir) != 0) _exit(126);
-        execv(s.argv[0], s.argv.data());
+        execve(s.argv[0], s.argv.data(), s.envp);
         _exit(127);
     }
     if (program < 0) _exit(125);
@@ -121,8 +122,20 @@ Wait waitFor(pid_t pid, double seconds, int& raw) {
     return Wait::Done;
 }
 
+// The environment of the batch with TMPDIR=tmpDir in place of its own (as
+// it is when tmpDir is empty); `storage` holds the texts.
+std::vector<char*> environmentWith(const std::string& tmpDir, std::vector<std::string>& storage) {
+    for (char** entry = environ; *entry; ++entry)
+        if (tmpDir.empty() || std::strncmp(*entry, "TMPDIR=", 7) != 0) storage.emplace_back(*entry);
+    if (!tmpDir.empty()) storage.push_back("TMPDIR=" + tmpDir);
+    std::vector<char*> envp;
+    for (std::string& entry : storage) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    return envp;
+}
+
 ProcessResult spawnAndWait(const std::vector<std::string>& argv, const std::string& dir, int outFd,
-                           int errFd, const Limits& limits) {
+                           int errFd, const Limits& limits, const std::string& tmpDir) {
     ProcessResult result;
     if (interruptedFlag) {
         result.interrupted = true;
@@ -132,6 +145,9 @@ ProcessResult spawnAndWait(const std::vector<std::string>& argv, const std::stri
     ChildSetup setup;
     for (const std::string& a : argv) setup.argv.push_back(const_cast<char*>(a.c_str()));
     setup.argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    std::vector<char*> envp = environmentWith(tmpDir, environment);
+    setup.envp = envp.data();
     setup.dir = dir.c_str();
     setup.outFd = outFd;
     setup.errFd = errFd;
@@ -197,14 +213,14 @@ ProcessResult spawnAndWait(const std::vector<std::string>& argv, const std::stri
 }  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& dir,
-                         const std::string& logPath, const Limits& limits) {
+                         const std::string& logPath, const Limits& limits, const std::string& tmpDir) {
     int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log < 0) {
         ProcessResult r;
         r.startError = "cannot write " + logPath + ": " + std::strerror(errno);
         return r;
     }
-    ProcessResult r = spawnAndWait(argv, dir, log, log, limits);
+    ProcessResult r = spawnAndWait(argv, dir, log, log, limits, tmpDir);
     close(log);
     return r;
 }
@@ -225,7 +241,7 @@ ProcessResult captureProcess(const std::vector<std::string>& argv, const std::st
         while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
             if (n > 0) output.append(buffer, static_cast<size_t>(n));
     });
-    r = spawnAndWait(argv, dir, fds[1], -1, Limits{});
+    r = spawnAndWait(argv, dir, fds[1], -1, Limits{}, "");
     close(fds[1]);
     reader.join();
     close(fds[0]);

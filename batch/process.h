@@ -22,12 +22,13 @@ struct ProcessResult {
 };
 
 // Runs argv[0] (a path) in `dir` with standard output and error appended to
-// `logPath` (standard input from /dev/null). The program and everything it
-// starts die with the calling thread, even when the batch is killed by
-// SIGKILL (a keeper process leads their group), so a killed batch leaves no
-// workers behind.
+// `logPath` (standard input from /dev/null) and, unless `tmpDir` is empty,
+// TMPDIR=tmpDir in its environment. The program and everything it starts
+// die with the calling thread, even when the batch is killed by SIGKILL (a
+// keeper process leads their group), so a killed batch leaves no workers
+// behind.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& dir,
-                         const std::string& logPath, const Limits& limits);
+                         const std::string& logPath, const Limits& limits, const std::string& tmpDir = "");
 
 // Runs a short program and returns its standard output (standard error goes
 // to ours); status as above.

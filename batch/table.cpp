@@ -128,8 +128,14 @@ Table gatherTable(const Manifest& m) {
 
 namespace {
 
+// A cell per RFC 4180: quoted ("" for a quote) when it holds a comma, a
+// quote or a line end. A text cell that a spreadsheet would take for a
+// formula (its first character one of = + - @, a tab or a carriage return)
+// gets a ' in front and is quoted: the usual guard against formula
+// injection. Numbers are written as they are (a negative one is no formula).
 std::string csvCell(const json& value) {
     if (value.is_null()) return "";
+    if (value.is_number()) return value.dump();
     std::string text;
     if (value.is_array()) {  // a list of messages: one cell, "; " between them
         for (const json& item : value)
@@ -137,7 +143,9 @@ std::string csvCell(const json& value) {
     } else {
         text = value.is_string() ? value.get<std::string>() : value.dump();
     }
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    const bool formula = !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos;
+    if (formula) text.insert(0, 1, '\'');
+    if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {
         if (c == '"') quoted += '"';

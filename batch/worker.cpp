@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>  // result.json
 
+#include "batch/folder.h"
 #include "batch/process.h"
 #include "companion/files.h"
 #include "companion/tool.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int RecordSchema = 1;
 
-std::string recordPath(const Manifest& m, size_t unit) { return m.unitDir(unit) + "/result.json"; }
+std::string recordPath(const Manifest& m, size_t unit) { return m.unitDir(unit) + "/" + RecordName; }
 std::string logPath(const Manifest& m, size_t unit) { return m.unitDir(unit) + "/programs.log"; }
 
 // The first line of the log that a program wrote as "<program>: ...error...",
@@ -72,47 +73,64 @@ std::string optionsDigest(const Manifest& m, size_t unit) {
     return fnv1aHex(joined);
 }
 
-Outcome readOutcome(const Manifest& m, size_t unit) {
-    const Entry& e = m.entryOf(unit);
-    Outcome o;
-    o.status = StatusPending;
+namespace {
+
+// The unit's record when it is one of this unit (same schema, input and
+// options), else null.
+json readRecord(const Manifest& m, size_t unit) {
     std::error_code ec;
-    if (!fs::exists(recordPath(m, unit), ec)) return o;
+    if (!fs::exists(recordPath(m, unit), ec)) return nullptr;
     try {
         json j = json::parse(companion::readText(recordPath(m, unit)));
-        if (j.at("schema_version").get<int>() != RecordSchema || j.at("input").get<std::string>() != e.input ||
+        if (j.at("schema_version").get<int>() != RecordSchema ||
+            j.at("input").get<std::string>() != m.entryOf(unit).input ||
             j.at("options").get<std::string>() != optionsDigest(m, unit))
-            return o;
-        o.status = j.at("status").get<std::string>();
-        if (j.at("error").is_string()) o.error = j.at("error").get<std::string>();
-        o.seconds = j.at("run_time_s").get<double>();
+            return nullptr;
+        return j;
     } catch (const std::exception&) {  // damaged or not ours: run it again
+        return nullptr;
+    }
+}
+
+// What a record says; pending for none (or one that is not whole).
+Outcome outcomeOf(const json& record) {
+    Outcome o;
+    o.status = StatusPending;
+    if (record.is_null()) return o;
+    try {
+        o.status = record.at("status").get<std::string>();
+        if (record.at("error").is_string()) o.error = record.at("error").get<std::string>();
+        o.seconds = record.at("run_time_s").get<double>();
+    } catch (const std::exception&) {
         o = Outcome{};
         o.status = StatusPending;
     }
     return o;
 }
 
-bool isFinished(const Manifest& m, size_t unit) {
-    Outcome o = readOutcome(m, unit);
+}  // namespace
+
+Outcome readOutcome(const Manifest& m, size_t unit) { return outcomeOf(readRecord(m, unit)); }
+
+UnitState unitState(const Manifest& m, size_t unit, const Fingerprint& source) {
+    const json record = readRecord(m, unit);
+    const Outcome o = outcomeOf(record);
     std::error_code ec;
-    return (o.status == StatusOk || o.status == StatusNotEnclosed) &&
-           fs::exists(m.runDir(unit) + "/ovira.json", ec);
+    if ((o.status != StatusOk && o.status != StatusNotEnclosed) || !fs::exists(m.runDir(unit) + "/ovira.json", ec))
+        return UnitState::Unfinished;
+    // A record without "source" (of an older ovira-batch) cannot tell: run it again.
+    if (!record.contains("source") || !sameContent(fingerprintFromJson(record["source"]), source))
+        return UnitState::SourceChanged;
+    return UnitState::Finished;
 }
 
-Outcome runStructure(const Manifest& m, size_t unit) {
-    const Entry& e = m.entryOf(unit);
+namespace {
+
+// ovira-prep --run, then ovira-report when it ran: the outcome without the
+// record (interrupted when the batch was).
+Outcome runPrograms(const Manifest& m, size_t unit) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    std::error_code ec;
-    fs::create_directories(m.unitDir(unit), ec);
-    if (ec) throw companion::Failure("cannot create the run folder: " + ec.message(), m.unitDir(unit));
-    // From here on the unit is unfinished, and what it holds is this attempt's
-    // alone (a failed prep leaves no run folder of an earlier attempt).
-    fs::remove(recordPath(m, unit), ec);
-    fs::remove(logPath(m, unit), ec);
-    fs::remove_all(m.runDir(unit), ec);
-
     Limits limits;
     limits.memoryMb = m.memoryMb;
 #if defined(__SANITIZE_ADDRESS__)
@@ -124,14 +142,15 @@ Outcome runStructure(const Manifest& m, size_t unit) {
         l.timeoutSeconds = m.timeoutSeconds > 0 ? std::max(0.001, m.timeoutSeconds - secondsSoFar()) : 0;
         return l;
     };
+    const std::string log = logPath(m, unit), scratch = m.scratchDir(unit);
 
     Outcome o;
-    std::vector<std::string> prep = {m.prepProgram, e.input};
+    std::vector<std::string> prep = {m.prepProgram, m.entryOf(unit).input};
     const std::vector<std::string> args = m.unitPrepArgs(unit);
     prep.insert(prep.end(), args.begin(), args.end());
     prep.insert(prep.end(), {"-o", m.runDir(unit), "--run"});
     Limits prepLimits = remaining();
-    ProcessResult r = runProcess(prep, m.workingDir, logPath(m, unit), prepLimits);
+    ProcessResult r = runProcess(prep, m.workingDir, log, prepLimits, scratch);
     if (r.interrupted) {
         o.interrupted = true;
         return o;
@@ -141,15 +160,16 @@ Outcome runStructure(const Manifest& m, size_t unit) {
     const bool prepNotCavity = r.status == companion::ExitNotCavity && !r.timedOut && r.startError.empty();
     if ((r.status != 0 && !prepNotCavity) || r.timedOut || !r.startError.empty()) {
         o.status = StatusFailed;
-        o.error = describeFailure("ovira-prep", r, prepLimits, m.timeoutSeconds, logPath(m, unit));
+        o.error = describeFailure("ovira-prep", r, prepLimits, m.timeoutSeconds, log);
         o.usageError = r.status == companion::ExitUsage && !r.timedOut;
     } else {
         Limits reportLimits = remaining();
-        r = runProcess({m.reportProgram, m.runDir(unit)}, m.workingDir, logPath(m, unit), reportLimits);
+        r = runProcess({m.reportProgram, m.runDir(unit)}, m.workingDir, log, reportLimits, scratch);
         if (r.interrupted) {
             o.interrupted = true;
             return o;
         }
+        std::error_code ec;
         const bool reported = !r.timedOut && fs::exists(m.runDir(unit) + "/ovira.json", ec);
         if (r.status == companion::ExitOk && reported && !prepNotCavity) {
             o.status = StatusOk;
@@ -157,12 +177,39 @@ Outcome runStructure(const Manifest& m, size_t unit) {
             o.status = StatusNotEnclosed;
         } else {
             o.status = StatusFailed;
-            o.error = describeFailure("ovira-report", r, reportLimits, m.timeoutSeconds, logPath(m, unit));
+            o.error = describeFailure("ovira-report", r, reportLimits, m.timeoutSeconds, log);
         }
     }
     o.seconds = secondsSoFar();
+    return o;
+}
+
+}  // namespace
+
+Outcome runStructure(const Manifest& m, size_t unit) {
+    const Entry& e = m.entryOf(unit);
+    const std::string dir = m.unitDir(unit);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw companion::Failure("cannot create the run folder: " + ec.message(), dir);
+    // From here on the unit is unfinished, and what it holds is this attempt's
+    // alone (a failed prep leaves no run folder of an earlier attempt, a
+    // killed one no scratch).
+    fs::remove(recordPath(m, unit), ec);
+    fs::remove(logPath(m, unit), ec);
+    fs::remove_all(m.runDir(unit), ec);
+    removeUnitLeftovers(dir);
+    fs::create_directory(m.scratchDir(unit), ec);
+    if (ec) throw companion::Failure("cannot create the scratch folder: " + ec.message(), m.scratchDir(unit));
+    // Before the programs read it: a change while they run shows next time.
+    const Fingerprint source = fingerprintOf(e.input);
+
+    Outcome o = runPrograms(m, unit);
+    removeUnitLeftovers(dir);  // what a killed or timed-out program left
+    if (o.interrupted) return o;
     json record = {{"schema_version", RecordSchema},
                    {"input", e.input},
+                   {"source", fingerprintJson(source)},
                    {"options", optionsDigest(m, unit)},
                    {"step", m.steps.empty() ? json(nullptr) : json(m.stepOf(unit))},
                    {"status", o.status},

@@ -2,14 +2,19 @@
 // (prepare and run) and ovira-report in its run folder, under the batch's
 // time and memory limits, ending with its record result.json in the unit's
 // folder (written last, atomically: a unit without one has not finished).
-// Standard output and error of both programs go to programs.log beside it.
+// Standard output and error of both programs go to programs.log beside it;
+// their TMPDIR is the unit's scratch/, removed when the unit ends.
 #pragma once
 
 #include <string>
 
+#include "batch/fingerprint.h"
 #include "batch/manifest.h"
 
 namespace batch {
+
+// The unit's record in its folder.
+inline const char* const RecordName = "result.json";
 
 // The status words of the table.
 inline const char* const StatusOk = "ok";
@@ -29,11 +34,18 @@ struct Outcome {
 // is not one, or it was written for other options).
 Outcome readOutcome(const Manifest& manifest, size_t unit);
 
-// True when the structure has a record of a finished run (ok or not
-// enclosed) whose report is there: a resumed batch skips it.
-bool isFinished(const Manifest& manifest, size_t unit);
+// Finished: the unit has a record of a finished run (ok or not enclosed)
+// for these options, its report is there, and the record's source has the
+// content of `source` (the structure file now): a resumed batch skips it.
+// SourceChanged: all that, but the file's content is not the same.
+enum class UnitState { Finished, SourceChanged, Unfinished };
+UnitState unitState(const Manifest& manifest, size_t unit, const Fingerprint& source);
+inline bool isFinished(const Manifest& manifest, size_t unit, const Fingerprint& source) {
+    return unitState(manifest, unit, source) == UnitState::Finished;
+}
 
-// Runs the structure and writes its record (not when interrupted); throws
+// Runs the structure and writes its record (not when interrupted), with the
+// structure file's fingerprint taken before its programs start; throws
 // companion::Failure only when the record cannot be written.
 Outcome runStructure(const Manifest& manifest, size_t unit);
 

@@ -5,73 +5,17 @@
 #include <signal.h>
 #include <sys/mount.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "batch/manifest.h"
 #include "batch/slurm.h"
+#include "stand_ins.h"
 #include "support.h"
 
 using namespace batchtest;
 using nlohmann::json;
-
-namespace {
-
-// Stand-ins with the command lines of ovira-prep and ovira-report. The
-// structure file says what to do: "ok VOLUME", "open VOLUME" (ovira-report
-// exits 3), "fail", "hang" (runs until killed; writes FILE.started and the
-// pid of a child it started to FILE.child), "usage" (exit 2).
-const char* const standInPrep = R"SH(#!/bin/sh
-structure=$1; shift
-echo "$structure $*" >>"$(dirname "$0")/prep-calls.log"
-echo "${OVIRA_THREADS:-unset}" >>"$(dirname "$0")/prep-threads.log"
-out=
-while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
-read -r what volume <"$structure" || what=empty
-case $what in
-  ok|open) ;;
-  fail) echo "ovira-prep: $structure:1: error: not a structure file; give a CIF, PDB or XYZ file" >&2; exit 1 ;;
-  usage) echo "ovira-prep: error: --step: 0 is not a step" >&2; exit 2 ;;
-  hang) sleep 1000 & echo $! >"$structure.child"; echo $$ >"$structure.self"; touch "$structure.started"; wait; exit 1 ;;
-  *) echo "ovira-prep: $structure: error: empty file" >&2; exit 1 ;;
-esac
-rm -rf "$out.new" && mkdir -p "$out.new" || exit 1
-printf '{"settings":{"title":"%s","step":0.1},"guests":{"largest_empty_spheres":[{"diameter":4.5}]},"cropping":{"left_out":0}}\n' "$(basename "$structure")" >"$out.new/prep.json" || exit 1
-echo "$what $volume" >"$out.new/volume" || exit 1
-rm -rf "$out" && mv "$out.new" "$out"
-[ "$what" = open ] && exit 3  # ran, but no cavity
-exit 0
-)SH";
-const char* const standInReport = R"SH(#!/bin/sh
-read -r what volume <"$1/volume"
-status=enclosed; warnings='[]'
-[ "$what" = open ] && status=escaped && warnings='["view 1: the range, grown","view 3: open"]'
-printf '{"title":"%s","views":[{"view":1,"volume":%s,"status":"%s"},{"view":3,"volume":%s,"status":"%s"}],"outlined_atoms":[1,2,3],"warnings":%s}\n' \
-  "$(basename "$1")" "$volume" "$status" "$volume" "$status" "$warnings" >"$1/ovira.json.new" && mv "$1/ovira.json.new" "$1/ovira.json" || exit 1
-[ "$what" = open ] && exit 3
-exit 0
-)SH";
-
-struct StandIns {
-    TempDir dir;
-    std::string prep = dir / "bin/ovira-prep", report = dir / "bin/ovira-report";
-    StandIns() {
-        writeFile(prep, standInPrep, true);
-        writeFile(report, standInReport, true);
-    }
-    std::string structure(const std::string& name, const std::string& content) {
-        writeFile(dir / name, content + "\n");
-        return dir / name;
-    }
-    std::vector<std::string> batch(std::vector<std::string> args) {
-        std::vector<std::string> argv = {OVIRA_BATCH_BINARY, "--prep", prep, "--report", report};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
-    }
-    std::vector<std::string> prepCallLines() { return lines(readFile(dir / "bin/prep-calls.log")); }
-    int prepCalls() { return static_cast<int>(prepCallLines().size()); }
-};
-
-}  // namespace
 
 TEST(RunFolderName, SameNameInTwoFoldersNeverCollides) {
     using batch::runFolderName;
@@ -221,6 +165,49 @@ TEST(LocalBatch, AListFileAddsStructuresAndOneFileIsOneRowHoweverItIsWritten) {
         << refused.err;
 }
 
+TEST(LocalBatch, AResumeRunsAStructureWhoseFileChangedAgain) {
+    StandIns s;
+    const std::string same = s.structure("same-size.cif", "ok 1");
+    const std::string grown = s.structure("grown.cif", "ok 1");
+    const std::string touched = s.structure("touched.cif", "ok 1");
+    std::vector<std::string> args = {same, grown, touched, "--steps", "0.2,0.1", "-o", s.dir / "out"};
+    ASSERT_EQ(runProgram(s.batch(args), s.dir.path.string()).status, 0);
+    ASSERT_EQ(s.prepCalls(), 6);
+    struct Case {
+        std::string path, content;
+        bool keepTime;  // the modification time put back as it was
+        double volume;  // in the table after the resume
+    } cases[] = {
+        {same, "ok 2", true, 2},    // same size and time, other content: only the hash tells
+        {grown, "ok 25", false, 25},
+        {touched, "ok 1", false, 1},  // a new time, the same content: finished
+    };
+    for (const Case& c : cases) {
+        const auto time = fs::last_write_time(c.path);
+        s.structure(fs::path(c.path).filename().string(), c.content);
+        fs::last_write_time(c.path, c.keepTime ? time : time + std::chrono::seconds(10));
+    }
+    ProgramRun resumed = runProgram(s.batch(args), s.dir.path.string());
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("2 of 6 runs (structures × steps) already finished"), std::string::npos) << resumed.err;
+    EXPECT_NE(resumed.err.find("4 runs (structures × steps) finished before, but their structure file has changed "
+                               "since: run again"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(s.prepCalls(), 10);
+    std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    ASSERT_EQ(rows.size(), 6u);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE(cases[k / 2].path);
+        EXPECT_EQ(rows[k]["volume_x"], cases[k / 2].volume);
+    }
+    // The record says which content it is of.
+    json record = json::parse(readFile(s.dir / ("out/" + rows[0]["run"].get<std::string>() + "/result.json")));
+    EXPECT_EQ(record["source"]["bytes"], 5);
+    EXPECT_EQ(record["source"]["fnv1a"], batch::fnv1aHex("ok 2\n"));
+    EXPECT_TRUE(record["source"]["modified_ns"].is_number_integer());
+}
+
 TEST(LocalBatch, AStepSeriesGivesARowPerStructureAndStep) {
     StandIns s;
     std::string a = s.structure("a.cif", "ok 10"), b = s.structure("b.cif", "fail");
@@ -284,6 +271,8 @@ TEST(LocalBatch, AStructurePastTheTimeoutIsKilledWithWhatItStarted) {
     EXPECT_EQ(rows[1]["status"], "ok");
     pid_t child = std::stoi(readFile(hang + ".child"));
     EXPECT_FALSE(running(child)) << "the program's own child was killed with it";
+    for (const char* left : {".scratch", ".staging"})
+        EXPECT_FALSE(fs::exists(lines(readFile(hang + left)).at(0))) << left << ": removed when the unit ended";
 }
 
 TEST(LocalBatch, OptionsOvira_prepRejectsStopTheBatch) {
@@ -404,6 +393,8 @@ TEST(LocalBatch, AnInterruptStopsTheWorkersAndWritesWhatFinished) {
               std::string::npos)
         << interrupted.err;
     EXPECT_FALSE(running(std::stoi(readFile(hang + ".child"))));
+    for (const char* left : {".scratch", ".staging"})
+        EXPECT_FALSE(fs::exists(lines(readFile(hang + left)).at(0))) << left << ": removed at the interrupt";
     std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["status"], "ok");
