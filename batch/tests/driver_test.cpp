@@ -49,7 +49,7 @@ TEST(ArrayScript, HostilePathsReachTheTaskAsTheyAre) {
     o.arraySize = 3;
     std::string script = batch::arrayScript(m, "array-1.todo", 2, o, self);
     writeFile(tmp / "script.sh", script, true);
-    ProgramRun r = runProgram({"/usr/bin/env", "SLURM_ARRAY_TASK_ID=1", "/bin/bash", tmp / "script.sh"}, tmp.path.string());
+    ProgramRun r = runProgram({"/usr/bin/env", "SLURM_ARRAY_TASK_ID=1", "/bin/bash", tmp / "script.sh"}, tmp.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out), (std::vector<std::string>{"--task", m.outDir, "--todo", m.outDir + "/slurm/array-1.todo",
                                                        "--chunk", "1", "--chunk-size", "3"}));
@@ -66,7 +66,7 @@ TEST(ArrayScript, OptionsThatWouldAddLinesAreUsageErrors) {
         SCOPED_TRACE(extra[0]);
         std::vector<std::string> args = {a, "-o", s.dir / "out", "--slurm", "--dry-run"};
         args.insert(args.end(), extra.begin(), extra.end());
-        ProgramRun r = runProgram(s.batch(args), s.dir.path.string());
+        ProgramRun r = runProgram(s.batch(args), s.dir.path());
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("control character"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(s.dir / "out/slurm"));
@@ -82,7 +82,7 @@ TEST(LocalBatch, EveryStructureGetsARowAndAResumeRunsOnlyTheUnfinished) {
     };
     std::vector<std::string> args = structures;
     args.insert(args.end(), {"--step", "0.1", "-o", s.dir / "out", "-j", "3"});
-    ProgramRun first = runProgram(s.batch(args), s.dir.path.string());
+    ProgramRun first = runProgram(s.batch(args), s.dir.path());
     EXPECT_EQ(first.status, 1) << "a failed structure makes the batch fail";
     EXPECT_NE(first.out.find("5 structures: 3 ok, 1 not enclosed, 1 failed, 0 pending"), std::string::npos)
         << first.out;
@@ -117,7 +117,7 @@ TEST(LocalBatch, EveryStructureGetsARowAndAResumeRunsOnlyTheUnfinished) {
     // Resumed: only the failed structure runs again (fixed now), and the
     // table is the same but for that row.
     s.structure("broken.cif", "ok 7");
-    ProgramRun second = runProgram(s.batch(args), s.dir.path.string());
+    ProgramRun second = runProgram(s.batch(args), s.dir.path());
     EXPECT_EQ(second.status, 3) << second.err;
     EXPECT_NE(second.err.find("4 of 5 structures already finished"), std::string::npos) << second.err;
     EXPECT_EQ(s.prepCalls(), 6);
@@ -128,14 +128,14 @@ TEST(LocalBatch, EveryStructureGetsARowAndAResumeRunsOnlyTheUnfinished) {
 
     // --collect alone gives the same table.
     std::string before = readFile(s.dir / "out/results.csv");
-    ProgramRun collected = runProgram({OVIRA_BATCH_BINARY, "--collect", s.dir / "out"}, s.dir.path.string());
+    ProgramRun collected = runProgram({OVIRA_BATCH_BINARY, "--collect", s.dir / "out"}, s.dir.path());
     EXPECT_EQ(collected.status, 3);
     EXPECT_EQ(readFile(s.dir / "out/results.csv"), before);
 
     // Other preparation options in the same folder: refused, nothing run.
     std::vector<std::string> other = structures;
     other.insert(other.end(), {"--step", "0.05", "-o", s.dir / "out"});
-    ProgramRun refused = runProgram(s.batch(other), s.dir.path.string());
+    ProgramRun refused = runProgram(s.batch(other), s.dir.path());
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("other preparation options ( --step 0.1 )"), std::string::npos) << refused.err;
     EXPECT_EQ(s.prepCalls(), 6);
@@ -148,7 +148,7 @@ TEST(LocalBatch, AListFileAddsStructuresAndOneFileIsOneRowHoweverItIsWritten) {
     writeFile(s.dir / "list.txt", "# the screen\na.cif\n\n./with space.cif\r\n" + a + "\n");
     fs::create_symlink(a, s.dir / "link.cif");
     ProgramRun r = runProgram(s.batch({"./a.cif", "link.cif", "--list", s.dir / "list.txt", "-o", "out"}),
-                              s.dir.path.string());
+                              s.dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
     ASSERT_EQ(rows.size(), 2u);
@@ -158,7 +158,7 @@ TEST(LocalBatch, AListFileAddsStructuresAndOneFileIsOneRowHoweverItIsWritten) {
 
     // A name in Latin-1 (not UTF-8) cannot be recorded: a clear refusal.
     std::string latin1 = s.structure("k\xe4" "fig.cif", "ok 1");
-    ProgramRun refused = runProgram(s.batch({latin1, "-o", "out"}), s.dir.path.string());
+    ProgramRun refused = runProgram(s.batch({latin1, "-o", "out"}), s.dir.path());
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find(": error: its path is not valid UTF-8, which the batch's files cannot record; rename it"),
               std::string::npos)
@@ -171,7 +171,7 @@ TEST(LocalBatch, AResumeRunsAStructureWhoseFileChangedAgain) {
     const std::string grown = s.structure("grown.cif", "ok 1");
     const std::string touched = s.structure("touched.cif", "ok 1");
     std::vector<std::string> args = {same, grown, touched, "--steps", "0.2,0.1", "-o", s.dir / "out"};
-    ASSERT_EQ(runProgram(s.batch(args), s.dir.path.string()).status, 0);
+    ASSERT_EQ(runProgram(s.batch(args), s.dir.path()).status, 0);
     ASSERT_EQ(s.prepCalls(), 6);
     struct Case {
         std::string path, content;
@@ -187,7 +187,7 @@ TEST(LocalBatch, AResumeRunsAStructureWhoseFileChangedAgain) {
         s.structure(fs::path(c.path).filename().string(), c.content);
         fs::last_write_time(c.path, c.keepTime ? time : time + std::chrono::seconds(10));
     }
-    ProgramRun resumed = runProgram(s.batch(args), s.dir.path.string());
+    ProgramRun resumed = runProgram(s.batch(args), s.dir.path());
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.err.find("2 of 6 runs (structures × steps) already finished"), std::string::npos) << resumed.err;
     EXPECT_NE(resumed.err.find("4 runs (structures × steps) finished before, but their structure file has changed "
@@ -212,7 +212,7 @@ TEST(LocalBatch, AStepSeriesGivesARowPerStructureAndStep) {
     StandIns s;
     std::string a = s.structure("a.cif", "ok 10"), b = s.structure("b.cif", "fail");
     std::vector<std::string> args = {a, b, "--guest", "auto", "--steps", "0.2,0.1", "-o", s.dir / "out", "-j", "1"};
-    ProgramRun r = runProgram(s.batch(args), s.dir.path.string());
+    ProgramRun r = runProgram(s.batch(args), s.dir.path());
     EXPECT_EQ(r.status, 1) << r.err;
     std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
     ASSERT_EQ(rows.size(), 4u);
@@ -229,17 +229,17 @@ TEST(LocalBatch, AStepSeriesGivesARowPerStructureAndStep) {
     EXPECT_EQ(calls[0], a + " --guest auto --step 0.2 --min-step 0.2 -o " + s.dir / "out/runs/" + name +
                             "/step-0.2/run --run");
 
-    ProgramRun again = runProgram(s.batch(args), s.dir.path.string());
+    ProgramRun again = runProgram(s.batch(args), s.dir.path());
     EXPECT_NE(again.err.find("2 of 4 runs (structures × steps) already finished"), std::string::npos) << again.err;
     EXPECT_EQ(s.prepCalls(), 6);
     for (const char* bad : {"0.2,0.2", "0.1,,0.05", "0,0.1", "0.1;rm"}) {
         SCOPED_TRACE(bad);
-        ProgramRun refused = runProgram(s.batch({a, "--steps", bad, "-o", s.dir / "other"}), s.dir.path.string());
+        ProgramRun refused = runProgram(s.batch({a, "--steps", bad, "-o", s.dir / "other"}), s.dir.path());
         EXPECT_EQ(refused.status, 2);
         EXPECT_NE(refused.err.find("--steps"), std::string::npos) << refused.err;
     }
-    EXPECT_EQ(runProgram(s.batch({a, "--steps", "0.1", "--step", "0.1", "-o", s.dir / "other"}), s.dir.path.string()).status, 2);
-    EXPECT_EQ(runProgram(s.batch({a, "--steps", "0.1", "--min-step", "0.05", "-o", s.dir / "other"}), s.dir.path.string()).status, 2);
+    EXPECT_EQ(runProgram(s.batch({a, "--steps", "0.1", "--step", "0.1", "-o", s.dir / "other"}), s.dir.path()).status, 2);
+    EXPECT_EQ(runProgram(s.batch({a, "--steps", "0.1", "--min-step", "0.05", "-o", s.dir / "other"}), s.dir.path()).status, 2);
 }
 
 TEST(LocalBatch, AnIgnoredChildSignalFromTheLauncherStillGivesEveryProgramsStatus) {
@@ -249,7 +249,7 @@ TEST(LocalBatch, AnIgnoredChildSignalFromTheLauncherStillGivesEveryProgramsStatu
     std::vector<std::string> args = {"/bin/bash", "-c", "trap '' CHLD; exec \"$@\"", "bash"};
     for (const std::string& a : s.batch({s.structure("a.cif", "ok 1"), s.structure("b.cif", "fail"), "-o", s.dir / "out"}))
         args.push_back(a);
-    ProgramRun r = runProgram(args, s.dir.path.string());
+    ProgramRun r = runProgram(args, s.dir.path());
     EXPECT_EQ(r.status, 1) << r.err;
     std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
     ASSERT_EQ(rows.size(), 2u);
@@ -262,7 +262,7 @@ TEST(LocalBatch, AStructurePastTheTimeoutIsKilledWithWhatItStarted) {
     StandIns s;
     std::string hang = s.structure("hang.cif", "hang");
     std::string ok = s.structure("ok.cif", "ok 1");
-    ProgramRun r = runProgram(s.batch({hang, ok, "-o", s.dir / "out", "--timeout", "0.5"}), s.dir.path.string());
+    ProgramRun r = runProgram(s.batch({hang, ok, "-o", s.dir / "out", "--timeout", "0.5"}), s.dir.path());
     EXPECT_EQ(r.status, 1);
     std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
     ASSERT_EQ(rows.size(), 2u);
@@ -280,7 +280,7 @@ TEST(LocalBatch, OptionsOvira_prepRejectsStopTheBatch) {
     std::vector<std::string> args;
     for (int k = 0; k < 20; ++k) args.push_back(s.structure("s" + std::to_string(k) + ".cif", "usage"));
     args.insert(args.end(), {"-o", s.dir / "out", "-j", "2"});
-    ProgramRun r = runProgram(s.batch(args), s.dir.path.string());
+    ProgramRun r = runProgram(s.batch(args), s.dir.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("ovira-prep: error: --step: 0 is not a step (the preparation options are wrong"),
               std::string::npos)
@@ -294,7 +294,7 @@ TEST(LocalBatch, AKilledBatchLeavesNoWorkersAndTheRerunFinishesIt) {
     std::vector<std::string> args = {s.structure("a.cif", "ok 1"), hang, s.structure("b.cif", "ok 2"),
                                      "-o", s.dir / "out", "-j", "1"};
     pid_t batchPid = 0;
-    ProgramRun killed = runProgram(s.batch(args), s.dir.path.string(), &batchPid, [&](pid_t pid) {
+    ProgramRun killed = runProgram(s.batch(args), s.dir.path(), &batchPid, [&](pid_t pid) {
         ASSERT_TRUE(waitForFile(hang + ".started"));
         kill(pid, SIGKILL);
     });
@@ -306,7 +306,7 @@ TEST(LocalBatch, AKilledBatchLeavesNoWorkersAndTheRerunFinishesIt) {
     EXPECT_FALSE(fs::exists(s.dir / "out/results.csv"));
 
     s.structure("hang.cif", "ok 3");
-    ProgramRun rerun = runProgram(s.batch(args), s.dir.path.string());
+    ProgramRun rerun = runProgram(s.batch(args), s.dir.path());
     EXPECT_EQ(rerun.status, 0) << rerun.err;
     EXPECT_NE(rerun.err.find("1 of 3 structures already finished"), std::string::npos) << rerun.err;
     std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
@@ -319,7 +319,7 @@ TEST(LocalBatch, AWorkerKilledFromOutsideFailsAloneAndTheRerunPicksItUp) {
     StandIns s;
     std::string hang = s.structure("hang.cif", "hang");
     std::vector<std::string> args = {hang, s.structure("a.cif", "ok 1"), "-o", s.dir / "out", "-j", "2"};
-    ProgramRun run = runProgram(s.batch(args), s.dir.path.string(), nullptr, [&](pid_t) {
+    ProgramRun run = runProgram(s.batch(args), s.dir.path(), nullptr, [&](pid_t) {
         ASSERT_TRUE(waitForFile(hang + ".started"));
         kill(std::stoi(readFile(hang + ".self")), SIGKILL);
     });
@@ -331,7 +331,7 @@ TEST(LocalBatch, AWorkerKilledFromOutsideFailsAloneAndTheRerunPicksItUp) {
     EXPECT_EQ(rows[1]["status"], "ok");
 
     s.structure("hang.cif", "ok 2");
-    ProgramRun rerun = runProgram(s.batch(args), s.dir.path.string());
+    ProgramRun rerun = runProgram(s.batch(args), s.dir.path());
     EXPECT_EQ(rerun.status, 0) << rerun.err;
     rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
     EXPECT_EQ(rows[0]["status"], "ok");
@@ -343,12 +343,12 @@ TEST(SlurmScript, ADryRunWritesTheArrayOfWhatIsLeftWithTheClusterOptions) {
     std::vector<std::string> args = {s.structure("a.cif", "ok 1"), s.structure("b.cif", "fail"),
                                      s.structure("c.cif", "ok 2"), s.structure("d.cif", "fail"),
                                      "-o", s.dir / "out"};
-    runProgram(s.batch(args), s.dir.path.string());
+    runProgram(s.batch(args), s.dir.path());
     std::vector<std::string> slurm = args;
     slurm.insert(slurm.end(), {"--slurm", "--dry-run", "--array-size", "1", "--partition", "short", "--account",
                                "chem", "--time", "10", "--mem", "2G", "--sbatch=--qos=low", "--sbatch",
                                "--constraint=avx2", "--timeout", "30"});
-    ProgramRun r = runProgram(s.batch(slurm), s.dir.path.string());
+    ProgramRun r = runProgram(s.batch(slurm), s.dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string script = s.dir / "out/slurm/array-1.sbatch";
     EXPECT_EQ(r.out, script + "\n");
@@ -366,7 +366,7 @@ TEST(SlurmScript, ADryRunWritesTheArrayOfWhatIsLeftWithTheClusterOptions) {
     // Defaults: the time of a task from the timeout, the memory from --memory.
     std::vector<std::string> plain = args;
     plain.insert(plain.end(), {"--slurm", "--dry-run", "--array-size", "2", "--timeout", "120", "--memory", "1000"});
-    ASSERT_EQ(runProgram(s.batch(plain), s.dir.path.string()).status, 0);
+    ASSERT_EQ(runProgram(s.batch(plain), s.dir.path()).status, 0);
     text = readFile(s.dir / "out/slurm/array-2.sbatch");
     EXPECT_NE(text.find("#SBATCH --array=0-0\n#SBATCH --ntasks=1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("#SBATCH --time=9\n#SBATCH --mem=1256M\n"), std::string::npos) << text;
@@ -384,7 +384,7 @@ TEST(LocalBatch, AnInterruptStopsTheWorkersAndWritesWhatFinished) {
     StandIns s;
     std::string hang = s.structure("hang.cif", "hang");
     std::vector<std::string> args = {s.structure("a.cif", "ok 1"), hang, "-o", s.dir / "out", "-j", "1"};
-    ProgramRun interrupted = runProgram(s.batch(args), s.dir.path.string(), nullptr, [&](pid_t pid) {
+    ProgramRun interrupted = runProgram(s.batch(args), s.dir.path(), nullptr, [&](pid_t pid) {
         ASSERT_TRUE(waitForFile(hang + ".started"));
         kill(pid, SIGINT);
     });
@@ -413,7 +413,7 @@ TEST(LocalBatch, AFullDeviceIsAClearErrorAndLeavesTheTableWhole) {
     } unmount{device};
     const std::string out = device + "/out";
     std::vector<std::string> args = {s.structure("a.cif", "ok 1"), s.structure("b.cif", "ok 2"), "-o", out};
-    ASSERT_EQ(runProgram(s.batch(args), s.dir.path.string()).status, 0);
+    ASSERT_EQ(runProgram(s.batch(args), s.dir.path()).status, 0);
     const std::string table = readFile(out + "/results.csv");
 
     // Fill the device to the last byte, then add a structure and collect.
@@ -429,10 +429,10 @@ TEST(LocalBatch, AFullDeviceIsAClearErrorAndLeavesTheTableWhole) {
         }
     }
     args.insert(args.begin(), s.structure("c.cif", "ok 3"));
-    ProgramRun full = runProgram(s.batch(args), s.dir.path.string());
+    ProgramRun full = runProgram(s.batch(args), s.dir.path());
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
-    ProgramRun collect = runProgram({OVIRA_BATCH_BINARY, "--collect", out}, s.dir.path.string());
+    ProgramRun collect = runProgram({OVIRA_BATCH_BINARY, "--collect", out}, s.dir.path());
     EXPECT_EQ(collect.status, 1);
     EXPECT_NE(collect.err.find("results.csv: error: cannot write the file: No space left on device; the table was "
                                "not written"),
@@ -445,7 +445,7 @@ TEST(LocalBatch, AFullDeviceIsAClearErrorAndLeavesTheTableWhole) {
     // Room again: the same command finishes the batch.
     fs::remove(device + "/filler");
     fs::remove(device + "/filler2");
-    ProgramRun again = runProgram(s.batch(args), s.dir.path.string());
+    ProgramRun again = runProgram(s.batch(args), s.dir.path());
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(lines(readFile(out + "/results.csv")).size(), 4u);
 }

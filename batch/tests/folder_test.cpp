@@ -88,7 +88,7 @@ TEST(BatchFolder, OnlyAFolderTheBatchMadeOrAnEmptyOneIsWrittenWithoutForce) {
         const auto before = snapshot(dir);
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", dir});
-        ProgramRun r = runProgram(s.batch(args), s.dir.path.string());
+        ProgramRun r = runProgram(s.batch(args), s.dir.path());
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         if (c.status == 1) {
@@ -101,7 +101,7 @@ TEST(BatchFolder, OnlyAFolderTheBatchMadeOrAnEmptyOneIsWrittenWithoutForce) {
     EXPECT_EQ(readFile(s.dir / "forced/notes.txt"), "more notes\n") << "--force writes only the batch's names";
     EXPECT_FALSE(fs::exists(s.dir / "nowhere"));
     // Once the batch's, the forced folder is resumed without --force.
-    ProgramRun resumed = runProgram(s.batch({a, "-o", s.dir / "forced"}), s.dir.path.string());
+    ProgramRun resumed = runProgram(s.batch({a, "-o", s.dir / "forced"}), s.dir.path());
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.err.find("1 of 1 structures already finished"), std::string::npos) << resumed.err;
 }
@@ -112,7 +112,7 @@ TEST(BatchFolder, FoldersItCreatesHaveTheUsersModeAndAFailureLeavesNone) {
     for (const char* umask : {"022", "027"}) {
         SCOPED_TRACE(umask);
         const std::string out = s.dir / (std::string("out-") + umask);
-        ProgramRun r = runProgram(withUmask(umask, s.batch({a, "-o", out + "/deeper"})), s.dir.path.string());
+        ProgramRun r = runProgram(withUmask(umask, s.batch({a, "-o", out + "/deeper"})), s.dir.path());
         ASSERT_EQ(r.status, 0) << r.err;
         const unsigned expected = 0777 & ~std::stoul(umask, nullptr, 8);
         const std::string unit = out + "/deeper/runs/" + batch::runFolderName(fs::canonical(a).string());
@@ -121,11 +121,11 @@ TEST(BatchFolder, FoldersItCreatesHaveTheUsersModeAndAFailureLeavesNone) {
     }
     // A batch that fails before its batch.json is written leaves no folder.
     const std::string latin1 = s.structure("k\xe4" "fig.cif", "ok 1");
-    ProgramRun refused = runProgram(s.batch({latin1, "-o", s.dir / "new/out"}), s.dir.path.string());
+    ProgramRun refused = runProgram(s.batch({latin1, "-o", s.dir / "new/out"}), s.dir.path());
     EXPECT_EQ(refused.status, 1);
     EXPECT_FALSE(fs::exists(s.dir / "new")) << "nor the folder it was to be made in";
     ProgramRun noPrep = runProgram({OVIRA_BATCH_BINARY, "--prep", s.dir / "missing", a, "-o", s.dir / "out-none"},
-                                   s.dir.path.string());
+                                   s.dir.path());
     EXPECT_EQ(noPrep.status, 1);
     EXPECT_FALSE(fs::exists(s.dir / "out-none"));
 }
@@ -135,7 +135,7 @@ TEST(BatchFolder, ATrailingSlashNamesTheSameFolder) {
     const std::string a = s.structure("a.cif", "ok 1");
     for (const char* given : {"out/", "out//", "./out/.", "out"}) {
         SCOPED_TRACE(given);
-        ProgramRun r = runProgram(s.batch({a, "-o", given}), s.dir.path.string());
+        ProgramRun r = runProgram(s.batch({a, "-o", given}), s.dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(s.dir / "out/results.csv: 1 structures: 1 ok"), std::string::npos) << r.out;
     }
@@ -169,7 +169,7 @@ TEST(BatchFolder, NamesInBatchJsonThatLeadOutOfTheFolderAreRefused) {
         const bool series = std::string(c.field) == "steps";
         std::vector<std::string> args = {a, "-o", out};
         if (series) args.insert(args.end(), {"--steps", "0.1"});
-        ASSERT_EQ(runProgram(s.batch(args), s.dir.path.string()).status, 0);
+        ASSERT_EQ(runProgram(s.batch(args), s.dir.path()).status, 0);
         // The folder the names would reach, with a file in its run folder.
         writeFile(s.dir / "victim/run/keep.txt", "keep\n");
         json j = json::parse(readFile(out + "/batch.json"));
@@ -183,7 +183,7 @@ TEST(BatchFolder, NamesInBatchJsonThatLeadOutOfTheFolderAreRefused) {
         if (std::string(c.command) == "task")
             command = {OVIRA_BATCH_BINARY, "--task", out, "--todo", out + "/todo", "--chunk", "0", "--chunk-size", "1"};
         if (std::string(c.command) == "collect") command = {OVIRA_BATCH_BINARY, "--collect", out};
-        ProgramRun r = runProgram(command, s.dir.path.string());
+        ProgramRun r = runProgram(command, s.dir.path());
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find(out + "/batch.json: error: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -197,13 +197,13 @@ TEST(BatchFolder, ASecondBatchRefusedByTheLockChangesNothing) {
     const std::string hang = s.structure("hang.cif", "hang");
     const std::string other = s.structure("other.cif", "ok 1");
     const std::string out = s.dir / "out";
-    runProgram(s.batch({hang, "-o", out, "-j", "1"}), s.dir.path.string(), nullptr, [&](pid_t first) {
+    runProgram(s.batch({hang, "-o", out, "-j", "1"}), s.dir.path(), nullptr, [&](pid_t first) {
         ASSERT_TRUE(waitForFile(hang + ".started"));
         const auto before = snapshot(out);
         for (std::vector<std::string> second : {std::vector<std::string>{other, "-o", out},
                                                 {other, "-o", out, "--slurm", "--dry-run"}}) {
             SCOPED_TRACE(second.back());
-            ProgramRun r = runProgram(s.batch(second), s.dir.path.string());
+            ProgramRun r = runProgram(s.batch(second), s.dir.path());
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.err.find(out + ": error: another ovira-batch is running in this folder"), std::string::npos)
                 << r.err;
@@ -221,7 +221,7 @@ TEST(BatchFolder, ALaterRunRemovesWhatAKilledOneLeftAndNothingOfTheUsers) {
     const std::string unit = out + "/runs/" + batch::runFolderName(fs::canonical(hang).string());
     std::vector<std::string> args = {hang, "-o", out, "-j", "1"};
     pid_t killedPid = 0;
-    ProgramRun killed = runProgram(s.batch(args), s.dir.path.string(), &killedPid, [&](pid_t pid) {
+    ProgramRun killed = runProgram(s.batch(args), s.dir.path(), &killedPid, [&](pid_t pid) {
         ASSERT_TRUE(waitForFile(hang + ".started"));
         kill(pid, SIGKILL);
     });
@@ -243,7 +243,7 @@ TEST(BatchFolder, ALaterRunRemovesWhatAKilledOneLeftAndNothingOfTheUsers) {
     for (const std::string& path : theirs) writeFile(path, "mine\n");
 
     s.structure("hang.cif", "ok 2");
-    ProgramRun rerun = runProgram(s.batch(args), s.dir.path.string());
+    ProgramRun rerun = runProgram(s.batch(args), s.dir.path());
     EXPECT_EQ(rerun.status, 0) << rerun.err;
     for (const std::string& path : {scratch, staging, unit + "/scratch"}) EXPECT_FALSE(fs::exists(path)) << path;
     for (const std::string& path : ours) EXPECT_FALSE(fs::exists(path)) << path;
@@ -254,7 +254,7 @@ TEST(BatchFolder, AnArrayTaskEndedByScancelRemovesItsScratchAtOnce) {
     StandIns s;
     const std::string hang = s.structure("hang.cif", "hang");
     const std::string out = s.dir / "out";
-    ASSERT_EQ(runProgram(s.batch({hang, "-o", out, "--slurm", "--dry-run"}), s.dir.path.string()).status, 0);
+    ASSERT_EQ(runProgram(s.batch({hang, "-o", out, "--slurm", "--dry-run"}), s.dir.path()).status, 0);
     // What the job array script runs; scancel sends it SIGTERM first.
     ProgramRun task = runProgram({OVIRA_BATCH_BINARY, "--task", out, "--todo", out + "/slurm/array-1.todo", "--chunk",
                                   "0", "--chunk-size", "10"},

@@ -45,7 +45,7 @@ TEST(OptionLimits, TimesAndSizesThatOverflowOrMeanNothingAreUsageErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " '" + c.value + "'");
-        ProgramRun r = runProgram(s.batch({a, c.option, c.value, "-o", s.dir / "out"}), s.dir.path.string());
+        ProgramRun r = runProgram(s.batch({a, c.option, c.value, "-o", s.dir / "out"}), s.dir.path());
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.option), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(s.dir / "out"));
@@ -55,7 +55,7 @@ TEST(OptionLimits, TimesAndSizesThatOverflowOrMeanNothingAreUsageErrors) {
     for (const char* value : {"1e6", "0"}) {
         SCOPED_TRACE(value);
         ProgramRun r = runProgram(s.batch({a, "--timeout", value, "-o", s.dir / (std::string("ok-") + value)}),
-                                  s.dir.path.string());
+                                  s.dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
     }
 }
@@ -96,7 +96,7 @@ TEST(ListFile, OnlyARegularFileOfPathsIsReadAndNeverWithoutBound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
-        ProgramRun r = runProgram(bounded(s.batch({"--list", c.list, "-o", s.dir / "out"})), s.dir.path.string());
+        ProgramRun r = runProgram(bounded(s.batch({"--list", c.list, "-o", s.dir / "out"})), s.dir.path());
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(s.dir / "out"));
@@ -113,7 +113,7 @@ TEST(ListFile, BlanksAroundAPathAndCommentLinesAreNotPartOfIt) {
     const std::string a = s.structure("a.cif", "ok 1");
     const std::string b = s.structure("b c.cif", "ok 2");
     writeFile(s.dir / "list.txt", "  a.cif \t\r\n\t# a note\n   \n\t./b c.cif\n#a.cif\n");
-    ProgramRun r = runProgram(s.batch({"--list", s.dir / "list.txt", "-o", s.dir / "out"}), s.dir.path.string());
+    ProgramRun r = runProgram(s.batch({"--list", s.dir / "list.txt", "-o", s.dir / "out"}), s.dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
     ASSERT_EQ(rows.size(), 2u);

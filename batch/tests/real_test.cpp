@@ -52,7 +52,7 @@ TEST(ZeoliteScreen, EveryFrameworkGetsARowAndSodLtaFauMatchAnIndependentModel) {
     // --min-step 0.2: no finer retries of the cages that are not closed.
     args.insert(args.end(), {"--guest", "auto", "--step", "0.2", "--min-step", "0.2", "-o", tmp / "screen", "-j", "8",
                              "--timeout", "300"});
-    ProgramRun run = runProgram(batchCommand(args), tmp.path.string());
+    ProgramRun run = runProgram(batchCommand(args), tmp.path());
     ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 3) << run.err;
     std::map<std::string, json> rows = rowsByInput(readFile(tmp / "screen/results.jsonl"));
     ASSERT_EQ(rows.size(), files.size());
@@ -123,7 +123,7 @@ TEST(ZeoliteScreen, ARowThatCallsAClippedCageACavityHoldsAllOfItOrWarns) {
         // Where the cage is: the run's own empty sphere, checked above.
         const std::string first = tmp / (std::string("open-") + name);
         ProgramRun open = runProgram(batchCommand({input, "--guest", "auto", "--min-step", "0.1", "-o", first}),
-                                     tmp.path.string());
+                                     tmp.path());
         json row = json::parse(lines(readFile(first + "/results.jsonl")).at(0));
         ASSERT_NE(row["status"], "failed") << row.dump();
         json prep = json::parse(readFile(first + "/" + row["run"].get<std::string>() + "/run/prep.json"));
@@ -136,7 +136,7 @@ TEST(ZeoliteScreen, ARowThatCallsAClippedCageACavityHoldsAllOfItOrWarns) {
         std::snprintf(clipText, sizeof clipText, "%.6f,%.6f,%.6f,%.6f", clip[0], clip[1], clip[2], clip[3]);
         const std::string out = tmp / (std::string("clipped-") + name);
         ProgramRun clipped = runProgram(batchCommand({input, "--guest", "auto", "--clip-sphere", clipText, "-o", out}),
-                                        tmp.path.string());
+                                        tmp.path());
         ASSERT_NE(clipped.status, 1) << clipped.err;
         json clippedRow = json::parse(lines(readFile(out + "/results.jsonl")).at(0));
         const double cage = framework.cageVolume(centre, clippedRow["step"].get<double>(), clip, diameter);
@@ -165,7 +165,7 @@ TEST(RealFaults, NotAStructureAndAFileThatNeverEndsFailAloneWithTheirReasons) {
     const std::string sod = zeoliteDir + "/SOD.cif";
     ProgramRun run = runProgram(batchCommand({tmp / "notes.cif", tmp / "stuck.cif", sod, "--guest", "auto", "--step",
                                               "0.2", "--min-step", "0.2", "-o", tmp / "out", "--timeout", "20"}),
-                                tmp.path.string());
+                                tmp.path());
     EXPECT_EQ(run.status, 1);
     std::map<std::string, json> rows = rowsByInput(readFile(tmp / "out/results.jsonl"));
     ASSERT_EQ(rows.size(), 3u);

@@ -58,13 +58,13 @@ TEST(SlurmBatch, AJobArrayGivesTheRowsOfTheLocalMode) {
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     };
-    ProgramRun local = runProgram(command(tmp / "local", {"-j", "8"}), tmp.path.string());
+    ProgramRun local = runProgram(command(tmp / "local", {"-j", "8"}), tmp.path());
     ASSERT_TRUE(local.status == 0 || local.status == 1 || local.status == 3) << local.err;
 
     // Five structures per task: five array tasks, the last one with four.
     ProgramRun slurm = runProgram(command(tmp / "slurm", {"--slurm", "--array-size", "5", "--wait",
                                                           "--sbatch=--job-name=ovira-batch-test"}),
-                                  tmp.path.string());
+                                  tmp.path());
     EXPECT_EQ(slurm.status, local.status) << slurm.err;
     std::vector<std::string> out = lines(slurm.out);
     ASSERT_GE(out.size(), 2u) << slurm.out << slurm.err;
@@ -84,12 +84,12 @@ TEST(SlurmBatch, AJobArrayGivesTheRowsOfTheLocalMode) {
 
     // --collect on its own gives the same table again.
     std::string table = readFile(tmp / "slurm/results.csv");
-    ProgramRun collected = runProgram({OVIRA_BATCH_BINARY, "--collect", tmp / "slurm"}, tmp.path.string());
+    ProgramRun collected = runProgram({OVIRA_BATCH_BINARY, "--collect", tmp / "slurm"}, tmp.path());
     EXPECT_EQ(collected.status, local.status);
     EXPECT_EQ(readFile(tmp / "slurm/results.csv"), table);
 
     // Everything finished: a second submission has nothing to do.
-    ProgramRun again = runProgram(command(tmp / "slurm", {"--slurm"}), tmp.path.string());
+    ProgramRun again = runProgram(command(tmp / "slurm", {"--slurm"}), tmp.path());
     EXPECT_NE(again.err.find("24 of 24 structures already finished"), std::string::npos) << again.err;
     EXPECT_FALSE(fs::exists(tmp / "slurm/slurm/array-2.sbatch"));
 }

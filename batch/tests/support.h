@@ -18,29 +18,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/support.h"
+
 namespace batchtest {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ovira-batch-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!std::getenv("OVIRA_KEEP_TEST_DIRS")) fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// A fresh temporary folder, removed when it goes: `dir / "name"` is a path in it.
+using TempDir = testing_support::ScratchDir;
+using testing_support::readFile;
 
 inline void writeFile(const std::string& path, const std::string& text, bool executable = false) {
     fs::create_directories(fs::path(path).parent_path());
@@ -53,41 +39,20 @@ struct ProgramRun {
     std::string out, err;
 };
 
-// Runs argv in `dir` (LC_ALL=C, standard input empty), returns its status
-// and what it wrote. `pidOut` (if given) receives its pid as soon as it starts.
+// Runs argv in `dir` (LC_ALL=C, standard input empty, no time limit: a
+// batch may take long), returns its status and what it wrote. `pidOut` (if
+// given) receives its pid as soon as it starts.
 inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& dir, pid_t* pidOut = nullptr,
-                      const std::function<void(pid_t)>& whileRunning = {}) {
-    char outName[] = "/tmp/ovira-batch-out-XXXXXX";
-    char errName[] = "/tmp/ovira-batch-err-XXXXXX";
-    int outFd = mkstemp(outName), errFd = mkstemp(errName);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("LC_ALL", "C", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    if (pidOut) *pidOut = pid;
-    if (whileRunning) whileRunning(pid);
-    int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0) {
-    }
-    ProgramRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    close(outFd);
-    close(errFd);
-    r.out = readFile(outName);
-    r.err = readFile(errName);
-    unlink(outName);
-    unlink(errName);
-    return r;
+                             const std::function<void(pid_t)>& whileRunning = {}) {
+    testing_support::RunOptions options;
+    options.args.assign(argv.begin() + 1, argv.end());
+    options.hangSeconds = 0;
+    options.whileRunning = [&](int pid) {
+        if (pidOut) *pidOut = pid;
+        if (whileRunning) whileRunning(pid);
+    };
+    testing_support::RunResult run = testing_support::runBinary(argv[0], dir, options);
+    return {run.status, run.stdoutText, run.stderrText};
 }
 
 // True while `pid` runs (a zombie nobody reaped has stopped running).

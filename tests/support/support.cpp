@@ -6,6 +6,7 @@
 #include <sys/wait.h>  // waitpid
 #include <unistd.h>    // fork, execl, chdir, mkdtemp, alarm
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@ ScratchDir::ScratchDir() {
 }
 
 ScratchDir::~ScratchDir() {
+    if (std::getenv("OVIRA_KEEP_TEST_DIRS")) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
@@ -74,7 +76,7 @@ RunResult runBinary(const std::string& binary, const std::string& dir, const Run
         setenv("LC_ALL", "C", 1);
         if (options.threads > 0) setenv("OVIRA_THREADS", threads.c_str(), 1);
         for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
-        alarm(HANG_SECONDS);  // kept across exec
+        if (options.hangSeconds > 0) alarm(options.hangSeconds);  // kept across exec
         if (options.fileSizeLimit > 0) {
             std::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
             rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
@@ -85,8 +87,11 @@ RunResult runBinary(const std::string& binary, const std::string& dir, const Run
         _exit(127);
     }
     RunResult result;
+    if (pid > 0 && options.whileRunning) options.whileRunning(pid);
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (pid > 0)
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.stderrText = readFile(errPath);
     result.stdoutText = readFile(outPath);

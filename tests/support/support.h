@@ -3,13 +3,15 @@
 // rendered by Ghostscript. Knows no part of the project.
 #pragma once
 
+#include <functional>  // a caller's look at a program while it runs
 #include <string>
-#include <utility>  // pair: a variable of the program's environment
+#include <utility>     // pair: a variable of the program's environment
 #include <vector>
 
 namespace testing_support {
 
-// A fresh empty directory, removed with everything in it when it goes.
+// A fresh empty directory, removed with everything in it when it goes
+// (kept when OVIRA_KEEP_TEST_DIRS is set, to look at after a failure).
 class ScratchDir {
 public:
     ScratchDir();
@@ -18,6 +20,7 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string operator/(const std::string& name) const { return file(name); }
     void write(const std::string& name, const std::string& content) const;
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
@@ -48,10 +51,12 @@ struct RunOptions {
     long fileSizeLimit = 0;         // bytes a regular file may grow to (RLIMIT_FSIZE); 0: none
     int threads = 0;                // OVIRA_THREADS of the program; 0: this process's own
     std::vector<std::pair<std::string, std::string>> environment;  // set for the program
+    unsigned hangSeconds = HANG_SECONDS;  // 0: no limit
+    std::function<void(int pid)> whileRunning;  // called with the program's pid once it runs
 };
 
 // Runs `binary` with `dir` as its working directory and LC_ALL=C, standard
-// input empty; killed after HANG_SECONDS. A write beyond the file size limit
+// input empty; killed after hangSeconds. A write beyond the file size limit
 // fails with EFBIG instead of raising SIGXFSZ.
 RunResult runBinary(const std::string& binary, const std::string& dir, const RunOptions& options = {});
 
