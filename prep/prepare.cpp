@@ -96,19 +96,22 @@ private:
     std::vector<std::vector<int>> cells_;
 };
 
-// Distance from a point to the nearest atom surface (negative inside an atom).
+// Distance from a point to the nearest atom surface (negative inside an
+// atom), by a k-d tree of the centres: a query opens only the boxes that
+// may hold a nearer surface, so that its cost follows the atoms and not the
+// empty space around them (a point far out in a large cell costs as little
+// as one beside a wall). The minimum is exact: the same as over all atoms.
 class NearestSurface {
 public:
     NearestSurface(std::vector<gemmi::Position> centres, std::vector<double> radii)
-        : centres_(std::move(centres)), radii_(std::move(radii)), bins_(centres_, 3.0) {
-        maxRadius_ = radii_.empty() ? 0 : *std::max_element(radii_.begin(), radii_.end());
+        : centres_(std::move(centres)), radii_(std::move(radii)) {
+        order_.resize(centres_.size());
+        std::iota(order_.begin(), order_.end(), 0);
+        if (!order_.empty()) build(0, order_.size());
     }
     double at(const gemmi::Position& p) const {
         double best = 1e300;
-        for (int ring = 0; ring <= bins_.maxRing(); ++ring) {
-            bins_.ring(p, ring, [&](int i) { best = std::min(best, p.dist(centres_[i]) - radii_[i]); });
-            if (best < 1e299 && best + maxRadius_ <= bins_.beyond(p, ring)) break;
-        }
+        if (!nodes_.empty()) visit(0, p, best);
         return best;
     }
     // Is p walled in: does a ray from it in each of 26 directions meet an atom?
@@ -130,10 +133,71 @@ public:
     }
 
 private:
+    static constexpr size_t LEAF = 8;
+    struct Node {
+        double lo[3], hi[3];
+        double maxRadius;
+        size_t first, count;
+        int left = -1, right = -1;
+    };
+    static double coordinate(const gemmi::Position& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
+    int build(size_t first, size_t count) {
+        Node node{};
+        node.first = first, node.count = count, node.maxRadius = 0;
+        for (int a = 0; a < 3; ++a) node.lo[a] = 1e300, node.hi[a] = -1e300;
+        for (size_t m = first; m < first + count; ++m) {
+            const gemmi::Position& c = centres_[static_cast<size_t>(order_[m])];
+            for (int a = 0; a < 3; ++a)
+                node.lo[a] = std::min(node.lo[a], coordinate(c, a)), node.hi[a] = std::max(node.hi[a], coordinate(c, a));
+            node.maxRadius = std::max(node.maxRadius, radii_[static_cast<size_t>(order_[m])]);
+        }
+        int index = static_cast<int>(nodes_.size());
+        nodes_.push_back(node);
+        if (count > LEAF) {
+            int axis = 0;
+            for (int a = 1; a < 3; ++a)
+                if (node.hi[a] - node.lo[a] > node.hi[axis] - node.lo[axis]) axis = a;
+            size_t half = count / 2;
+            auto begin = order_.begin() + static_cast<ptrdiff_t>(first);
+            std::nth_element(begin, begin + static_cast<ptrdiff_t>(half), begin + static_cast<ptrdiff_t>(count), [&](int x, int y) {
+                return coordinate(centres_[static_cast<size_t>(x)], axis) < coordinate(centres_[static_cast<size_t>(y)], axis);
+            });
+            int left = build(first, half);
+            int right = build(first + half, count - half);
+            nodes_[static_cast<size_t>(index)].left = left;
+            nodes_[static_cast<size_t>(index)].right = right;
+        }
+        return index;
+    }
+    // A lower bound of the surface distance from p to the atoms of a node.
+    double bound(const Node& n, const gemmi::Position& p) const {
+        double d2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            double v = coordinate(p, a), out = std::max({0.0, n.lo[a] - v, v - n.hi[a]});
+            d2 += out * out;
+        }
+        return std::sqrt(d2) - n.maxRadius;
+    }
+    void visit(int index, const gemmi::Position& p, double& best) const {
+        const Node& n = nodes_[static_cast<size_t>(index)];
+        if (bound(n, p) >= best) return;
+        if (n.left < 0) {
+            for (size_t m = n.first; m < n.first + n.count; ++m) {
+                size_t i = static_cast<size_t>(order_[m]);
+                best = std::min(best, p.dist(centres_[i]) - radii_[i]);
+            }
+            return;
+        }
+        const bool leftFirst = bound(nodes_[static_cast<size_t>(n.left)], p) <= bound(nodes_[static_cast<size_t>(n.right)], p);
+        visit(leftFirst ? n.left : n.right, p, best);
+        visit(leftFirst ? n.right : n.left, p, best);
+    }
+
     std::vector<gemmi::Position> centres_;
     std::vector<double> radii_;
-    Bins bins_;
-    double maxRadius_ = 0;
+    std::vector<int> order_;
+    std::vector<Node> nodes_;
 };
 
 }  // namespace

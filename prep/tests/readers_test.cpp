@@ -135,7 +135,7 @@ TEST(Readers, BadInputNamesTheFileTheLineAndTheFix) {
         {"a.cml", "cml", "<molecule><atomArray>", 1, "not a readable XML (CML) file"},
         {"a.pdb", "pdb", "HEADER nothing here\n", 0, "no atoms in the file: is it really in PDB format?"},
         // Found by fuzzing: numbers gemmi would overflow on, coordinates no cell can hold.
-        {"a.xyz", "xyz", "1\nx\nC 1e300 0 0\n", 0, "atom 1 (C1) lies a million Angstrom or more from the origin"},
+        {"a.xyz", "xyz", "1\nx\nC 1e300 0 0\n", 3, "atom 1 (C1) lies a million Angstrom or more from the origin"},
         {"a.cif", "cif", "data_x\n_cell_length_a 5\n_cell_length_b 5\n_cell_length_c 5\n_cell_angle_alpha 90\n"
                          "_cell_angle_beta 90\n_cell_angle_gamma 90\nloop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n"
                          "x+99999999999/2,y,z\nloop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
