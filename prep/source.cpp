@@ -218,6 +218,16 @@ SourceStructure readCif(const std::string& text, const std::string& name, const 
     } catch (const std::exception& e) {
         throw Failure(std::string("not a readable CIF file: ") + e.what(), name);
     }
+    // The line of "data_NAME" (gemmi keeps the lines of the items only).
+    auto lineOfBlock = [&](const std::string& blockName) {
+        std::vector<std::string> lines = splitLines(text);
+        for (size_t k = 0; k < lines.size(); ++k) {
+            std::string head = lines[k].substr(0, 5 + blockName.size());
+            for (size_t c = 0; c < 5 && c < head.size(); ++c) head[c] = static_cast<char>(std::tolower(static_cast<unsigned char>(head[c])));
+            if (head == "data_" + blockName) return static_cast<int>(k) + 1;
+        }
+        return 0;
+    };
     // The first block with atom sites is read; a note names the next one.
     auto noteOtherBlocks = [&](SourceStructure& s, const gemmi::cif::Block& read) {
         for (const gemmi::cif::Block& other : doc.blocks) {
@@ -225,7 +235,7 @@ SourceStructure readCif(const std::string& text, const std::string& name, const 
             if (&other == &read || !(b.find_values("_atom_site_fract_x") || b.find_values("_atom_site.Cartn_x"))) continue;
             s.notes.push_back({"data block '" + shown(other.name) + "' holds atom sites too; only the first such block, '" +
                                    shown(read.name) + "', is read",
-                               other.items.empty() ? 0 : std::max(0, other.items.front().line_number)});
+                               lineOfBlock(other.name)});
             break;
         }
         return s;
@@ -268,6 +278,25 @@ bool columns73To80Record(const std::string& line) {
     for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return atomRecord(line) || head == "ANISOU" || head == "SIGATM" || head == "SIGUIJ";
 }
+// The record names of the PDB format (version 3.3, and those of the older
+// versions that old files carry); a line of another name is not read.
+bool knownRecord(const std::string& line) {
+    static const char* const names[] = {
+        "HEADER", "OBSLTE", "TITLE", "SPLIT", "CAVEAT", "COMPND", "SOURCE", "KEYWDS", "EXPDTA", "NUMMDL", "MDLTYP",
+        "AUTHOR", "REVDAT", "SPRSDE", "JRNL", "REMARK", "DBREF", "DBREF1", "DBREF2", "SEQADV", "SEQRES", "MODRES",
+        "HET", "HETNAM", "HETSYN", "FORMUL", "HELIX", "SHEET", "TURN", "SSBOND", "LINK", "CISPEP", "SITE", "HYDBND",
+        "SLTBRG", "CRYST1", "ORIGX1", "ORIGX2", "ORIGX3", "SCALE1", "SCALE2", "SCALE3", "MTRIX1", "MTRIX2", "MTRIX3",
+        "TVECT", "MODEL", "ATOM", "ANISOU", "SIGATM", "SIGUIJ", "TER", "HETATM", "ENDMDL", "CONECT", "MASTER", "END",
+        "FTNOTE", "USER"};
+    std::string head = line.substr(0, 6);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.pop_back();
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (head.empty()) return true;  // a blank line
+    for (const char* name : names)
+        if (head == name) return true;
+    return false;
+}
+
 bool endRecord(const std::string& line) {
     if (line.size() < 3) return false;
     std::string head = line.substr(0, 3);
@@ -310,10 +339,16 @@ std::string pdbForGemmi(const std::string& text, const std::string& name, std::v
     std::string out;
     out.reserve(text.size() + text.size() / 2);
     std::vector<std::string> lines = splitLines(text);
-    int firstWithOccupancy = 0, firstWithout = 0;
+    int firstWithOccupancy = 0, firstWithout = 0, unknown = 0, firstUnknown = 0;
     for (size_t k = 0; k < lines.size(); ++k) {
         std::string line = lines[k];
         const int number = static_cast<int>(k) + 1;
+        size_t start = line.find_first_not_of(" \t");
+        if (start != 0 && start != std::string::npos && atomRecord(line.substr(start)))
+            throw Failure("the atom record starts in column " + std::to_string(start + 1) +
+                              ": a PDB record starts in column 1; is the line shifted?",
+                          name, number);
+        if (!knownRecord(line) && ++unknown == 1) firstUnknown = number;
         if (endRecord(line)) {
             for (size_t rest = k + 1; rest < lines.size(); ++rest)
                 if (lines[rest].find_first_not_of(" \t") != std::string::npos) {
@@ -325,6 +360,7 @@ std::string pdbForGemmi(const std::string& text, const std::string& name, std::v
             out += line + '\n';
             break;
         }
+        if (!knownRecord(line)) continue;
         if (atomRecord(line)) {
             if (line.size() < 54)
                 throw Failure("the atom line ends at column " + std::to_string(line.size()) +
@@ -354,11 +390,11 @@ std::string pdbForGemmi(const std::string& text, const std::string& name, std::v
                               name, firstWithout);
         }
         if (columns73To80Record(line) && line.size() > 78) {
-            // gemmi's charge: 2+, +2 or blank; two digits are no charge.
+            // A charge: blank, 2+ or 1- (gemmi also takes +2 and a digit alone).
             char c1 = line[78], c2 = line.size() > 79 ? line[79] : ' ';
+            auto sign = [](char c) { return c == '+' || c == '-' || c == ' '; };
             bool digit1 = std::isdigit(static_cast<unsigned char>(c1)), digit2 = std::isdigit(static_cast<unsigned char>(c2));
-            bool charge = (!digit1 && !digit2) || (digit1 && (c2 == '+' || c2 == '-' || c2 == ' ')) ||
-                          (digit2 && (c1 == '+' || c1 == '-' || c1 == ' '));
+            bool charge = (c1 == ' ' && c2 == ' ') || (digit1 && sign(c2)) || (digit2 && sign(c1));
             std::string tail = columns(line, 77, 80);
             if (!charge && tail.find_first_not_of("0123456789 ") == std::string::npos)
                 line = line.substr(0, 72);
@@ -371,6 +407,12 @@ std::string pdbForGemmi(const std::string& text, const std::string& name, std::v
         out += line;
         out += '\n';
     }
+    if (unknown)
+        notes.insert(notes.begin(), {"'" + shown(columns(lines[static_cast<size_t>(firstUnknown) - 1], 1, 6)) +
+                                         "' is no PDB record: the line is not read" +
+                                         (unknown > 1 ? " (nor " + std::to_string(unknown - 1) + " more such lines)" : "") +
+                                         "; is it shifted?",
+                                     firstUnknown});
     return out;
 }
 

@@ -109,7 +109,7 @@ TEST(EndToEnd, BadInputIsOneLineAndLeavesNothing) {
         {{"missing.xyz"}, "ovira-prep: missing.xyz: error: cannot read the file: No such file or directory"},
         {{fixture("xe_c60.pdb"), "--guest", "Kr"},
          "ovira-prep: " + fixture("xe_c60.pdb") +
-             ": error: --guest Kr matches no atom (by label, element, residue name or index in the file)"},
+             ": error: --guest Kr matches no atom (by index in the file, element, label or residue name)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.error);

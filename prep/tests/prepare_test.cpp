@@ -55,7 +55,7 @@ TEST(Guests, EverySelectionFindsTheXenon) {
 TEST(Guests, SelectionErrors) {
     prep::Options none = optionsFor(fixture("xe_c60.pdb"));
     none.guest = "Kr";
-    EXPECT_EQ(failureOf(none), "--guest Kr matches no atom (by label, element, residue name or index in the file)");
+    EXPECT_EQ(failureOf(none), "--guest Kr matches no atom (by index in the file, element, label or residue name)");
     std::string many = "201\nhydrogen row\n";
     for (int i = 0; i < 201; ++i) many += "H " + std::to_string(i * 3) + " 0 0\n";
     TempDir dir;
