@@ -343,6 +343,9 @@ std::string pdbForGemmi(const std::string& text, const std::string& name, std::v
     for (size_t k = 0; k < lines.size(); ++k) {
         std::string line = lines[k];
         const int number = static_cast<int>(k) + 1;
+        // gemmi keeps some records as C strings: a NUL would cut them short.
+        if (line.find('\0') != std::string::npos)
+            throw Failure("the line holds a NUL byte: a PDB file is text", name, number);
         size_t start = line.find_first_not_of(" \t");
         if (start != 0 && start != std::string::npos && atomRecord(line.substr(start)))
             throw Failure("the atom record starts in column " + std::to_string(start + 1) +

@@ -248,6 +248,8 @@ TEST(Readers, PdbLinesTheFormatDoesNotAllow) {
          "the atom line gives no occupancy (columns 55-60) while line 1 does: is it cut?"},
         {"a negative occupancy", pdbAtom(2, "   1.000", "   2.000", "   3.000", " -0.50"),
          "the occupancy (columns 55-60) ' -0.50' is negative"},
+        // Found by fuzzing: gemmi keeps LINK records as C strings and read past a NUL.
+        {"a NUL byte", std::string("LINK        O   HOH A   1") + '\0' + "                O   HOH A   2", "the line holds a NUL byte"},
         {"no charge in columns 79-80", pdbAtom(2, "   1.000", "   2.000", "   3.000", "  1.00", "           CX?"),
          "columns 79-80 'X?' are not a charge (such as 2+ or 1-) nor part of an identifier in columns 73-80"},
     };
