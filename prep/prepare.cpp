@@ -95,10 +95,17 @@ public:
         std::iota(order_.begin(), order_.end(), 0);
         if (!order_.empty()) build(0, order_.size());
     }
-    double at(const gemmi::Position& p) const {
+    // `nearest`: an atom near p (a neighbour's answer), or -1; it bounds the
+    // search from the start and is set to the atom of the answer.
+    double at(const gemmi::Position& p, int& nearest) const {
         double best = 1e300;
-        if (!nodes_.empty()) visit(0, p, best);
+        if (nearest >= 0) best = p.dist(centres_[static_cast<size_t>(nearest)]) - radii_[static_cast<size_t>(nearest)];
+        if (!nodes_.empty()) visit(0, p, best, nearest);
         return best;
+    }
+    double at(const gemmi::Position& p) const {
+        int nearest = -1;
+        return at(p, nearest);
     }
     // Is p walled in: does a ray from it in each of 26 directions meet an atom?
     bool enclosed(const gemmi::Position& p) const {
@@ -119,7 +126,7 @@ public:
     }
 
 private:
-    static constexpr size_t LEAF = 8;
+    static constexpr size_t LEAF = 16;
     struct Node {
         double lo[3], hi[3];
         double maxRadius;
@@ -156,28 +163,38 @@ private:
         }
         return index;
     }
-    // A lower bound of the surface distance from p to the atoms of a node.
-    double bound(const Node& n, const gemmi::Position& p) const {
+    // The squared distance from p to a node's box.
+    double boxDistanceSq(const Node& n, const gemmi::Position& p) const {
         double d2 = 0;
         for (int a = 0; a < 3; ++a) {
             double v = coordinate(p, a), out = std::max({0.0, n.lo[a] - v, v - n.hi[a]});
             d2 += out * out;
         }
-        return std::sqrt(d2) - n.maxRadius;
+        return d2;
     }
-    void visit(int index, const gemmi::Position& p, double& best) const {
+    // Can a point at squared distance d2 from p, of radius r, have a surface
+    // nearer than best? Squares spare the roots; the slack keeps every
+    // candidate that the exact comparison after it might take.
+    static bool mayBeNearer(double d2, double r, double best) {
+        double reach = best + r;
+        return reach > 0 && d2 < reach * reach * (1 + 1e-9);
+    }
+    void visit(int index, const gemmi::Position& p, double& best, int& nearest) const {
         const Node& n = nodes_[static_cast<size_t>(index)];
-        if (bound(n, p) >= best) return;
+        if (!mayBeNearer(boxDistanceSq(n, p), n.maxRadius, best)) return;
         if (n.left < 0) {
             for (size_t m = n.first; m < n.first + n.count; ++m) {
                 size_t i = static_cast<size_t>(order_[m]);
-                best = std::min(best, p.dist(centres_[i]) - radii_[i]);
+                if (!mayBeNearer(p.dist_sq(centres_[i]), radii_[i], best)) continue;
+                double d = p.dist(centres_[i]) - radii_[i];
+                if (d < best) best = d, nearest = order_[m];
             }
             return;
         }
-        const bool leftFirst = bound(nodes_[static_cast<size_t>(n.left)], p) <= bound(nodes_[static_cast<size_t>(n.right)], p);
-        visit(leftFirst ? n.left : n.right, p, best);
-        visit(leftFirst ? n.right : n.left, p, best);
+        const Node &left = nodes_[static_cast<size_t>(n.left)], &right = nodes_[static_cast<size_t>(n.right)];
+        const bool leftFirst = boxDistanceSq(left, p) <= boxDistanceSq(right, p);  // the order only saves work
+        visit(leftFirst ? n.left : n.right, p, best, nearest);
+        visit(leftFirst ? n.right : n.left, p, best, nearest);
     }
 
     std::vector<gemmi::Position> centres_;
@@ -417,7 +434,7 @@ std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std
     auto idx = [&](int i, int j, int k) { return (static_cast<size_t>(i) * g[1] + j) * g[2] + k; };
     for (int i = 0; i < g[0]; ++i)
         for (int j = 0; j < g[1]; ++j)
-            for (int k = 0; k < g[2]; ++k) d[idx(i, j, k)] = surface.at(pointAt(i, j, k));
+            for (int k = 0, nearest = -1; k < g[2]; ++k) d[idx(i, j, k)] = surface.at(pointAt(i, j, k), nearest);
     // Local maxima of the free distance on the grid.
     std::vector<std::pair<double, gemmi::Position>> maxima;
     for (int i = 0; i < g[0]; ++i)
