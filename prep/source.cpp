@@ -542,15 +542,16 @@ SourceStructure readCml(const std::string& text, const std::string& name) {
         a.label = atom.attribute("id").value();
         a.fileIndex = static_cast<int>(s.atoms.size()) + 1;
         if (a.label.empty()) a.label = "a" + std::to_string(a.fileIndex);
+        a.line = lineOfOffset(text, atom.offset_debug());
         std::string symbol = atom.attribute("elementType").value();
         a.element = gemmi::Element(symbol);
         if (a.element == gemmi::El::X)
-            throw Failure("atom " + shown(a.label) + ": unknown element '" + shown(symbol) + "'", name);
+            throw Failure("atom " + shown(a.label) + ": unknown element '" + shown(symbol) + "'", name, a.line);
         double xyz[3];
         const char* keys[3] = {"x3", "y3", "z3"};
         for (int k = 0; k < 3; ++k)
             if (!parseDecimal(atom.attribute(keys[k]).value(), xyz[k]))
-                throw Failure("atom " + shown(a.label) + " has no Cartesian x3, y3, z3 (decimal numbers)", name);
+                throw Failure("atom " + shown(a.label) + " has no Cartesian x3, y3, z3 (decimal numbers)", name, a.line);
         a.pos = gemmi::Position(xyz[0], xyz[1], xyz[2]);
         byId[a.label] = static_cast<int>(s.atoms.size());
         s.atoms.push_back(a);

@@ -100,6 +100,7 @@ TEST(EndToEnd, BadInputIsOneLineAndLeavesNothing) {
     dir.write("empty.xyz", "0\n\n");
     dir.write("notpdb.pdb", "this is a letter, not a structure\n");
     dir.write("cage.mol2", "@<TRIPOS>MOLECULE\n");
+    ASSERT_EQ(mkfifo((dir / "fifo.xyz").c_str(), 0600), 0);  // nobody writes: a read would wait forever
     struct Row { std::vector<std::string> args; std::string error; };
     const Row rows[] = {
         {{"bad.xyz"}, "ovira-prep: bad.xyz:3: error: unknown element 'Qq'"},
@@ -110,6 +111,8 @@ TEST(EndToEnd, BadInputIsOneLineAndLeavesNothing) {
         {{"cage.mol2"},
          "ovira-prep: cage.mol2: error: unknown structure format '.mol2': name the file .cif, .mmcif, .pdb, .ent, .xyz or .cml"},
         {{"missing.xyz"}, "ovira-prep: missing.xyz: error: cannot read the file: No such file or directory"},
+        {{"fifo.xyz"}, "ovira-prep: fifo.xyz: error: is a FIFO, not a regular file"},
+        {{fixture("xe_c60.pdb"), "--radii", "/dev/zero"}, "ovira-prep: /dev/zero: error: is a device, not a regular file"},
         {{fixture("xe_c60.pdb"), "--guest", "Kr"},
          "ovira-prep: " + fixture("xe_c60.pdb") +
              ": error: --guest Kr matches no atom (by index in the file, element, label or residue name)"},

@@ -133,7 +133,7 @@ TEST(Readers, BadInputNamesTheFileTheLineAndTheFix) {
          "fractional coordinates but no cell: add _cell_length_a/b/c and _cell_angle_alpha/beta/gamma"},
         {"a.cif", "cif", "not a cif at all {\n", 0, "not a readable CIF file"},
         {"a.cif", "cif", "data_x\n_cell_length_a 5\n", 0, "no atom sites in any data block"},
-        {"a.cml", "cml", "<molecule><atomArray><atom id=\"a1\" elementType=\"C\"/></atomArray></molecule>", 0,
+        {"a.cml", "cml", "<molecule>\n<atomArray>\n<atom id=\"a1\" elementType=\"C\"/></atomArray></molecule>", 3,
          "atom a1 has no Cartesian x3, y3, z3"},
         {"a.cml", "cml", "<molecule><atomArray>", 1, "not a readable XML (CML) file"},
         {"a.pdb", "pdb", "HEADER nothing here\n", 0, "no atoms in the file: is it really in PDB format?"},
@@ -145,7 +145,7 @@ TEST(Readers, BadInputNamesTheFileTheLineAndTheFix) {
         {"a.xyz", "xyz", "0x1\nx\nC 0 0 0\n", 1, "the first line of an XYZ file must be the number of atoms"},
         {"a.xyz", "xyz", "1\nLattice=\"0x5 0 0 0 5 0 0 0 5\"\nC 0 0 0\n", 2, "Lattice value '0x5' is not a number"},
         {"a.cml", "cml", "<molecule><atomArray><atom id=\"a1\" elementType=\"C\" x3=\"0x1\" y3=\"0\" z3=\"0\"/></atomArray></molecule>",
-         0, "atom a1 has no Cartesian x3, y3, z3 (decimal numbers)"},
+         1, "atom a1 has no Cartesian x3, y3, z3 (decimal numbers)"},
         // An XYZ count that is too small: an atom line after the frame.
         {"a.xyz", "xyz", "1\nx\nC 0 0 0\nC 3 0 0\n", 4, "more lines after the 1 atoms the first line counts: correct the count"},
         // A cell far too large for its atoms (lengths in pm, not Angstrom).
