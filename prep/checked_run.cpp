@@ -213,8 +213,20 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
         result.boxHow = "auto";
     }
     PreparedRun run = o.box == options.box && o.clipSphere == options.clipSphere ? std::move(first) : prepare(o, first.source);
-    result.stepHow = !choices.steps.empty() ? "steps" : choices.stepGiven ? "given" : "chosen";
-    double step = choices.stepGiven ? options.step : chooseStep(result.emptyDiameter);
+    // A centre inside a host atom has no empty sphere to choose the step by.
+    const bool centreInside = result.emptyDiameter == 0;
+    result.stepHow = !choices.steps.empty() ? "steps" : choices.stepGiven ? "given" : centreInside ? "default" : "chosen";
+    double step = choices.stepGiven ? options.step : centreInside ? DEFAULT_STEP : chooseStep(result.emptyDiameter);
+    // A given step that puts fewer than COARSEST_STEP_FRACTION grid steps
+    // across the empty sphere cannot resolve the cavity: refused.
+    for (double given : choices.stepGiven ? std::vector<double>{options.step} : choices.steps)
+        if (!centreInside && given > result.emptyDiameter / COARSEST_STEP_FRACTION)
+            throw Failure("step " + shortText(given) + " is coarser than 1/" + shortText(COARSEST_STEP_FRACTION) +
+                              " of the empty sphere at the guests' centre (" + fixedText(result.emptyDiameter, 3) +
+                              " across): too few grid points cross the cavity; give at most " +
+                              shortText(std::floor(result.emptyDiameter / COARSEST_STEP_FRACTION * 10000) / 10000) +
+                              ", or leave the step to be chosen",
+                          options.structure);
     if (listener.chosen) {
         result.run = run;
         result.run.options.step = choices.steps.empty() ? step : choices.steps.front();

@@ -26,6 +26,7 @@ constexpr double CLIP_SPACING = 0.04;     // the mean spacing of the points that
 constexpr double CLIP_SCAN_STEP = 0.02;   // radii tried across the wall
 constexpr double BOX_MARGIN = 0.5;        // the fixed box around a clipping sphere
 constexpr double STEP_FRACTION = 30.0;    // the chosen step: at most 1/30 of the empty sphere's diameter
+constexpr double COARSEST_STEP_FRACTION = 10.0;  // a given step: at most 1/10 of it, else refused
 constexpr double DEFAULT_MIN_STEP = 0.05;   // one retry from 0.1, two from 0.2
 
 enum class ClipMode { Auto, None };

@@ -8,11 +8,14 @@
 #include <optional>
 #include <sstream>
 
+#include "companion/files.h"
 #include "companion/tool.h"
 #include "prep/check.h"
 #include "prep/checked_run.h"
 #include "prep/run_folder.h"
+#include "prep/source.h"
 #include "prep/text.h"
+#include "prep/write.h"
 
 namespace prep {
 
@@ -28,15 +31,20 @@ std::vector<double> numbers(const std::string& text, size_t count, const std::st
     std::vector<double> values;
     std::stringstream in(text);
     for (std::string part; std::getline(in, part, ',');) {
-        char* end = nullptr;
-        double v = std::strtod(part.c_str(), &end);
-        if (part.empty() || *end != '\0' || !std::isfinite(v))
-            throw Usage(option + " " + text + ": '" + part + "' is not a number");
+        double v = 0;
+        if (!parseDecimal(part, v)) throw Usage(option + " " + text + ": '" + part + "' is not a number");
         values.push_back(v);
     }
-    if (values.size() != count)
+    if (values.size() != count || (!text.empty() && text.back() == ','))
         throw Usage(option + " " + text + ": give " + std::to_string(count) + " numbers separated by commas");
     return values;
+}
+
+// A step ovira.cnt cannot hold as it is (four decimals) is refused, not rounded.
+void checkStep(double step, const std::string& option, const std::string& given) {
+    if (!controlFileHoldsStep(step))
+        throw Usage(option + " " + given +
+                    ": ovira.cnt holds a step of at most four decimals, from 0.0001 up to 9.9999");
 }
 
 const char* DESCRIPTION =
@@ -47,8 +55,9 @@ const char* DESCRIPTION =
     "readers and warns about what ovira would misread without a word.\n";
 
 const char* FOOTER =
-    "Selections (SEL): comma-separated atom labels (Xe1), elements (Xe), residue names (HOH) or\n"
-    "1-based indices in the file.\n"
+    "Selections (SEL): comma-separated items, each index:N (1-based in the file), element:EL,\n"
+    "label:NAME or resname:NAME, or a bare value: read as the first of index (a whole number),\n"
+    "element, label, residue name that matches; a warning names the other kinds it matches.\n"
     "Exit status: 0 done; 1 failed (bad input, ovira failed) or --check found what changes the\n"
     "result; 2 wrong options; 3 --run ran, but no step gave the guests' cavity.\n"
     "Reference: docs/ovira-prep.md, prep.json: docs/prep-json.md.\n";
@@ -74,6 +83,12 @@ void printAttempt(const Attempt& a, bool showFolder) {
     std::fflush(stdout);
 }
 
+// What the readers tolerated and the preparation chose, as warnings.
+void printNotes(const PreparedRun& p) {
+    for (const FileNote& note : p.source.notes) companion::printWarning(note.message, p.source.file, note.line);
+    for (const std::string& note : p.notes) companion::printWarning(note, p.source.file);
+}
+
 void printPrepared(const PreparedRun& p, const std::string& outDir) {
     std::printf("%s: %zu host atoms, %zu guest%s, %zu bonds, %zu radius types (%s%s)\n", outDir.c_str(),
                 p.atoms.size() - p.guests.size() - p.markers.size(), p.guests.size(), p.guests.size() == 1 ? "" : "s",
@@ -85,7 +100,25 @@ void printPrepared(const PreparedRun& p, const std::string& outDir) {
 
 // What a checked run chose, before it runs.
 void printChoices(const CheckedResult& r, const std::string& outDir) {
+    printNotes(r.run);
     printPrepared(r.run, outDir);
+    if (r.stepHow == "default") {
+        // The host atom the centre lies deepest in.
+        const PreparedAtom* inside = nullptr;
+        for (const PreparedAtom& a : r.run.atoms)
+            if ((a.role == "host" || a.role == "used") &&
+                (!inside || a.pos.dist(r.run.origin) - a.radius < inside->pos.dist(r.run.origin) - inside->radius))
+                inside = &a;
+        std::string atom = inside ? " (" + inside->name + ", " + fixedText(inside->pos.dist(r.run.origin), 3) +
+                                        " from it, radius " + fixedText(inside->radius, 3) + ")"
+                                  : "";
+        companion::printWarning("the guests' centre lies inside a host atom" + atom +
+                                    ": no empty sphere there chooses the step; the default " +
+                                    shortText(r.run.options.step) + " is taken. Are the guests where the cavity is?",
+                                r.run.source.file);
+        std::printf("step: %s (the default: the guests' centre lies inside a host atom)\n",
+                    shortText(r.run.options.step).c_str());
+    }
     if (r.stepHow == "chosen")
         std::printf("step: %s (chosen: the empty sphere at the guests' centre is %.3f across; the step is the largest of "
                     "0.2, 0.1, 0.05, 0.02, 0.01 not above 1/30 of it)\n",
@@ -115,9 +148,23 @@ int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::s
     const Attempt& last = r.attempts.back();
     if (!r.cavity) {
         std::printf("status: %s\n", report::statusName(last.status));
-        companion::printError(std::string("not a cavity: ") + report::statusName(last.status) + " at every step tried, down to " +
-                                  shortText(last.step) + " (--min-step " + shortText(choices.minStep) +
-                                  "); " + (r.clipHow == "none" ? std::string("--clip auto may seal the host") : r.clipHow == "auto" && !r.sphere ? std::string("no sphere seals this host: give --clip-sphere or a fixed --box around the region you mean, or a finer --min-step") : std::string("see the reasons above")) + "; the runs are kept in the folder",
+        // Which steps were tried, as they were: a first step already finer
+        // than --min-step is the only one.
+        const std::string floor = "--min-step " + shortText(choices.minStep);
+        std::string tried;
+        if (r.attempts.size() > 1)
+            tried = "at every step tried, down to " + shortText(last.step) + " (" + floor + ")";
+        else if (last.step < choices.minStep)
+            tried = "at step " + shortText(last.step) + ", the only step tried (it is already finer than " + floor + ")";
+        else
+            tried = "at step " + shortText(last.step) + ", the only step tried (half of it is finer than " + floor + ")";
+        std::string hint = r.clipHow == "none" ? std::string("--clip auto may seal the host")
+                           : r.clipHow == "auto" && !r.sphere
+                               ? std::string("no sphere seals this host: give --clip-sphere or a fixed --box around the region "
+                                             "you mean, or a finer --min-step")
+                               : std::string("see the reasons above");
+        companion::printError(std::string("not a cavity: ") + report::statusName(last.status) + " " + tried + "; " + hint +
+                                  "; the runs are kept in the folder",
                               outDir);
         return companion::ExitNotCavity;
     }
@@ -125,124 +172,200 @@ int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::s
     return companion::ExitOk;
 }
 
+// The options as given, before they are read: numbers stay text, so that
+// an empty value or a hexadecimal number is refused, not taken.
+struct Given {
+    Options o;
+    RunChoices choices;
+    std::string outDir, checkDir, radii = "bondi", box = "auto", guestAt, clip, clipMode = "auto", stepList;
+    std::string probe, within, step, minStep;
+    std::vector<std::string> overrides;
+    bool run = false, noBonds = false, force = false;
+    CLI::Option* stepOption = nullptr;
+};
+
+void addOptions(CLI::App& app, Given& g) {
+    app.footer(FOOTER);
+    app.get_formatter()->column_width(26);
+    app.set_version_flag("--version", std::string("ovira-prep ") + companion::version());
+    app.add_option("STRUCTURE", g.o.structure, "structure file: .cif .mmcif .pdb .ent .xyz .extxyz .cml")->type_name("");
+    app.add_option("-o,--output", g.outDir,
+                   "run folder to write (replaced only when everything succeeded, and only a folder that ovira-prep "
+                   "wrote: one that holds prep.json)")
+        ->type_name("RUN_DIR");
+    app.add_flag("--force", g.force,
+                 "replace RUN_DIR also when it is a folder that ovira-prep did not write (never a file, nor a folder "
+                 "that holds the structure or radius file)");
+    app.add_flag("--run", g.run,
+                 "run ovira in the folder, check that every view is the guests' cavity (else retry at half the step) "
+                 "and print the volume");
+    app.add_option("--check", g.checkDir, "check a hand-made run folder instead (ovira.cnt, ovira.dat)")
+        ->type_name("RUN_DIR");
+    app.add_option("--radii", g.radii,
+                   "radius table: bondi (default: Bondi 1964, completed by Mantina 2009; C 1.70 as in the "
+                   "fullerene example), alvarez (Alvarez 2013), or a FILE of 'Element radius' lines")
+        ->type_name("TABLE|FILE");
+    app.add_option("--radius", g.overrides, "override one element's radius, e.g. C=1.70 (repeatable)")->type_name("EL=R");
+    app.add_option("--probe", g.probe, "add R to every host radius: the volume a guest's centre can reach (default 0)")
+        ->type_name("R");
+    app.add_option("--guest", g.o.guest,
+                   "guests: SEL, or auto (the default: one guest at the centre of the largest empty sphere), "
+                   "or auto:N (the N largest separate ones)")
+        ->type_name("SEL|auto[:N]");
+    app.add_option("--guest-at", g.guestAt, "one dummy guest at the point X,Y,Z (the file's frame)")->type_name("X,Y,Z");
+    app.add_option("--used", g.o.used, "used atoms: SEL (default none); ovira limits their radius by the nearest guest")
+        ->type_name("SEL");
+    app.add_flag("--no-bonds", g.noBonds, "draw no bonds (default: bonds from covalent radii, or the file's own)");
+    app.add_option("--within", g.within,
+                   "periodic structures: take the images of atoms within R of the guests (default 12: the largest "
+                   "zeolite cages reach about 7 to their wall atoms, 12 adds the shell behind the wall)")
+        ->type_name("R");
+    g.stepOption = app.add_option("--step", g.step,
+                                  "ovira's step between planes and grid points (default 0.1; with --run: the largest of "
+                                  "0.2, 0.1, 0.05, 0.02, 0.01 not above 1/30 of the empty sphere at the guests' centre; "
+                                  "at most four decimals)")
+                       ->type_name("S");
+    app.add_option("--steps", g.stepList, "with --run: run each step (in RUN_DIR/step-S/) and extrapolate the volume")
+        ->type_name("S1,S2,...");
+    app.add_option("--min-step", g.minStep,
+                   "with --run: a run that is not a cavity is retried at half the step down to S (default 0.05)")
+        ->type_name("S");
+    app.add_option("--clip", g.clipMode,
+                   "with --run: auto (default) clips to a sphere around the guests whose surface lies inside the host "
+                   "atoms, when there is one, in a fixed box around it; none turns it off")
+        ->type_name("auto|none");
+    app.add_option("--view", g.o.view, "planes along x, y, z, or all three views (default all)")->type_name("x|y|z|all");
+    app.add_option("--box", g.box, "range box: auto (default: ovira grows it from the guests) or X1,X2,Y1,Y2,Z1,Z2")
+        ->type_name("BOX");
+    app.add_option("--clip-sphere", g.clip, "clip the void to the sphere X,Y,Z,R (the file's frame)")->type_name("X,Y,Z,R");
+}
+
+// One number of an option given as text ("" when the option was not given).
+void readNumber(const std::string& text, const std::string& option, double& value) {
+    if (!text.empty()) value = numbers(text, 1, option)[0];
+}
+
+// From the parsed options to the job's settings; throws Usage.
+void interpret(const CLI::App& app, Given& g) {
+    Options& o = g.o;
+    RunChoices& choices = g.choices;
+    // An empty value (--probe '') would silently mean the default.
+    for (const CLI::Option* option : app.get_options())
+        for (const std::string& value : option->results())
+            if (value.empty()) throw Usage(option->get_name() + ": the value is empty");
+    if (!g.checkDir.empty() && (!o.structure.empty() || !g.outDir.empty() || g.run))
+        throw Usage("--check RUN_DIR takes no structure, -o or --run");
+    if (g.checkDir.empty() && o.structure.empty()) throw Usage("give a STRUCTURE file (or --check RUN_DIR); see --help");
+    if (g.checkDir.empty() && g.outDir.empty()) throw Usage("give the run folder to write with -o RUN_DIR");
+    g.outDir = companion::withoutTrailingSlash(g.outDir);
+    if (!g.guestAt.empty()) {
+        if (!o.guest.empty()) throw Usage("give either --guest or --guest-at, not both");
+        auto v = numbers(g.guestAt, 3, "--guest-at");
+        o.guestAt = std::array<double, 3>{v[0], v[1], v[2]};
+    }
+    if (g.box != "auto") {
+        auto v = numbers(g.box, 6, "--box");
+        if (!(v[0] < v[1] && v[2] < v[3] && v[4] < v[5]))
+            throw Usage("--box " + g.box + ": each minimum must lie below its maximum");
+        o.box = std::array<double, 6>{v[0], v[1], v[2], v[3], v[4], v[5]};
+    }
+    if (!g.clip.empty()) {
+        auto v = numbers(g.clip, 4, "--clip-sphere");
+        if (!(v[3] > 0)) throw Usage("--clip-sphere " + g.clip + ": the radius must be above 0");
+        o.clipSphere = std::array<double, 4>{v[0], v[1], v[2], v[3]};
+    }
+    for (const std::string& item : g.overrides) {
+        size_t eq = item.find('=');
+        gemmi::Element el(item.substr(0, eq));
+        if (eq == std::string::npos || el == gemmi::El::X) throw Usage("--radius " + item + ": write ELEMENT=R, e.g. C=1.70");
+        auto v = numbers(item.substr(eq + 1), 1, "--radius " + item.substr(0, eq) + "=");
+        if (!(v[0] > 0 && v[0] < 100)) throw Usage("--radius " + item + ": the radius must lie above 0 and below 100");
+        if (o.radiusOverrides.count(el.name())) throw Usage("--radius " + item + ": " + el.name() + " is given twice");
+        o.radiusOverrides[el.name()] = v[0];
+    }
+    if (g.radii == "bondi" || g.radii == "alvarez")
+        o.radiusTable = g.radii;
+    else
+        o.radiiFile = g.radii;
+    if (o.view != "x" && o.view != "y" && o.view != "z" && o.view != "all")
+        throw Usage("--view " + o.view + ": choose x, y, z or all");
+    readNumber(g.step, "--step", o.step);
+    readNumber(g.minStep, "--min-step", choices.minStep);
+    readNumber(g.within, "--within", o.within);
+    readNumber(g.probe, "--probe", o.probe);
+    if (!(o.step > 0 && o.step < 10)) throw Usage("--step must lie above 0 and below 10");
+    checkStep(o.step, "--step", g.step);
+    choices.stepGiven = g.stepOption->count() > 0;
+    if (g.clipMode != "auto" && g.clipMode != "none") throw Usage("--clip " + g.clipMode + ": choose auto or none");
+    choices.clip = g.clipMode == "none" ? ClipMode::None : ClipMode::Auto;
+    if (!g.stepList.empty()) {
+        if (choices.stepGiven) throw Usage("give either --step or --steps, not both");
+        std::stringstream in(g.stepList);
+        for (std::string part; std::getline(in, part, ',');) choices.steps.push_back(numbers(part, 1, "--steps")[0]);
+        for (double s : choices.steps) {
+            if (!(s >= 0.001 && s < 10)) throw Usage("--steps " + g.stepList + ": every step must lie from 0.001 up to 10");
+            checkStep(s, "--steps", g.stepList);
+        }
+        std::vector<double> sorted = choices.steps;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+            throw Usage("--steps " + g.stepList + ": a step is given twice");
+    }
+    if (!(choices.minStep >= 0.001 && choices.minStep < 10)) throw Usage("--min-step must lie from 0.001 up to 10");
+    if (!g.run && (!g.stepList.empty() || app.count("--min-step") || app.count("--clip")))
+        throw Usage("--steps, --min-step and --clip need --run");
+    if (!(o.within > 0 && o.within < 1000)) throw Usage("--within must lie above 0 and below 1000");
+    if (!(o.probe >= 0 && o.probe < 10)) throw Usage("--probe must lie from 0 up to 10");
+    o.bonds = !g.noBonds;
+}
+
+// --check RUN_DIR: the warnings, and 1 when one of them changes the result.
+int runCheck(const std::string& checkDir) {
+    bool changes = false;
+    std::vector<CheckWarning> warnings = checkRunFolder(checkDir);
+    for (const CheckWarning& w : warnings) {
+        companion::printWarning(w.message, w.file, w.line);
+        changes = changes || w.changesResult;
+    }
+    std::printf("%s: %zu warning%s%s\n", checkDir.c_str(), warnings.size(), warnings.size() == 1 ? "" : "s",
+                changes ? ", ovira would compute something else than the files seem to say" : "");
+    return changes ? companion::ExitFailure : companion::ExitOk;
+}
+
+// --run: prepared, run and judged, step by step as it goes.
+int runChecked(const Given& g) {
+    RunListener listener;
+    listener.chosen = [&](const CheckedResult& r) { printChoices(r, g.outDir); };
+    listener.tried = [&](const Attempt& a) { printAttempt(a, !g.choices.steps.empty()); };
+    CheckedResult checked = checkedRun(g.o, g.choices, g.outDir, listener);
+    int status = printOutcome(checked, g.choices, g.outDir);
+    if (checked.convergence)
+        std::printf("files: %s/prep.json, %s/step-S/ one run a step\n", g.outDir.c_str(), g.outDir.c_str());
+    else
+        std::printf("files: %s/ovira.cnt ovira.dat prep.json ovira.log ovira.ps%s\n", g.outDir.c_str(),
+                    checked.attempts.size() > 1 ? ", the steps tried before in step-S/" : "");
+    return status;
+}
+
+// The run folder only: ovira.cnt, ovira.dat, prep.json.
+int runPrepare(const Given& g) {
+    PreparedRun prepared = prepareFolder(g.o, g.outDir);
+    printNotes(prepared);
+    printPrepared(prepared, g.outDir);
+    std::printf("files: %s/ovira.cnt ovira.dat prep.json (run: cd %s && ovira)\n", g.outDir.c_str(), g.outDir.c_str());
+    return companion::ExitOk;
+}
+
 }  // namespace
 
 int runCommandLine(int argc, char** argv) {
     companion::setProgramName("ovira-prep");
-    Options o;
-    std::string outDir, checkDir, radii = "bondi", box = "auto", guestAt, clip, clipMode = "auto", stepList;
-    RunChoices choices;
-    std::vector<std::string> overrides;
-    bool run = false, noBonds = false;
-
+    Given g;
     CLI::App app(DESCRIPTION, "ovira-prep");
-    app.footer(FOOTER);
-    app.get_formatter()->column_width(26);
-    app.set_version_flag("--version", std::string("ovira-prep ") + companion::version());
-    app.add_option("STRUCTURE", o.structure, "structure file: .cif .mmcif .pdb .ent .xyz .extxyz .cml")->type_name("");
-    app.add_option("-o,--output", outDir, "run folder to write (replaced only when everything succeeded)")
-        ->type_name("RUN_DIR");
-    app.add_flag("--run", run,
-                 "run ovira in the folder, check that every view is the guests' cavity (else retry at half the step) "
-                 "and print the volume");
-    app.add_option("--check", checkDir, "check a hand-made run folder instead (ovira.cnt, ovira.dat)")
-        ->type_name("RUN_DIR");
-    app.add_option("--radii", radii,
-                   "radius table: bondi (default: Bondi 1964, completed by Mantina 2009; C 1.70 as in the "
-                   "fullerene example), alvarez (Alvarez 2013), or a FILE of 'Element radius' lines")
-        ->type_name("TABLE|FILE");
-    app.add_option("--radius", overrides, "override one element's radius, e.g. C=1.70 (repeatable)")->type_name("EL=R");
-    app.add_option("--probe", o.probe, "add R to every host radius: the volume a guest's centre can reach (default 0)")
-        ->type_name("R");
-    app.add_option("--guest", o.guest,
-                   "guests: SEL, or auto (the default: one guest at the centre of the largest empty sphere), "
-                   "or auto:N (the N largest separate ones)")
-        ->type_name("SEL|auto[:N]");
-    app.add_option("--guest-at", guestAt, "one dummy guest at the point X,Y,Z (the file's frame)")->type_name("X,Y,Z");
-    app.add_option("--used", o.used, "used atoms: SEL (default none); ovira limits their radius by the nearest guest")
-        ->type_name("SEL");
-    app.add_flag("--no-bonds", noBonds, "draw no bonds (default: bonds from covalent radii, or the file's own)");
-    app.add_option("--within", o.within,
-                   "periodic structures: take the images of atoms within R of the guests (default 12: the largest "
-                   "zeolite cages reach about 7 to their wall atoms, 12 adds the shell behind the wall)")
-        ->type_name("R");
-    CLI::Option* stepOption = app.add_option("--step", o.step,
-                   "ovira's step between planes and grid points (default 0.1; with --run: the largest of 0.2, 0.1, 0.05, "
-                   "0.02, 0.01 not above 1/30 of the empty sphere at the guests' centre)")
-        ->type_name("S");
-    app.add_option("--steps", stepList, "with --run: run each step (in RUN_DIR/step-S/) and extrapolate the volume")
-        ->type_name("S1,S2,...");
-    app.add_option("--min-step", choices.minStep,
-                   "with --run: a run that is not a cavity is retried at half the step down to S (default 0.05)")
-        ->type_name("S");
-    app.add_option("--clip", clipMode,
-                   "with --run: auto (default) clips to a sphere around the guests whose surface lies inside the host "
-                   "atoms, when there is one, in a fixed box around it; none turns it off")
-        ->type_name("auto|none");
-    app.add_option("--view", o.view, "planes along x, y, z, or all three views (default all)")
-        ->type_name("x|y|z|all");
-    app.add_option("--box", box, "range box: auto (default: ovira grows it from the guests) or X1,X2,Y1,Y2,Z1,Z2")
-        ->type_name("BOX");
-    app.add_option("--clip-sphere", clip, "clip the void to the sphere X,Y,Z,R (the file's frame)")
-        ->type_name("X,Y,Z,R");
-
+    addOptions(app, g);
     try {
         app.parse(argc, argv);
-        if (!checkDir.empty() && (!o.structure.empty() || !outDir.empty() || run))
-            throw Usage("--check RUN_DIR takes no structure, -o or --run");
-        if (checkDir.empty() && o.structure.empty()) throw Usage("give a STRUCTURE file (or --check RUN_DIR); see --help");
-        if (checkDir.empty() && outDir.empty()) throw Usage("give the run folder to write with -o RUN_DIR");
-        if (!guestAt.empty()) {
-            if (!o.guest.empty()) throw Usage("give either --guest or --guest-at, not both");
-            auto v = numbers(guestAt, 3, "--guest-at");
-            o.guestAt = std::array<double, 3>{v[0], v[1], v[2]};
-        }
-        if (box != "auto") {
-            auto v = numbers(box, 6, "--box");
-            if (!(v[0] < v[1] && v[2] < v[3] && v[4] < v[5])) throw Usage("--box " + box + ": each minimum must lie below its maximum");
-            o.box = std::array<double, 6>{v[0], v[1], v[2], v[3], v[4], v[5]};
-        }
-        if (!clip.empty()) {
-            auto v = numbers(clip, 4, "--clip-sphere");
-            if (!(v[3] > 0)) throw Usage("--clip-sphere " + clip + ": the radius must be above 0");
-            o.clipSphere = std::array<double, 4>{v[0], v[1], v[2], v[3]};
-        }
-        for (const std::string& item : overrides) {
-            size_t eq = item.find('=');
-            gemmi::Element el(item.substr(0, eq));
-            if (eq == std::string::npos || el == gemmi::El::X)
-                throw Usage("--radius " + item + ": write ELEMENT=R, e.g. C=1.70");
-            auto v = numbers(item.substr(eq + 1), 1, "--radius " + item.substr(0, eq) + "=");
-            if (!(v[0] > 0 && v[0] < 100)) throw Usage("--radius " + item + ": the radius must lie above 0 and below 100");
-            o.radiusOverrides[el.name()] = v[0];
-        }
-        if (radii == "bondi" || radii == "alvarez")
-            o.radiusTable = radii;
-        else
-            o.radiiFile = radii;
-        if (o.view != "x" && o.view != "y" && o.view != "z" && o.view != "all")
-            throw Usage("--view " + o.view + ": choose x, y, z or all");
-        if (!(o.step > 0 && o.step < 10)) throw Usage("--step must lie above 0 and below 10");
-        choices.stepGiven = stepOption->count() > 0;
-        if (clipMode != "auto" && clipMode != "none") throw Usage("--clip " + clipMode + ": choose auto or none");
-        choices.clip = clipMode == "none" ? ClipMode::None : ClipMode::Auto;
-        if (!stepList.empty()) {
-            if (choices.stepGiven) throw Usage("give either --step or --steps, not both");
-            std::stringstream in(stepList);
-            for (std::string part; std::getline(in, part, ',');) choices.steps.push_back(numbers(part, 1, "--steps")[0]);
-            for (double s : choices.steps)
-                if (!(s >= 0.001 && s < 10)) throw Usage("--steps " + stepList + ": every step must lie from 0.001 up to 10");
-            std::vector<double> sorted = choices.steps;
-            std::sort(sorted.begin(), sorted.end());
-            if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-                throw Usage("--steps " + stepList + ": a step is given twice");
-        }
-        if (!(choices.minStep >= 0.001 && choices.minStep < 10)) throw Usage("--min-step must lie from 0.001 up to 10");
-        if (!run && (!stepList.empty() || app.count("--min-step") || app.count("--clip")))
-            throw Usage("--steps, --min-step and --clip need --run");
-        if (!(o.within > 0 && o.within < 1000)) throw Usage("--within must lie above 0 and below 1000");
-        if (!(o.probe >= 0 && o.probe < 10)) throw Usage("--probe must lie from 0 up to 10");
-        o.bonds = !noBonds;
+        interpret(app, g);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
@@ -254,43 +377,16 @@ int runCommandLine(int argc, char** argv) {
         companion::printError(e.what());
         return companion::ExitUsage;
     }
-
     try {
-        if (!checkDir.empty()) {
-            bool changes = false;
-            std::vector<CheckWarning> warnings = checkRunFolder(checkDir);
-            for (const CheckWarning& w : warnings) {
-                companion::printWarning(w.message, w.file, w.line);
-                changes = changes || w.changesResult;
-            }
-            std::printf("%s: %zu warning%s%s\n", checkDir.c_str(), warnings.size(), warnings.size() == 1 ? "" : "s",
-                        changes ? ", ovira would compute something else than the files seem to say" : "");
-            return changes ? companion::ExitFailure : companion::ExitOk;
-        }
-        if (run) {
-            RunListener listener;
-            listener.chosen = [&](const CheckedResult& r) { printChoices(r, outDir); };
-            listener.tried = [&](const Attempt& a) { printAttempt(a, !choices.steps.empty()); };
-            CheckedResult checked = checkedRun(o, choices, outDir, listener);
-            for (const std::string& note : checked.run.notes) companion::printWarning(note, o.structure);
-            int status = printOutcome(checked, choices, outDir);
-            if (checked.convergence)
-                std::printf("files: %s/prep.json, %s/step-S/ one run a step\n", outDir.c_str(), outDir.c_str());
-            else
-                std::printf("files: %s/ovira.cnt ovira.dat prep.json ovira.log ovira.ps%s\n", outDir.c_str(),
-                            checked.attempts.size() > 1 ? ", the steps tried before in step-S/" : "");
-            return status;
-        }
-        PreparedRun prepared = prepareFolder(o, outDir);
-        for (const std::string& note : prepared.notes) companion::printWarning(note, o.structure);
-        printPrepared(prepared, outDir);
-        std::printf("files: %s/ovira.cnt ovira.dat prep.json (run: cd %s && ovira)\n", outDir.c_str(), outDir.c_str());
-        return companion::ExitOk;
+        if (!g.checkDir.empty()) return runCheck(g.checkDir);
+        // Before any work: the folder to write must be free to replace.
+        companion::checkReplaceable(g.outDir, {"prep.json", g.force, {g.o.structure, g.o.radiiFile}});
+        return g.run ? runChecked(g) : runPrepare(g);
     } catch (const Failure& f) {
         companion::printError(f);
         return companion::ExitFailure;
     } catch (const std::exception& e) {
-        companion::printError(e.what(), o.structure);
+        companion::printError(e.what(), g.o.structure);
         return companion::ExitFailure;
     }
 }

@@ -35,7 +35,7 @@ bool equalNoCase(const std::string& a, const std::string& b) {
            });
 }
 
-// Atoms in cubic bins, for the nearest surface and the bond search.
+// Atoms in cubic bins, for the bond search.
 class Bins {
 public:
     // Cells of at least `size`, and no more than 128 along an axis.
@@ -74,20 +74,6 @@ public:
                     for (int a : cells_[index(i, j, k)]) visit(a);
                 }
     }
-    int maxRing() const { return std::max({n_[0], n_[1], n_[2]}); }
-    // Lower bound of the distance from p to any atom beyond `ring`, valid for
-    // points inside the binned box (outside it the rings still cover all).
-    double beyond(const gemmi::Position& p, int ring) const {
-        auto c = cellOf(p);
-        double d = 1e300;
-        const double q[3] = {p.x - lo_.x, p.y - lo_.y, p.z - lo_.z};
-        for (int a = 0; a < 3; ++a) {
-            double inCell = q[a] - c[a] * size_;
-            d = std::min({d, inCell + ring * size_, (ring + 1) * size_ - inCell});
-        }
-        return std::max(0.0, d);
-    }
-
 private:
     size_t index(int i, int j, int k) const { return (static_cast<size_t>(i) * n_[1] + j) * n_[2] + k; }
     double size_;
@@ -96,20 +82,30 @@ private:
     std::vector<std::vector<int>> cells_;
 };
 
-// Distance from a point to the nearest atom surface (negative inside an atom).
+// Distance from a point to the nearest atom surface (negative inside an
+// atom), by a k-d tree of the centres: a query opens only the boxes that
+// may hold a nearer surface, so that its cost follows the atoms and not the
+// empty space around them (a point far out in a large cell costs as little
+// as one beside a wall). The minimum is exact: the same as over all atoms.
 class NearestSurface {
 public:
     NearestSurface(std::vector<gemmi::Position> centres, std::vector<double> radii)
-        : centres_(std::move(centres)), radii_(std::move(radii)), bins_(centres_, 3.0) {
-        maxRadius_ = radii_.empty() ? 0 : *std::max_element(radii_.begin(), radii_.end());
+        : centres_(std::move(centres)), radii_(std::move(radii)) {
+        order_.resize(centres_.size());
+        std::iota(order_.begin(), order_.end(), 0);
+        if (!order_.empty()) build(0, order_.size());
+    }
+    // `nearest`: an atom near p (a neighbour's answer), or -1; it bounds the
+    // search from the start and is set to the atom of the answer.
+    double at(const gemmi::Position& p, int& nearest) const {
+        double best = 1e300;
+        if (nearest >= 0) best = p.dist(centres_[static_cast<size_t>(nearest)]) - radii_[static_cast<size_t>(nearest)];
+        if (!nodes_.empty()) visit(0, p, best, nearest);
+        return best;
     }
     double at(const gemmi::Position& p) const {
-        double best = 1e300;
-        for (int ring = 0; ring <= bins_.maxRing(); ++ring) {
-            bins_.ring(p, ring, [&](int i) { best = std::min(best, p.dist(centres_[i]) - radii_[i]); });
-            if (best < 1e299 && best + maxRadius_ <= bins_.beyond(p, ring)) break;
-        }
-        return best;
+        int nearest = -1;
+        return at(p, nearest);
     }
     // Is p walled in: does a ray from it in each of 26 directions meet an atom?
     bool enclosed(const gemmi::Position& p) const {
@@ -130,10 +126,81 @@ public:
     }
 
 private:
+    static constexpr size_t LEAF = 16;
+    struct Node {
+        double lo[3], hi[3];
+        double maxRadius;
+        size_t first, count;
+        int left = -1, right = -1;
+    };
+    static double coordinate(const gemmi::Position& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
+    int build(size_t first, size_t count) {
+        Node node{};
+        node.first = first, node.count = count, node.maxRadius = 0;
+        for (int a = 0; a < 3; ++a) node.lo[a] = 1e300, node.hi[a] = -1e300;
+        for (size_t m = first; m < first + count; ++m) {
+            const gemmi::Position& c = centres_[static_cast<size_t>(order_[m])];
+            for (int a = 0; a < 3; ++a)
+                node.lo[a] = std::min(node.lo[a], coordinate(c, a)), node.hi[a] = std::max(node.hi[a], coordinate(c, a));
+            node.maxRadius = std::max(node.maxRadius, radii_[static_cast<size_t>(order_[m])]);
+        }
+        int index = static_cast<int>(nodes_.size());
+        nodes_.push_back(node);
+        if (count > LEAF) {
+            int axis = 0;
+            for (int a = 1; a < 3; ++a)
+                if (node.hi[a] - node.lo[a] > node.hi[axis] - node.lo[axis]) axis = a;
+            size_t half = count / 2;
+            auto begin = order_.begin() + static_cast<ptrdiff_t>(first);
+            std::nth_element(begin, begin + static_cast<ptrdiff_t>(half), begin + static_cast<ptrdiff_t>(count), [&](int x, int y) {
+                return coordinate(centres_[static_cast<size_t>(x)], axis) < coordinate(centres_[static_cast<size_t>(y)], axis);
+            });
+            int left = build(first, half);
+            int right = build(first + half, count - half);
+            nodes_[static_cast<size_t>(index)].left = left;
+            nodes_[static_cast<size_t>(index)].right = right;
+        }
+        return index;
+    }
+    // The squared distance from p to a node's box.
+    double boxDistanceSq(const Node& n, const gemmi::Position& p) const {
+        double d2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            double v = coordinate(p, a), out = std::max({0.0, n.lo[a] - v, v - n.hi[a]});
+            d2 += out * out;
+        }
+        return d2;
+    }
+    // Can a point at squared distance d2 from p, of radius r, have a surface
+    // nearer than best? Squares spare the roots; the slack keeps every
+    // candidate that the exact comparison after it might take.
+    static bool mayBeNearer(double d2, double r, double best) {
+        double reach = best + r;
+        return reach > 0 && d2 < reach * reach * (1 + 1e-9);
+    }
+    void visit(int index, const gemmi::Position& p, double& best, int& nearest) const {
+        const Node& n = nodes_[static_cast<size_t>(index)];
+        if (!mayBeNearer(boxDistanceSq(n, p), n.maxRadius, best)) return;
+        if (n.left < 0) {
+            for (size_t m = n.first; m < n.first + n.count; ++m) {
+                size_t i = static_cast<size_t>(order_[m]);
+                if (!mayBeNearer(p.dist_sq(centres_[i]), radii_[i], best)) continue;
+                double d = p.dist(centres_[i]) - radii_[i];
+                if (d < best) best = d, nearest = order_[m];
+            }
+            return;
+        }
+        const Node &left = nodes_[static_cast<size_t>(n.left)], &right = nodes_[static_cast<size_t>(n.right)];
+        const bool leftFirst = boxDistanceSq(left, p) <= boxDistanceSq(right, p);  // the order only saves work
+        visit(leftFirst ? n.left : n.right, p, best, nearest);
+        visit(leftFirst ? n.right : n.left, p, best, nearest);
+    }
+
     std::vector<gemmi::Position> centres_;
     std::vector<double> radii_;
-    Bins bins_;
-    double maxRadius_ = 0;
+    std::vector<int> order_;
+    std::vector<Node> nodes_;
 };
 
 }  // namespace
@@ -229,15 +296,91 @@ void addRangeMarkers(PreparedRun& run, const std::vector<gemmi::Position>& guest
 
 }  // namespace
 
-bool selects(const SourceAtom& atom, const std::string& selection) {
-    for (const std::string& token : splitList(selection)) {
-        bool digits = std::all_of(token.begin(), token.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-        if (digits && std::atoi(token.c_str()) == atom.fileIndex) return true;
-        if (!digits && (token == atom.label || equalNoCase(token, atom.element.name()) ||
-                        (atom.residue && token == atom.residue->name)))
-            return true;
+namespace {
+
+// The kinds of a selection item, in the order a bare value is tried.
+enum class Kind { Index, Element, Label, Residue };
+struct KindName {
+    Kind kind;
+    const char* prefix;  // as written: index:478
+    const char* what;    // in messages
+};
+constexpr KindName KINDS[] = {{Kind::Index, "index", "an atom index"},
+                              {Kind::Element, "element", "an element"},
+                              {Kind::Label, "label", "an atom label"},
+                              {Kind::Residue, "resname", "a residue name"}};
+
+bool allDigits(const std::string& t) {
+    return !t.empty() && t.size() <= 9 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool matches(const SourceAtom& atom, Kind kind, const std::string& value) {
+    switch (kind) {
+        case Kind::Index: return allDigits(value) && std::atoi(value.c_str()) == atom.fileIndex;
+        case Kind::Element: return equalNoCase(value, atom.element.name());
+        case Kind::Label: return value == atom.label;
+        case Kind::Residue: return atom.residue && value == atom.residue->name;
     }
     return false;
+}
+
+std::string trimmed(const std::string& text) {
+    size_t from = text.find_first_not_of(" \t"), to = text.find_last_not_of(" \t");
+    return from == std::string::npos ? "" : text.substr(from, to - from + 1);
+}
+
+std::string atomCount(size_t n) { return std::to_string(n) + (n == 1 ? " atom" : " atoms"); }
+
+}  // namespace
+
+Selection selectAtoms(const SourceStructure& s, const std::string& selection, const std::string& option) {
+    Selection result;
+    result.chosen.assign(s.atoms.size(), 0);
+    auto matching = [&](Kind kind, const std::string& value) {
+        std::vector<char> set(s.atoms.size(), 0);
+        for (size_t a = 0; a < s.atoms.size(); ++a) set[a] = matches(s.atoms[a], kind, value) ? 1 : 0;
+        return set;
+    };
+    for (const std::string& item : splitList(selection)) {
+        const std::string token = trimmed(item);
+        if (token.empty()) continue;
+        const KindName* given = nullptr;
+        for (const KindName& k : KINDS)
+            if (token.rfind(std::string(k.prefix) + ":", 0) == 0) given = &k;
+        std::vector<char> set;
+        if (given) {
+            std::string value = token.substr(std::string(given->prefix).size() + 1);
+            if (value.empty() || (given->kind == Kind::Index && !allDigits(value)))
+                throw Failure(option + " " + selection + ": write " + given->prefix + ":" +
+                              (given->kind == Kind::Index ? "N with N a whole number from 1" : "NAME"));
+            set = matching(given->kind, value);
+        } else {
+            // A bare value: the first kind that matches; the others that
+            // match other atoms are named, with how to write them.
+            const KindName* taken = nullptr;
+            std::vector<std::string> others;
+            for (const KindName& k : KINDS) {
+                if (k.kind == Kind::Index && !allDigits(token)) continue;
+                std::vector<char> m = matching(k.kind, token);
+                size_t n = static_cast<size_t>(std::count(m.begin(), m.end(), 1));
+                if (n == 0) continue;
+                if (!taken) taken = &k, set = m;
+                else if (m != set)
+                    others.push_back(std::string(k.what) + " (" + atomCount(n) + "): write " + k.prefix + ":" + token +
+                                     " for that");
+            }
+            if (taken && !others.empty()) {
+                std::string note = option + " " + token + ": taken as " + taken->what + " (" +
+                                   atomCount(static_cast<size_t>(std::count(set.begin(), set.end(), 1))) + ")";
+                for (const std::string& o : others) note += "; it is also " + o;
+                result.notes.push_back(note);
+            }
+        }
+        for (size_t a = 0; a < set.size(); ++a)
+            if (set[a]) result.chosen[a] = 1;
+    }
+    return result;
 }
 
 std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std::vector<double>& radii, int n) {
@@ -291,7 +434,7 @@ std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std
     auto idx = [&](int i, int j, int k) { return (static_cast<size_t>(i) * g[1] + j) * g[2] + k; };
     for (int i = 0; i < g[0]; ++i)
         for (int j = 0; j < g[1]; ++j)
-            for (int k = 0; k < g[2]; ++k) d[idx(i, j, k)] = surface.at(pointAt(i, j, k));
+            for (int k = 0, nearest = -1; k < g[2]; ++k) d[idx(i, j, k)] = surface.at(pointAt(i, j, k), nearest);
     // Local maxima of the free distance on the grid.
     std::vector<std::pair<double, gemmi::Position>> maxima;
     for (int i = 0; i < g[0]; ++i)
@@ -371,34 +514,39 @@ std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std
 
 PreparedRun prepare(const Options& options) { return prepare(options, readStructure(options.structure)); }
 
-PreparedRun prepare(const Options& options, SourceStructure source) {
-    PreparedRun run;
-    run.options = options;
-    run.source = std::move(source);
-    const SourceStructure& s = run.source;
-    const std::string& file = s.file;
-    run.table = options.radiiFile.empty() ? namedRadiusTable(options.radiusTable)
-                                          : radiusTableFromText(companion::readText(options.radiiFile), options.radiiFile);
+namespace {
 
-    // Radii of the source atoms, table values without the probe.
-    std::vector<double> tableRadius;
-    for (const SourceAtom& a : s.atoms) {
-        auto r = radiusOf(run.table, options.radiusOverrides, a.element.name());
+// The guests' centres and which source atoms they are (-1: a dummy).
+struct Guests {
+    std::vector<gemmi::Position> pos;
+    std::vector<int> source;
+    std::vector<char> isGuest;  // per source atom: a guest's site, never a wall
+};
+
+// Radii of the source atoms: table values, without the probe.
+std::vector<double> sourceRadii(const PreparedRun& run) {
+    std::vector<double> radii;
+    for (const SourceAtom& a : run.source.atoms) {
+        auto r = radiusOf(run.table, run.options.radiusOverrides, a.element.name());
         if (!r)
             throw Failure(std::string("no radius for element ") + a.element.name() + " in the " + run.table.name +
                               " table; give one with --radius " + a.element.name() + "=R",
-                          file);
-        tableRadius.push_back(*r);
+                          run.source.file);
+        radii.push_back(*r);
     }
+    return radii;
+}
 
-    // Guests: their centres, and which source atoms they are.
-    std::vector<gemmi::Position> guestPos;
-    std::vector<int> guestSource;
-    std::vector<char> guestKind(s.atoms.size(), 0);
+// --guest-at, --guest auto[:N] (the largest empty spheres) or --guest SEL.
+Guests chooseGuests(PreparedRun& run, const std::vector<double>& radii) {
+    const Options& options = run.options;
+    const SourceStructure& s = run.source;
+    Guests g;
+    g.isGuest.assign(s.atoms.size(), 0);
     if (options.guestAt) {
         run.guestHow = "point";
-        guestPos.emplace_back((*options.guestAt)[0], (*options.guestAt)[1], (*options.guestAt)[2]);
-        guestSource.push_back(-1);
+        g.pos.emplace_back((*options.guestAt)[0], (*options.guestAt)[1], (*options.guestAt)[2]);
+        g.source.push_back(-1);
     } else if (options.guest.empty() || options.guest.rfind("auto", 0) == 0) {
         run.guestHow = "auto";
         int n = 1;
@@ -410,31 +558,41 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
                               std::to_string(GUEST_LIMIT));
             n = static_cast<int>(v);
         }
-        run.spheres = largestEmptySpheres(s, tableRadius, n);
+        run.spheres = largestEmptySpheres(s, radii, n);
         if (run.spheres.empty())
-            throw Failure("no empty space enclosed by the structure was found; give the guests with --guest-at X,Y,Z", file);
+            throw Failure("no empty space enclosed by the structure was found; give the guests with --guest-at X,Y,Z", s.file);
         if (static_cast<int>(run.spheres.size()) < n)
             run.notes.push_back("asked for " + std::to_string(n) + " separate empty spheres, found " +
                                 std::to_string(run.spheres.size()));
-        for (const EmptySphere& e : run.spheres) guestPos.push_back(e.center), guestSource.push_back(-1);
+        for (const EmptySphere& e : run.spheres) g.pos.push_back(e.center), g.source.push_back(-1);
     } else {
         run.guestHow = "selection";
+        Selection chosen = selectAtoms(s, options.guest, "--guest");
+        run.notes.insert(run.notes.end(), chosen.notes.begin(), chosen.notes.end());
         for (size_t a = 0; a < s.atoms.size(); ++a)
-            if (selects(s.atoms[a], options.guest)) {
-                guestKind[a] = 1;
-                guestPos.push_back(s.atoms[a].pos);
-                guestSource.push_back(static_cast<int>(a));
+            if (chosen.chosen[a]) {
+                g.isGuest[a] = 1;
+                g.pos.push_back(s.atoms[a].pos);
+                g.source.push_back(static_cast<int>(a));
             }
-        if (guestPos.empty())
-            throw Failure("--guest " + options.guest + " matches no atom (by label, element, residue name or index in the file)", file);
+        if (g.pos.empty())
+            throw Failure("--guest " + options.guest +
+                              " matches no atom (by index in the file, element, label or residue name)",
+                          s.file);
     }
-    if (guestPos.size() > static_cast<size_t>(GUEST_LIMIT))
-        throw Failure("--guest " + options.guest + " selects " + std::to_string(guestPos.size()) +
-                          " atoms; ovira takes at most " + std::to_string(GUEST_LIMIT) + " guests: select fewer", file);
+    if (g.pos.size() > static_cast<size_t>(GUEST_LIMIT))
+        throw Failure("--guest " + options.guest + " selects " + std::to_string(g.pos.size()) +
+                          " atoms; ovira takes at most " + std::to_string(GUEST_LIMIT) + " guests: select fewer",
+                      s.file);
+    return g;
+}
 
-    // Host candidates: the other atoms, for a crystal their images within
-    // `within` of a guest. Images of a guest's own site are guests' kind,
-    // not walls, and stay out.
+// Host candidates: the other atoms, for a crystal their images within
+// `within` of a guest. Images of a guest's own site are guests' kind, not
+// walls, and stay out.
+std::vector<PreparedAtom> hostCandidates(PreparedRun& run, const Guests& g) {
+    const Options& options = run.options;
+    const SourceStructure& s = run.source;
     std::vector<PreparedAtom> candidates;
     auto addCandidate = [&](int src, int op, std::array<int, 3> shift, const gemmi::Position& pos) {
         PreparedAtom p;
@@ -443,52 +601,54 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
         p.shift = shift;
         p.pos = pos;
         p.element = s.atoms[static_cast<size_t>(src)].element.name();
-        p.guestDistance = nearestGuest(pos, guestPos);
+        p.guestDistance = nearestGuest(pos, g.pos);
         candidates.push_back(p);
     };
-    if (s.periodic) {
-        if (!(options.within > 0)) throw Failure("--within must be above 0");
-        std::vector<CellSite> sites = cellSites(s);
-        run.sitesInCell = static_cast<int>(sites.size());
-        gemmi::Fractional lo(1e9, 1e9, 1e9), hi(-1e9, -1e9, -1e9);
-        for (const auto& g : guestPos) {
-            gemmi::Fractional f = s.cell.fractionalize(g);
-            lo.x = std::min(lo.x, f.x), lo.y = std::min(lo.y, f.y), lo.z = std::min(lo.z, f.z);
-            hi.x = std::max(hi.x, f.x), hi.y = std::max(hi.y, f.y), hi.z = std::max(hi.z, f.z);
-        }
-        double reach[3] = {options.within * s.cell.ar, options.within * s.cell.br, options.within * s.cell.cr};
-        double images = static_cast<double>(sites.size());
-        const double spread[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
-        for (int a = 0; a < 3; ++a) images *= spread[a] + 2 * reach[a] + 3;
-        if (!(images < 2e7))
-            throw Failure("the cell is too small for --within " + fixedText(options.within, 1) +
-                              ": more than 20 million images to test; check the cell or give a smaller --within",
-                          file);
-        for (const CellSite& site : sites) {
-            if (guestKind[static_cast<size_t>(site.source)]) continue;
-            int from[3], to[3];
-            const double f[3] = {site.fract.x, site.fract.y, site.fract.z};
-            const double l[3] = {lo.x, lo.y, lo.z}, u[3] = {hi.x, hi.y, hi.z};
-            for (int a = 0; a < 3; ++a) {
-                from[a] = static_cast<int>(std::floor(l[a] - reach[a] - f[a]));
-                to[a] = static_cast<int>(std::ceil(u[a] + reach[a] - f[a]));
-            }
-            for (int i = from[0]; i <= to[0]; ++i)
-                for (int j = from[1]; j <= to[1]; ++j)
-                    for (int k = from[2]; k <= to[2]; ++k) {
-                        gemmi::Position pos = s.cell.orthogonalize(gemmi::Fractional(f[0] + i, f[1] + j, f[2] + k));
-                        if (nearestGuest(pos, guestPos) > options.within) continue;
-                        addCandidate(site.source, site.op, {site.wrap[0] + i, site.wrap[1] + j, site.wrap[2] + k}, pos);
-                    }
-        }
-    } else {
+    if (!s.periodic) {
         for (size_t a = 0; a < s.atoms.size(); ++a)
-            if (!guestKind[a]) addCandidate(static_cast<int>(a), 0, {0, 0, 0}, s.atoms[a].pos);
+            if (!g.isGuest[a]) addCandidate(static_cast<int>(a), 0, {0, 0, 0}, s.atoms[a].pos);
+        return candidates;
     }
-    run.candidates = static_cast<int>(candidates.size());
+    if (!(options.within > 0)) throw Failure("--within must be above 0");
+    std::vector<CellSite> sites = cellSites(s);
+    run.sitesInCell = static_cast<int>(sites.size());
+    gemmi::Fractional lo(1e9, 1e9, 1e9), hi(-1e9, -1e9, -1e9);
+    for (const auto& p : g.pos) {
+        gemmi::Fractional f = s.cell.fractionalize(p);
+        lo.x = std::min(lo.x, f.x), lo.y = std::min(lo.y, f.y), lo.z = std::min(lo.z, f.z);
+        hi.x = std::max(hi.x, f.x), hi.y = std::max(hi.y, f.y), hi.z = std::max(hi.z, f.z);
+    }
+    double reach[3] = {options.within * s.cell.ar, options.within * s.cell.br, options.within * s.cell.cr};
+    double images = static_cast<double>(sites.size());
+    const double spread[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    for (int a = 0; a < 3; ++a) images *= spread[a] + 2 * reach[a] + 3;
+    if (!(images < 2e7))
+        throw Failure("the cell is too small for --within " + fixedText(options.within, 1) +
+                          ": more than 20 million images to test; check the cell or give a smaller --within",
+                      s.file);
+    for (const CellSite& site : sites) {
+        if (g.isGuest[static_cast<size_t>(site.source)]) continue;
+        int from[3], to[3];
+        const double f[3] = {site.fract.x, site.fract.y, site.fract.z};
+        const double l[3] = {lo.x, lo.y, lo.z}, u[3] = {hi.x, hi.y, hi.z};
+        for (int a = 0; a < 3; ++a) {
+            from[a] = static_cast<int>(std::floor(l[a] - reach[a] - f[a]));
+            to[a] = static_cast<int>(std::ceil(u[a] + reach[a] - f[a]));
+        }
+        for (int i = from[0]; i <= to[0]; ++i)
+            for (int j = from[1]; j <= to[1]; ++j)
+                for (int k = from[2]; k <= to[2]; ++k) {
+                    gemmi::Position pos = s.cell.orthogonalize(gemmi::Fractional(f[0] + i, f[1] + j, f[2] + k));
+                    if (nearestGuest(pos, g.pos) > options.within) continue;
+                    addCandidate(site.source, site.op, {site.wrap[0] + i, site.wrap[1] + j, site.wrap[2] + k}, pos);
+                }
+    }
+    return candidates;
+}
 
-    // ovira's atom table: the nearest atoms to the guests, never silently.
-    size_t room = static_cast<size_t>(HOST_ATOM_LIMIT) - guestPos.size() - (options.box ? 0 : 2);  // 2: range markers
+// ovira's atom table: the nearest atoms to the guests, never silently.
+void keepNearest(PreparedRun& run, std::vector<PreparedAtom>& candidates, const Guests& g) {
+    size_t room = static_cast<size_t>(HOST_ATOM_LIMIT) - g.pos.size() - (run.options.box ? 0 : 2);  // 2: range markers
     if (candidates.size() > room) {
         std::vector<size_t> order(candidates.size());
         std::iota(order.begin(), order.end(), 0);
@@ -506,25 +666,28 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
         run.notes.push_back(std::to_string(run.leftOut) + " atoms left out: ovira holds " + std::to_string(HOST_ATOM_LIMIT) +
                             "; the nearest left out is " + fixedText(*run.nearestLeftOut, 2) + " from the guests");
     }
-    if (candidates.empty()) throw Failure("no host atoms around the guests; is --within too small?", file);
+    if (candidates.empty()) throw Failure("no host atoms around the guests; is --within too small?", run.source.file);
+}
 
-    run.atoms = candidates;
-    for (size_t g = 0; g < guestPos.size(); ++g) {
+void addGuestAtoms(PreparedRun& run, const Guests& g) {
+    for (size_t k = 0; k < g.pos.size(); ++k) {
         PreparedAtom p;
-        p.source = guestSource[g];
-        p.pos = guestPos[g];
+        p.source = g.source[k];
+        p.pos = g.pos[k];
         p.role = "guest";
-        if (p.source >= 0) p.element = s.atoms[static_cast<size_t>(p.source)].element.name();
+        if (p.source >= 0) p.element = run.source.atoms[static_cast<size_t>(p.source)].element.name();
         if (p.source < 0) p.symop.clear();
         run.guests.push_back(static_cast<int>(run.atoms.size()));
         run.atoms.push_back(p);
     }
+}
 
-    // Radii and their types: each distinct radius (as written, three
-    // decimals) is one type, in order of first appearance.
+// Radii and their types: each distinct radius (as written, three decimals)
+// is one type, in order of first appearance.
+void assignRadiusTypes(PreparedRun& run, const std::vector<double>& radii) {
     for (PreparedAtom& p : run.atoms) {
         if (p.role == "guest" && p.source < 0) continue;  // a dummy: type 0, radius 0
-        double r = tableRadius[static_cast<size_t>(p.source)] + (p.role == "guest" ? 0.0 : options.probe);
+        double r = radii[static_cast<size_t>(p.source)] + (p.role == "guest" ? 0.0 : run.options.probe);
         if (!(r > 0) || r >= 100)
             throw Failure("radius " + fixedText(r, 3) + " of " + p.element + " (probe included) must lie above 0 and below 100");
         long key = std::lround(r * 1000);
@@ -545,95 +708,104 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
         }
         throw Failure(std::to_string(run.types.size()) + " distinct radii, ovira has ten radius types: " + list +
                           "; merge some with --radius EL=R (the same value for several elements)",
-                      file);
+                      run.source.file);
     }
+}
 
-    // Names: element in capitals and the atom number ("SI12", "XE61").
+// Names: element in capitals and the atom number ("SI12", "XE61").
+void nameAtoms(PreparedRun& run) {
     for (size_t i = 0; i < run.atoms.size(); ++i) {
         std::string el = run.atoms[i].element.empty() ? "X" : run.atoms[i].element;
         for (char& c : el) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         run.atoms[i].name = el + std::to_string(i + 1);
     }
+}
 
-    // Used atoms.
-    if (!options.used.empty()) {
-        for (size_t i = 0; i < run.atoms.size(); ++i)
-            if (run.atoms[i].role == "host" && selects(s.atoms[static_cast<size_t>(run.atoms[i].source)], options.used)) {
-                run.atoms[i].role = "used";
-                run.used.push_back(static_cast<int>(i));
-            }
-        if (run.used.empty()) throw Failure("--used " + options.used + " matches no host atom", file);
-        if (run.used.size() > static_cast<size_t>(USED_LIMIT))
-            throw Failure("--used " + options.used + " selects " + std::to_string(run.used.size()) +
-                              " atoms; ovira takes at most " + std::to_string(USED_LIMIT) + ": select fewer",
-                          file);
-    }
-
-    // Bonds among the host atoms: the file's own for a molecule that lists
-    // them, else from covalent radii (sum + 0.45).
-    if (options.bonds) {
-        std::vector<std::pair<int, int>> bonds;
-        size_t hosts = run.atoms.size() - run.guests.size();
-        if (!s.periodic && !s.bonds.empty()) {
-            run.bondsHow = "file";
-            std::vector<int> number(s.atoms.size(), -1);
-            for (size_t i = 0; i < hosts; ++i) number[static_cast<size_t>(run.atoms[i].source)] = static_cast<int>(i);
-            for (auto [a, b] : s.bonds)
-                if (number[static_cast<size_t>(a)] >= 0 && number[static_cast<size_t>(b)] >= 0)
-                    bonds.emplace_back(std::min(number[static_cast<size_t>(a)], number[static_cast<size_t>(b)]),
-                                       std::max(number[static_cast<size_t>(a)], number[static_cast<size_t>(b)]));
-        } else {
-            run.bondsHow = "covalent";
-            std::vector<gemmi::Position> pos;
-            std::vector<double> cov;
-            for (size_t i = 0; i < hosts; ++i) {
-                pos.push_back(run.atoms[i].pos);
-                cov.push_back(gemmi::Element(run.atoms[i].element).covalent_r());
-            }
-            Bins bins(pos, 5.0);  // no covalent bond is longer than 5
-            for (size_t i = 0; i < hosts; ++i)
-                for (int ring = 0; ring <= 1; ++ring)
-                    bins.ring(pos[i], ring, [&](int j) {
-                        if (static_cast<size_t>(j) <= i) return;
-                        double dd = pos[i].dist(pos[static_cast<size_t>(j)]);
-                        if (dd > 0.1 && dd < cov[i] + cov[static_cast<size_t>(j)] + 0.45)
-                            bonds.emplace_back(static_cast<int>(i), j);
-                    });
+void markUsedAtoms(PreparedRun& run) {
+    const std::string& used = run.options.used;
+    if (used.empty()) return;
+    Selection chosen = selectAtoms(run.source, used, "--used");
+    run.notes.insert(run.notes.end(), chosen.notes.begin(), chosen.notes.end());
+    for (size_t i = 0; i < run.atoms.size(); ++i)
+        if (run.atoms[i].role == "host" && chosen.chosen[static_cast<size_t>(run.atoms[i].source)]) {
+            run.atoms[i].role = "used";
+            run.used.push_back(static_cast<int>(i));
         }
+    if (run.used.empty()) throw Failure("--used " + used + " matches no host atom", run.source.file);
+    if (run.used.size() > static_cast<size_t>(USED_LIMIT))
+        throw Failure("--used " + used + " selects " + std::to_string(run.used.size()) + " atoms; ovira takes at most " +
+                          std::to_string(USED_LIMIT) + ": select fewer",
+                      run.source.file);
+}
+
+// Bonds among the host atoms: the file's own for a molecule that lists
+// them, else from covalent radii (sum + 0.45); the nearest to the guests
+// when there are more than ovira draws.
+void addBonds(PreparedRun& run, const Guests& g) {
+    const SourceStructure& s = run.source;
+    std::vector<std::pair<int, int>> bonds;
+    size_t hosts = run.atoms.size() - run.guests.size();
+    if (!s.periodic && !s.bonds.empty()) {
+        run.bondsHow = "file";
+        std::vector<int> number(s.atoms.size(), -1);
+        for (size_t i = 0; i < hosts; ++i) number[static_cast<size_t>(run.atoms[i].source)] = static_cast<int>(i);
+        for (auto [a, b] : s.bonds)
+            if (number[static_cast<size_t>(a)] >= 0 && number[static_cast<size_t>(b)] >= 0)
+                bonds.emplace_back(std::min(number[static_cast<size_t>(a)], number[static_cast<size_t>(b)]),
+                                   std::max(number[static_cast<size_t>(a)], number[static_cast<size_t>(b)]));
+    } else {
+        run.bondsHow = "covalent";
+        std::vector<gemmi::Position> pos;
+        std::vector<double> cov;
+        for (size_t i = 0; i < hosts; ++i) {
+            pos.push_back(run.atoms[i].pos);
+            cov.push_back(gemmi::Element(run.atoms[i].element).covalent_r());
+        }
+        Bins bins(pos, 5.0);  // no covalent bond is longer than 5
+        for (size_t i = 0; i < hosts; ++i)
+            for (int ring = 0; ring <= 1; ++ring)
+                bins.ring(pos[i], ring, [&](int j) {
+                    if (static_cast<size_t>(j) <= i) return;
+                    double dd = pos[i].dist(pos[static_cast<size_t>(j)]);
+                    if (dd > 0.1 && dd < cov[i] + cov[static_cast<size_t>(j)] + 0.45) bonds.emplace_back(static_cast<int>(i), j);
+                });
+    }
+    std::sort(bonds.begin(), bonds.end());
+    bonds.erase(std::unique(bonds.begin(), bonds.end()), bonds.end());
+    if (bonds.size() > static_cast<size_t>(BOND_LIMIT)) {
+        auto mid = [&](const std::pair<int, int>& b) {
+            gemmi::Position m = (run.atoms[static_cast<size_t>(b.first)].pos + run.atoms[static_cast<size_t>(b.second)].pos) * 0.5;
+            return nearestGuest(m, g.pos);
+        };
+        std::stable_sort(bonds.begin(), bonds.end(), [&](const auto& x, const auto& y) { return mid(x) < mid(y); });
+        run.bondsLeftOut = static_cast<int>(bonds.size()) - BOND_LIMIT;
+        bonds.resize(BOND_LIMIT);
         std::sort(bonds.begin(), bonds.end());
-        bonds.erase(std::unique(bonds.begin(), bonds.end()), bonds.end());
-        if (bonds.size() > static_cast<size_t>(BOND_LIMIT)) {
-            auto mid = [&](const std::pair<int, int>& b) {
-                gemmi::Position m = (run.atoms[static_cast<size_t>(b.first)].pos + run.atoms[static_cast<size_t>(b.second)].pos) * 0.5;
-                return nearestGuest(m, guestPos);
-            };
-            std::stable_sort(bonds.begin(), bonds.end(), [&](const auto& x, const auto& y) { return mid(x) < mid(y); });
-            run.bondsLeftOut = static_cast<int>(bonds.size()) - BOND_LIMIT;
-            bonds.resize(BOND_LIMIT);
-            std::sort(bonds.begin(), bonds.end());
-            run.notes.push_back(std::to_string(run.bondsLeftOut) +
-                                " bonds far from the guests are not drawn: ovira draws at most " + std::to_string(BOND_LIMIT));
-        }
-        run.bonds = bonds;
+        run.notes.push_back(std::to_string(run.bondsLeftOut) + " bonds far from the guests are not drawn: ovira draws at most " +
+                            std::to_string(BOND_LIMIT));
     }
+    run.bonds = bonds;
+}
 
-    // Frame: the guests' centre is the origin of ovira's computing frame,
-    // where its automatic range starts (within 15 of the origin).
+// Frame: the guests' centre is the origin of ovira's computing frame,
+// where its automatic range starts (within 15 of the origin).
+void placeFrame(PreparedRun& run, const Guests& g) {
     gemmi::Position sum(0, 0, 0);
-    for (const auto& g : guestPos) sum += g;
-    run.origin = sum / static_cast<double>(guestPos.size());
-    if (!options.box) {
-        for (const auto& g : guestPos) {
-            if (beyondRangeStart(g - run.origin))
-                throw Failure("the guests spread more than 13.5 from their centre; ovira's automatic range must start within 15 of it: "
-                              "give a fixed --box, or select guests closer together",
-                              file);
-        }
-        addRangeMarkers(run, guestPos);
+    for (const auto& p : g.pos) sum += p;
+    run.origin = sum / static_cast<double>(g.pos.size());
+    if (run.options.box) return;
+    for (const auto& p : g.pos) {
+        if (beyondRangeStart(p - run.origin))
+            throw Failure("the guests spread more than 13.5 from their centre; ovira's automatic range must start within 15 of it: "
+                          "give a fixed --box, or select guests closer together",
+                          run.source.file);
     }
+    addRangeMarkers(run, g.pos);
+}
 
-    // Drawing scale: the bonds and used atoms (or, without them, the guests
-    // and 4 around them) fit 280 points from the page centre.
+// Drawing scale: the bonds and used atoms (or, without them, the guests
+// and 4 around them) fit 280 points from the page centre.
+void chooseDrawScale(PreparedRun& run, const Guests& g) {
     double reachDrawn = 0;
     auto widen = [&](const gemmi::Position& p) {
         gemmi::Vec3 d = p - run.origin;
@@ -641,25 +813,52 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
     };
     for (auto [a, b] : run.bonds) widen(run.atoms[static_cast<size_t>(a)].pos), widen(run.atoms[static_cast<size_t>(b)].pos);
     for (int u : run.used) widen(run.atoms[static_cast<size_t>(u)].pos);
-    for (const auto& g : guestPos) {
-        gemmi::Vec3 d = g - run.origin;
+    for (const auto& p : g.pos) {
+        gemmi::Vec3 d = p - run.origin;
         reachDrawn = std::max({reachDrawn, std::fabs(d.x) + 4, std::fabs(d.y) + 4, std::fabs(d.z) + 4});
     }
     run.drawScale = std::max(0.01, std::min(2.0, std::floor(280.0 / (50.0 * reachDrawn) * 1000) / 1000));
+}
 
-    // Title: the file's name and its data block, as ovira shows 39 characters.
+// Title: the file's name and its data block, as ovira shows 39 characters,
+// without control characters.
+void makeTitle(PreparedRun& run) {
+    const std::string& file = run.source.file;
     std::string base = file.substr(file.find_last_of('/') + 1);
     std::string title = base;
     std::string stem = base.substr(0, base.find_last_of('.'));
-    if (!s.block.empty() && s.block != stem) title += " " + s.block;
+    if (!run.source.block.empty() && run.source.block != stem) title += " " + run.source.block;
     for (char& c : title)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     if (!title.empty() && title[0] == '#') title = " " + title;  // "#" in column 1 is a comment line
     run.title = title.substr(0, TITLE_SIZE - 1);
+}
 
-    if (s.disorderLeftOut > 0)
-        run.notes.push_back(std::to_string(s.disorderLeftOut) + " sites left out as the minor part of a disorder (" +
-                            s.disorderRule + ")");
+}  // namespace
+
+PreparedRun prepare(const Options& options, SourceStructure source) {
+    PreparedRun run;
+    run.options = options;
+    run.source = std::move(source);
+    run.table = options.radiiFile.empty() ? namedRadiusTable(options.radiusTable)
+                                          : radiusTableFromText(companion::readText(options.radiiFile), options.radiiFile);
+    const std::vector<double> radii = sourceRadii(run);
+    const Guests guests = chooseGuests(run, radii);
+    std::vector<PreparedAtom> hosts = hostCandidates(run, guests);
+    run.candidates = static_cast<int>(hosts.size());
+    keepNearest(run, hosts, guests);
+    run.atoms = std::move(hosts);
+    addGuestAtoms(run, guests);
+    assignRadiusTypes(run, radii);
+    nameAtoms(run);
+    markUsedAtoms(run);
+    if (options.bonds) addBonds(run, guests);
+    placeFrame(run, guests);
+    chooseDrawScale(run, guests);
+    makeTitle(run);
+    if (run.source.disorderLeftOut > 0)
+        run.notes.push_back(std::to_string(run.source.disorderLeftOut) + " sites left out as the minor part of a disorder (" +
+                            run.source.disorderRule + ")");
     return run;
 }
 

@@ -108,8 +108,17 @@ PreparedRun prepare(const Options& options, SourceStructure source);
 // enclosed by it count. `radii` per source atom.
 std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std::vector<double>& radii, int n);
 
-// Does a source atom match a selection (comma-separated label, element,
-// residue name or 1-based file index)?
-bool selects(const SourceAtom& atom, const std::string& selection);
+// The source atoms a selection names (`option`, e.g. "--guest", for the
+// messages). A selection is items separated by commas; an item is
+// KIND:VALUE, with KIND index (1-based in the file), element, label or
+// resname (residue name), or a bare VALUE, read as the first of those kinds
+// that matches an atom (index only for a whole number). When another kind
+// matches other atoms, a note says which kind was taken and how to write
+// the other ("--guest 478: taken as an atom index ...; write resname:478").
+struct Selection {
+    std::vector<char> chosen;  // per source atom
+    std::vector<std::string> notes;
+};
+Selection selectAtoms(const SourceStructure& s, const std::string& selection, const std::string& option);
 
 }  // namespace prep

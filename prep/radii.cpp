@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "companion/tool.h"
+#include "prep/source.h"  // parseDecimal
 
 namespace prep {
 
@@ -70,7 +71,15 @@ RadiusTable namedRadiusTable(const std::string& name) {
 
 RadiusTable radiusTableFromText(const std::string& text, const std::string& name) {
     RadiusTable table{"file:" + name, name, {}};
-    std::istringstream in(text);
+    std::map<std::string, int> lineOf;  // where each element was given
+    std::string lf = text;              // CR LF and CR alone end lines as LF does
+    for (size_t i = 0; i < lf.size(); ++i)
+        if (lf[i] == '\r') {
+            bool pair = i + 1 < lf.size() && lf[i + 1] == '\n';
+            lf.erase(i, pair ? 1 : 0);
+            if (!pair) lf[i] = '\n';
+        }
+    std::istringstream in(lf);
     int lineNumber = 0;
     for (std::string line; std::getline(in, line);) {
         ++lineNumber;
@@ -80,12 +89,16 @@ RadiusTable radiusTableFromText(const std::string& text, const std::string& name
         if (!(fields >> symbol)) continue;
         fields >> value >> extra;
         gemmi::Element el(symbol);
-        char* end = nullptr;
-        double r = std::strtod(value.c_str(), &end);
+        double r = 0;
         if (el == gemmi::El::X)
             throw Failure("unknown element '" + symbol + "'; a line holds an element symbol and a radius", name, lineNumber);
-        if (value.empty() || *end != '\0' || !(r > 0) || r >= 100 || !extra.empty())
+        if (!parseDecimal(value, r) || !(r > 0) || r >= 100 || !extra.empty())
             throw Failure("expected 'Element radius' with a radius above 0 and below 100, e.g. 'C 1.70'", name, lineNumber);
+        if (auto given = lineOf.find(el.name()); given != lineOf.end())
+            throw Failure(std::string(el.name()) + " is given a second time (first on line " +
+                              std::to_string(given->second) + "): keep one radius for it",
+                          name, lineNumber);
+        lineOf[el.name()] = lineNumber;
         table.byElement[el.name()] = r;
     }
     if (table.byElement.empty()) throw Failure("the radius table holds no radii ('Element radius' a line)", name);

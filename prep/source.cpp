@@ -20,6 +20,7 @@
 
 #include "companion/files.h"
 #include "companion/tool.h"
+#include "prep/text.h"
 
 namespace prep {
 
@@ -52,11 +53,27 @@ gemmi::Element elementFromSymbol(const std::string& token) {
     return gemmi::Element(letters.substr(0, 1));
 }
 
-bool parseReal(const std::string& token, double& value) {
-    if (token.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(token.c_str(), &end);
-    return end == token.c_str() + token.size() && std::isfinite(value);
+// The lines of a text, whatever its line ends: LF, CR LF, or CR alone (old
+// Mac files); a last line without an end counts.
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || text[i] == '\r') {
+            lines.push_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// Text of the file quoted in a message: control characters shown as '?'.
+std::string shown(const std::string& text) {
+    std::string out = text.substr(0, 80);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return out;
 }
 
 std::vector<std::string> splitWhite(const std::string& line) {
@@ -132,17 +149,21 @@ SourceStructure fromSmallBlock(const gemmi::cif::Block& block, const std::string
     for (const gemmi::SmallStructure::Site& site : small.sites) {
         ++index;
         if (std::isnan(site.fract.x) || std::isnan(site.fract.y) || std::isnan(site.fract.z))
-            throw Failure("site " + site.label + " has no fractional coordinates (_atom_site_fract_x/y/z)", name);
+            throw Failure("site " + shown(site.label) + " has no fractional coordinates (_atom_site_fract_x/y/z)", name);
         SourceAtom a;
         a.label = site.label;
         a.element = site.element;
         if (a.element == gemmi::El::X)
-            throw Failure("unknown element '" + site.type_symbol + "' of site " + site.label +
+            throw Failure("unknown element '" + shown(site.type_symbol) + "' of site " + shown(site.label) +
                               "; give _atom_site_type_symbol as an element symbol",
                           name);
         a.fileIndex = index;
         a.pos = s.cell.orthogonalize(site.fract);
         a.occupancy = std::isnan(site.occ) ? 1.0 : site.occ;
+        if (a.occupancy < 0)
+            throw Failure("site " + shown(site.label) + " has a negative occupancy (" + std::to_string(site.occ) +
+                              "); correct _atom_site_occupancy",
+                          name);
         a.disorderGroup = site.disorder_group;
         s.atoms.push_back(a);
     }
@@ -174,12 +195,16 @@ SourceStructure fromMacromolecule(gemmi::Structure st, const std::string& name, 
                 a.element = atom.element;
                 a.fileIndex = ++index;
                 if (a.element == gemmi::El::X)
-                    throw Failure("atom " + std::to_string(index) + " (" + atom.name + " of " + res.name +
+                    throw Failure("atom " + std::to_string(index) + " (" + shown(atom.name) + " of " + shown(res.name) +
                                       " " + res.seqid.str() + ") has no known element; fill the element columns",
                                   name);
                 a.residue = Residue{res.name, chain.name, res.seqid.str()};
                 a.pos = atom.pos;
                 a.occupancy = atom.occ;
+                if (a.occupancy < 0)
+                    throw Failure("atom " + std::to_string(index) + " (" + shown(atom.name) + " of " + shown(res.name) +
+                                      ") has a negative occupancy; correct it",
+                                  name);
                 a.altloc = atom.altloc;
                 s.atoms.push_back(a);
             }
@@ -193,9 +218,33 @@ SourceStructure readCif(const std::string& text, const std::string& name, const 
     } catch (const std::exception& e) {
         throw Failure(std::string("not a readable CIF file: ") + e.what(), name);
     }
+    // The line of "data_NAME" (gemmi keeps the lines of the items only).
+    auto lineOfBlock = [&](const std::string& blockName) {
+        std::vector<std::string> lines = splitLines(text);
+        for (size_t k = 0; k < lines.size(); ++k) {
+            std::string head = lines[k].substr(0, 5 + blockName.size());
+            for (size_t c = 0; c < 5 && c < head.size(); ++c) head[c] = static_cast<char>(std::tolower(static_cast<unsigned char>(head[c])));
+            if (head == "data_" + blockName) return static_cast<int>(k) + 1;
+        }
+        return 0;
+    };
+    // The first block with atom sites is read; a note names the next one.
+    auto noteOtherBlocks = [&](SourceStructure& s, const gemmi::cif::Block& read) {
+        for (const gemmi::cif::Block& other : doc.blocks) {
+            gemmi::cif::Block& b = const_cast<gemmi::cif::Block&>(other);
+            if (&other == &read || !(b.find_values("_atom_site_fract_x") || b.find_values("_atom_site.Cartn_x"))) continue;
+            s.notes.push_back({"data block '" + shown(other.name) + "' holds atom sites too; only the first such block, '" +
+                                   shown(read.name) + "', is read",
+                               lineOfBlock(other.name)});
+            break;
+        }
+        return s;
+    };
     for (gemmi::cif::Block& block : doc.blocks)
-        if (format != "mmcif" && block.find_values("_atom_site_fract_x"))
-            return fromSmallBlock(block, name);
+        if (format != "mmcif" && block.find_values("_atom_site_fract_x")) {
+            SourceStructure s = fromSmallBlock(block, name);
+            return noteOtherBlocks(s, block);
+        }
     for (gemmi::cif::Block& block : doc.blocks)
         if (block.find_values("_atom_site.Cartn_x")) {
             // gemmi reads these as int without an overflow check.
@@ -206,7 +255,8 @@ SourceStructure readCif(const std::string& text, const std::string& name, const 
                         if (v.size() > 9)
                             throw Failure(std::string(tag) + " '" + v + "' is not a small whole number", name);
             try {
-                return fromMacromolecule(gemmi::make_structure_from_block(block), name, "mmcif");
+                SourceStructure s = fromMacromolecule(gemmi::make_structure_from_block(block), name, "mmcif");
+                return noteOtherBlocks(s, block);
             } catch (const Failure&) {
                 throw;
             } catch (const std::exception& e) {
@@ -216,25 +266,166 @@ SourceStructure readCif(const std::string& text, const std::string& name, const 
     throw Failure("no atom sites in any data block (a loop of _atom_site_fract_x/y/z, or _atom_site.Cartn_x for mmCIF)", name);
 }
 
-// PDB records are 80 columns; gemmi 0.5.7 reads some fields (the distance
-// of SSBOND, columns 74-78) past the end of a shorter line. Every line is
-// given to it padded with blanks, which in fixed columns change nothing.
-std::string paddedRecords(const std::string& text) {
+// A PDB atom record: ATOM or HETATM, as gemmi tells them (the first four
+// letters, in any case); ANISOU, SIGATM and SIGUIJ carry columns 73-80 too.
+bool atomRecord(const std::string& line) {
+    std::string head = line.substr(0, 4);
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return head == "ATOM" || head == "HETA";
+}
+bool columns73To80Record(const std::string& line) {
+    std::string head = line.substr(0, 6);
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return atomRecord(line) || head == "ANISOU" || head == "SIGATM" || head == "SIGUIJ";
+}
+// The record names of the PDB format (version 3.3, and those of the older
+// versions that old files carry); a line of another name is not read.
+bool knownRecord(const std::string& line) {
+    static const char* const names[] = {
+        "HEADER", "OBSLTE", "TITLE", "SPLIT", "CAVEAT", "COMPND", "SOURCE", "KEYWDS", "EXPDTA", "NUMMDL", "MDLTYP",
+        "AUTHOR", "REVDAT", "SPRSDE", "JRNL", "REMARK", "DBREF", "DBREF1", "DBREF2", "SEQADV", "SEQRES", "MODRES",
+        "HET", "HETNAM", "HETSYN", "FORMUL", "HELIX", "SHEET", "TURN", "SSBOND", "LINK", "CISPEP", "SITE", "HYDBND",
+        "SLTBRG", "CRYST1", "ORIGX1", "ORIGX2", "ORIGX3", "SCALE1", "SCALE2", "SCALE3", "MTRIX1", "MTRIX2", "MTRIX3",
+        "TVECT", "MODEL", "ATOM", "ANISOU", "SIGATM", "SIGUIJ", "TER", "HETATM", "ENDMDL", "CONECT", "MASTER", "END",
+        "FTNOTE", "USER"};
+    std::string head = line.substr(0, 6);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.pop_back();
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (head.empty()) return true;  // a blank line
+    for (const char* name : names)
+        if (head == name) return true;
+    return false;
+}
+
+bool endRecord(const std::string& line) {
+    if (line.size() < 3) return false;
+    std::string head = line.substr(0, 3);
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return head == "END" && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
+}
+
+// Is `field` a PDB real: blanks, then an optional sign, digits with an
+// optional point, reaching the field's last column (F8.3 and its kin)?
+bool pdbReal(const std::string& field) {
+    size_t start = field.find_first_not_of(' ');
+    if (start == std::string::npos) return false;
+    std::string number = field.substr(start);
+    double ignored;
+    return number.find_first_of("eE") == std::string::npos && parseDecimal(number, ignored);
+}
+
+// Columns first..last (1-based) of a line, blank where it is shorter.
+std::string columns(const std::string& line, size_t first, size_t last) {
+    std::string field = first <= line.size() ? line.substr(first - 1, last - first + 1) : "";
+    field.resize(last - first + 1, ' ');
+    return field;
+}
+
+// The PDB text checked line by line as the format has it, and given to
+// gemmi in the form it reads. gemmi takes any text in a number's columns as
+// a number (abc.de is 0) and blank columns of a short line as zeros (a cut
+// line would have occupancy 0); here every coordinate field must be a
+// number that ends in the field's last column (a line shifted by a column
+// breaks one), a line must reach column 54 (z), and an occupancy is either
+// given on every atom line or on none. Before 1996 columns 73-80 held the
+// entry's identifier and a line number ("1HPV1704"), where gemmi now reads
+// the element (77-78) and the charge (79-80): columns 73-80 of such a line
+// are blanked, and the element comes from the atom name. Lines end in LF,
+// CR LF or CR alone. gemmi 0.5.7 reads some fields (the distance of SSBOND,
+// columns 74-78) past the end of a shorter line: every line is padded with
+// blanks to 80, which in fixed columns changes nothing. Nothing after END is
+// read (a note says so).
+std::string pdbForGemmi(const std::string& text, const std::string& name, std::vector<FileNote>& notes) {
     std::string out;
     out.reserve(text.size() + text.size() / 2);
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> lines = splitLines(text);
+    int firstWithOccupancy = 0, firstWithout = 0, unknown = 0, firstUnknown = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        std::string line = lines[k];
+        const int number = static_cast<int>(k) + 1;
+        // gemmi keeps some records as C strings: a NUL would cut them short.
+        if (line.find('\0') != std::string::npos)
+            throw Failure("the line holds a NUL byte: a PDB file is text", name, number);
+        size_t start = line.find_first_not_of(" \t");
+        if (start != 0 && start != std::string::npos && atomRecord(line.substr(start)))
+            throw Failure("the atom record starts in column " + std::to_string(start + 1) +
+                              ": a PDB record starts in column 1; is the line shifted?",
+                          name, number);
+        if (!knownRecord(line) && ++unknown == 1) firstUnknown = number;
+        if (endRecord(line)) {
+            for (size_t rest = k + 1; rest < lines.size(); ++rest)
+                if (lines[rest].find_first_not_of(" \t") != std::string::npos) {
+                    notes.push_back({"the file goes on after END (line " + std::to_string(number) +
+                                         "); what follows is not read",
+                                     static_cast<int>(rest) + 1});
+                    break;
+                }
+            out += line + '\n';
+            break;
+        }
+        if (!knownRecord(line)) continue;
+        if (atomRecord(line)) {
+            if (line.size() < 54)
+                throw Failure("the atom line ends at column " + std::to_string(line.size()) +
+                                  ", before the end of z (column 54): is it cut?",
+                              name, number);
+            const char* axes[3] = {"x (columns 31-38)", "y (columns 39-46)", "z (columns 47-54)"};
+            for (int a = 0; a < 3; ++a) {
+                std::string field = columns(line, 31 + 8 * static_cast<size_t>(a), 38 + 8 * static_cast<size_t>(a));
+                if (!pdbReal(field))
+                    throw Failure("the coordinate " + std::string(axes[a]) + " '" + shown(field) +
+                                      "' is not a number ending in its last column: is the line shifted or damaged?",
+                                  name, number);
+            }
+            std::string occupancy = columns(line, 55, 60);
+            if (occupancy.find_first_not_of(' ') == std::string::npos) {
+                if (!firstWithout) firstWithout = number;
+            } else {
+                if (!pdbReal(occupancy))
+                    throw Failure("the occupancy (columns 55-60) '" + shown(occupancy) + "' is not a number", name, number);
+                if (std::strtod(occupancy.c_str(), nullptr) < 0)
+                    throw Failure("the occupancy (columns 55-60) '" + occupancy + "' is negative", name, number);
+                if (!firstWithOccupancy) firstWithOccupancy = number;
+            }
+            if (firstWithOccupancy && firstWithout)
+                throw Failure("the atom line gives no occupancy (columns 55-60) while line " +
+                                  std::to_string(firstWithOccupancy) + " does: is it cut?",
+                              name, firstWithout);
+        }
+        if (columns73To80Record(line) && line.size() > 78) {
+            // A charge: blank, 2+ or 1- (gemmi also takes +2 and a digit alone).
+            char c1 = line[78], c2 = line.size() > 79 ? line[79] : ' ';
+            auto sign = [](char c) { return c == '+' || c == '-' || c == ' '; };
+            bool digit1 = std::isdigit(static_cast<unsigned char>(c1)), digit2 = std::isdigit(static_cast<unsigned char>(c2));
+            bool charge = (c1 == ' ' && c2 == ' ') || (digit1 && sign(c2)) || (digit2 && sign(c1));
+            std::string tail = columns(line, 77, 80);
+            if (!charge && tail.find_first_not_of("0123456789 ") == std::string::npos)
+                line = line.substr(0, 72);
+            else if (!charge)
+                throw Failure("columns 79-80 '" + shown(columns(line, 79, 80)) +
+                                  "' are not a charge (such as 2+ or 1-) nor part of an identifier in columns 73-80",
+                              name, number);
+        }
         if (line.size() < 80) line.resize(80, ' ');
         out += line;
         out += '\n';
     }
+    if (unknown)
+        notes.insert(notes.begin(), {"'" + shown(columns(lines[static_cast<size_t>(firstUnknown) - 1], 1, 6)) +
+                                         "' is no PDB record: the line is not read" +
+                                         (unknown > 1 ? " (nor " + std::to_string(unknown - 1) + " more such lines)" : "") +
+                                         "; is it shifted?",
+                                     firstUnknown});
     return out;
 }
 
 SourceStructure readPdb(const std::string& text, const std::string& name) {
+    std::vector<FileNote> notes;
+    std::string records = pdbForGemmi(text, name, notes);
     try {
-        return fromMacromolecule(gemmi::read_pdb_string(paddedRecords(text), name), name, "pdb");
+        SourceStructure s = fromMacromolecule(gemmi::read_pdb_string(records, name), name, "pdb");
+        s.notes = std::move(notes);
+        return s;
     } catch (const Failure&) {
         throw;
     } catch (const std::exception& e) {
@@ -252,22 +443,25 @@ bool latticeOf(const std::string& comment, gemmi::Mat33& vectors, const std::str
     if (end == std::string::npos || t.size() != 9)
         throw Failure("Lattice=\"...\" must hold nine numbers (the three cell vectors)", name, 2);
     for (int i = 0; i < 9; ++i)
-        if (!parseReal(t[i], v[i])) throw Failure("Lattice value '" + t[i] + "' is not a number", name, 2);
+        if (!parseDecimal(t[i], v[i])) throw Failure("Lattice value '" + t[i] + "' is not a number", name, 2);
     vectors = gemmi::Mat33(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
     return true;
 }
 
+// The atom count of an XYZ frame: a whole number alone on its line.
+bool countLine(const std::string& line, long& count) {
+    std::vector<std::string> t = splitWhite(line);
+    if (t.size() != 1 || t[0].size() > 8 ||
+        t[0].find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    count = std::strtol(t[0].c_str(), nullptr, 10);
+    return true;
+}
+
 SourceStructure readXyz(const std::string& text, const std::string& name) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    std::vector<std::string> first = lines.empty() ? std::vector<std::string>{} : splitWhite(lines[0]);
-    char* end = nullptr;
-    long count = first.size() == 1 ? std::strtol(first[0].c_str(), &end, 10) : -1;
-    if (first.size() != 1 || *end != '\0' || count < 0 || count > 10000000)
+    std::vector<std::string> lines = splitLines(text);
+    long count = -1;
+    if (lines.empty() || !countLine(lines[0], count) || count > 10000000)
         throw Failure("the first line of an XYZ file must be the number of atoms", name, 1);
     SourceStructure s;
     s.file = name;
@@ -294,15 +488,31 @@ SourceStructure readXyz(const std::string& text, const std::string& name) {
         SourceAtom a;
         a.element = elementFromSymbol(t[0]);
         if (a.element == gemmi::El::X)
-            throw Failure("unknown element '" + t[0] + "'", name, lineNumber);
+            throw Failure("unknown element '" + shown(t[0]) + "'", name, lineNumber);
         double xyz[3];
         for (int k = 0; k < 3; ++k)
-            if (!parseReal(t[k + 1], xyz[k]))
-                throw Failure("coordinate '" + t[k + 1] + "' is not a number (a decimal point, not a comma)", name, lineNumber);
+            if (!parseDecimal(t[k + 1], xyz[k]))
+                throw Failure("coordinate '" + shown(t[k + 1]) + "' is not a number (a decimal point, not a comma)", name,
+                              lineNumber);
         a.pos = gemmi::Position(xyz[0], xyz[1], xyz[2]);
         a.fileIndex = static_cast<int>(i) + 1;
+        a.line = lineNumber;
         a.label = std::string(a.element.name()) + std::to_string(a.fileIndex);
         s.atoms.push_back(a);
+    }
+    // After the frame: nothing, blank lines, or the count line of the next
+    // frame (a trajectory: the first frame is read). An atom line there
+    // means a count that is too small.
+    for (size_t k = static_cast<size_t>(count) + 2; k < lines.size(); ++k) {
+        if (splitWhite(lines[k]).empty()) continue;
+        const int lineNumber = static_cast<int>(k) + 1;
+        long next = 0;
+        if (!countLine(lines[k], next))
+            throw Failure("more lines after the " + std::to_string(count) +
+                              " atoms the first line counts: correct the count",
+                          name, lineNumber);
+        s.notes.push_back({"the file holds more frames from this line on; the first frame is read", lineNumber});
+        break;
     }
     return s;
 }
@@ -332,15 +542,16 @@ SourceStructure readCml(const std::string& text, const std::string& name) {
         a.label = atom.attribute("id").value();
         a.fileIndex = static_cast<int>(s.atoms.size()) + 1;
         if (a.label.empty()) a.label = "a" + std::to_string(a.fileIndex);
+        a.line = lineOfOffset(text, atom.offset_debug());
         std::string symbol = atom.attribute("elementType").value();
         a.element = gemmi::Element(symbol);
         if (a.element == gemmi::El::X)
-            throw Failure("atom " + a.label + ": unknown element '" + symbol + "'", name);
+            throw Failure("atom " + shown(a.label) + ": unknown element '" + shown(symbol) + "'", name, a.line);
         double xyz[3];
         const char* keys[3] = {"x3", "y3", "z3"};
         for (int k = 0; k < 3; ++k)
-            if (!parseReal(atom.attribute(keys[k]).value(), xyz[k]))
-                throw Failure("atom " + a.label + " has no Cartesian x3, y3, z3", name);
+            if (!parseDecimal(atom.attribute(keys[k]).value(), xyz[k]))
+                throw Failure("atom " + shown(a.label) + " has no Cartesian x3, y3, z3 (decimal numbers)", name, a.line);
         a.pos = gemmi::Position(xyz[0], xyz[1], xyz[2]);
         byId[a.label] = static_cast<int>(s.atoms.size());
         s.atoms.push_back(a);
@@ -354,6 +565,30 @@ SourceStructure readCml(const std::string& text, const std::string& name) {
 }
 
 }  // namespace
+
+bool parseDecimal(const std::string& text, double& value) {
+    size_t i = 0, n = text.size();
+    auto digits = [&] {
+        size_t from = i;
+        while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        return i - from;
+    };
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t whole = digits(), fraction = 0;
+    if (i < n && text[i] == '.') {
+        ++i;
+        fraction = digits();
+    }
+    if (whole + fraction == 0) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    if (i != n) return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value);
+}
 
 std::string formatFromName(const std::string& path) {
     std::string ext = lowerExtension(path);
@@ -435,11 +670,15 @@ SourceStructure readStructureText(const std::string& text, const std::string& na
     } catch (const std::exception& e) {  // gemmi's own checks, e.g. of the cell angles
         throw Failure(std::string("cannot use the structure: ") + e.what(), name);
     }
-    for (const SourceAtom& a : s.atoms)
+    for (const SourceAtom& a : s.atoms) {
+        const std::string atom = "atom " + std::to_string(a.fileIndex) + " (" + shown(a.label) + ")";
+        const double xyz[3] = {a.pos.x, a.pos.y, a.pos.z};
+        for (int k = 0; k < 3; ++k)
+            if (std::isnan(xyz[k]))
+                throw Failure(atom + ": its " + std::string(1, "xyz"[k]) + " coordinate is not a number", name, a.line);
         if (!(std::fabs(a.pos.x) < 1e6 && std::fabs(a.pos.y) < 1e6 && std::fabs(a.pos.z) < 1e6))
-            throw Failure("atom " + std::to_string(a.fileIndex) + " (" + a.label +
-                              ") lies a million Angstrom or more from the origin; check its coordinates",
-                          name);
+            throw Failure(atom + " lies a million Angstrom or more from the origin; check its coordinates", name, a.line);
+    }
     s.atomsRead = static_cast<int>(s.atoms.size());
     if (s.atoms.empty()) {
         const std::map<std::string, std::string> shown = {{"cif", "CIF"}, {"mmcif", "mmCIF"}, {"pdb", "PDB"},
@@ -448,6 +687,18 @@ SourceStructure readStructureText(const std::string& text, const std::string& na
     }
     if (s.periodic && (std::min({s.cell.a, s.cell.b, s.cell.c}) < 1.0 || !(s.cell.volume >= 1.0)))
         throw Failure("the cell is smaller than 1 Angstrom along an edge; check the cell lengths and angles", name);
+    // Before any search: a cell far too large for its atoms (a unit mistake)
+    // would make the search for empty space run over a mostly empty cell.
+    if (s.periodic) {
+        const double images = static_cast<double>(s.atoms.size()) * static_cast<double>(s.operators.size());
+        const double perAtom = s.cell.volume / images;
+        if (!(perAtom <= CELL_VOLUME_PER_ATOM_LIMIT))
+            throw Failure("the cell (" + fixedText(s.cell.a, 1) + " x " + fixedText(s.cell.b, 1) + " x " +
+                              fixedText(s.cell.c, 1) + ") holds " + fixedText(perAtom, 0) +
+                              " cubic Angstrom per atom, where real crystals hold a few hundred at most: are the cell "
+                              "lengths in Angstrom? (a molecule needs no cell)",
+                          name);
+    }
     keepMajorPart(s);
     if (s.atoms.empty()) throw Failure("no atoms left after the minor parts of the disorder were left out", name);
     return s;

@@ -29,6 +29,13 @@ struct SourceAtom {
     double occupancy = 1.0;
     int disorderGroup = 0;           // CIF _atom_site_disorder_group; 0: none
     char altloc = '\0';              // PDB/mmCIF alternative location
+    int line = 0;                    // its line in the file (XYZ, PDB); 0: not known
+};
+
+// What a reader tolerated and the user should know, with its line (0: none).
+struct FileNote {
+    std::string message;
+    int line = 0;
 };
 
 struct SourceStructure {
@@ -44,7 +51,19 @@ struct SourceStructure {
     int atomsRead = 0;
     int disorderLeftOut = 0;
     std::string disorderRule;
+    std::vector<FileNote> notes;
 };
+
+// The emptiest crystals (frameworks of the lowest density, protein
+// crystals of much solvent) hold a few hundred cubic Angstrom per atom of
+// the cell; a cell of more than this is a mistake (lengths in pm, a
+// molecule's box written as a cell) and is refused when read.
+constexpr double CELL_VOLUME_PER_ATOM_LIMIT = 1e4;
+
+// A decimal number as structure files and options write it: an optional
+// sign, digits with an optional point, an optional exponent (1.5, -.5, 2e-3),
+// finite, and nothing else: no hexadecimal, inf, nan or blanks.
+bool parseDecimal(const std::string& text, double& value);
 
 // Format from the file name: .cif (small-molecule or mmCIF, by its tags),
 // .mmcif, .pdb, .ent, .xyz, .extxyz, .cml; anything else is an error.

@@ -26,6 +26,18 @@ std::string fitReal(double value, int width, int decimals) {
                   "-column field");
 }
 
+bool controlFileHoldsStep(double step) {
+    double tenThousandths = std::round(step * 10000);
+    return step >= 0.0001 && step < 9.99995 && std::fabs(tenThousandths - step * 10000) <= 1e-6 * tenThousandths;
+}
+
+std::string controlLineText(const std::string& text) {
+    std::string line = text.substr(0, INPUT_LINE_CHARS - 1);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return line;
+}
+
 namespace {
 
 std::string int7(int value) {
@@ -56,10 +68,13 @@ Json position(const gemmi::Position& p) { return Json::array({p.x, p.y, p.z}); }
 std::string controlFileText(const PreparedRun& run) {
     const Options& o = run.options;
     std::string out;
-    // A line longer than 78 characters would be read as two: cut comments.
+    if (!controlFileHoldsStep(o.step))
+        throw Failure("the step " + std::to_string(o.step) + " does not fit ovira.cnt: four decimals, 0.0001 up to 9.9999");
+    // Every text line through controlLineText: a longer one would be read
+    // as two, a line end in a name would start one.
     std::string base = run.source.file.substr(run.source.file.find_last_of('/') + 1);
-    out += ("# prepared by ovira-prep " + std::string(companion::version()) + " from " + base).substr(0, INPUT_LINE_CHARS - 1) + "\n";
-    out += run.title + "\n";
+    out += controlLineText("# prepared by ovira-prep " + std::string(companion::version()) + " from " + base) + "\n";
+    out += controlLineText(run.title.substr(0, TITLE_SIZE - 1)) + "\n";
     out += "# views fixed  area  draw  list guestc  used bonds guests\n";
     // cols 1-7 views, 8-14 fixed range, 15-21 area sampling, 22-28 drawing,
     // 29-35 circle list, 36-42 guest circles, 43-63 the three list counts
@@ -90,7 +105,7 @@ std::string controlFileText(const PreparedRun& run) {
         legend += " ";
         for (size_t e = 0; e < t.elements.size(); ++e) legend += (e ? "/" : "") + t.elements[e];
     }
-    out += legend.substr(0, INPUT_LINE_CHARS - 1) + "\n";
+    out += controlLineText(legend) + "\n";
     for (const RadiusType& t : run.types) out += fitReal(t.radius, 7, 3);
     out += "\n#  XMIN   XMAX   YMIN   YMAX   ZMIN   ZMAX    DIV\n";
     double range[6] = {0, 0, 0, 0, 0, 0};

@@ -21,4 +21,13 @@ std::string prepJsonText(const nlohmann::ordered_json& json);
 // leave at least one blank before it; throws when it cannot fit.
 std::string fitReal(double value, int width, int decimals);
 
+// Does ovira.cnt hold `step` as it is? Its field takes four decimals in
+// seven columns: 0.0001 up to 9.9999, no finer digit.
+bool controlFileHoldsStep(double step);
+
+// Text for a line of ovira.cnt: control characters (a line end in a file
+// name would start a new line) as blanks, cut to the 78 characters a line
+// of ovira's holds.
+std::string controlLineText(const std::string& text);
+
 }  // namespace prep

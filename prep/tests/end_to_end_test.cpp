@@ -2,6 +2,9 @@
 // checked against ovira itself run on the files ovira-prep wrote.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>  // umask
+
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -97,6 +100,7 @@ TEST(EndToEnd, BadInputIsOneLineAndLeavesNothing) {
     dir.write("empty.xyz", "0\n\n");
     dir.write("notpdb.pdb", "this is a letter, not a structure\n");
     dir.write("cage.mol2", "@<TRIPOS>MOLECULE\n");
+    ASSERT_EQ(mkfifo((dir / "fifo.xyz").c_str(), 0600), 0);  // nobody writes: a read would wait forever
     struct Row { std::vector<std::string> args; std::string error; };
     const Row rows[] = {
         {{"bad.xyz"}, "ovira-prep: bad.xyz:3: error: unknown element 'Qq'"},
@@ -107,9 +111,11 @@ TEST(EndToEnd, BadInputIsOneLineAndLeavesNothing) {
         {{"cage.mol2"},
          "ovira-prep: cage.mol2: error: unknown structure format '.mol2': name the file .cif, .mmcif, .pdb, .ent, .xyz or .cml"},
         {{"missing.xyz"}, "ovira-prep: missing.xyz: error: cannot read the file: No such file or directory"},
+        {{"fifo.xyz"}, "ovira-prep: fifo.xyz: error: is a FIFO, not a regular file"},
+        {{fixture("xe_c60.pdb"), "--radii", "/dev/zero"}, "ovira-prep: /dev/zero: error: is a device, not a regular file"},
         {{fixture("xe_c60.pdb"), "--guest", "Kr"},
          "ovira-prep: " + fixture("xe_c60.pdb") +
-             ": error: --guest Kr matches no atom (by label, element, residue name or index in the file)"},
+             ": error: --guest Kr matches no atom (by index in the file, element, label or residue name)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.error);
@@ -144,6 +150,19 @@ TEST(EndToEnd, UsageErrorsHelpAndVersion) {
         {{"a.xyz", "-o", "r", "--box", "1,0,0,1,0,1"}, "ovira-prep: error: --box 1,0,0,1,0,1: each minimum must lie below its maximum"},
         {{"--check", "r", "a.xyz"}, "ovira-prep: error: --check RUN_DIR takes no structure, -o or --run"},
         {{"a.xyz", "-o", "r", "--view", "w"}, "ovira-prep: error: --view w: choose x, y, z or all"},
+        // An empty value would mean the default without a word.
+        {{"a.xyz", "-o", "r", "--probe", ""}, "ovira-prep: error: --probe: the value is empty"},
+        {{"a.xyz", "-o", "r", "--guest", ""}, "ovira-prep: error: --guest: the value is empty"},
+        {{"a.xyz", "-o", ""}, "ovira-prep: error: --output: the value is empty"},
+        {{"a.xyz", "-o", "r", "--probe", "0x1"}, "ovira-prep: error: --probe 0x1: '0x1' is not a number"},
+        {{"a.xyz", "-o", "r", "--radius", "C=1.7", "--radius", "c=1.8"}, "ovira-prep: error: --radius c=1.8: C is given twice"},
+        // Steps that ovira.cnt cannot hold as they are: not rounded, refused.
+        {{"a.xyz", "-o", "r", "--step", "0.00004"},
+         "ovira-prep: error: --step 0.00004: ovira.cnt holds a step of at most four decimals, from 0.0001 up to 9.9999"},
+        {{"a.xyz", "-o", "r", "--step", "0.00015"},
+         "ovira-prep: error: --step 0.00015: ovira.cnt holds a step of at most four decimals, from 0.0001 up to 9.9999"},
+        {{"a.xyz", "-o", "r", "--run", "--steps", "0.1,0.00125"},
+         "ovira-prep: error: --steps 0.1,0.00125: ovira.cnt holds a step of at most four decimals, from 0.0001 up to 9.9999"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.error);
@@ -184,6 +203,123 @@ TEST(EndToEnd, CroppingIsNeverSilent) {
                          " atoms left out: ovira holds 2999; the nearest left out is " + distance + " from the guests\n"),
               std::string::npos)
         << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace preptest;
+
+// The run folder replaces only a folder ovira-prep wrote (one that holds
+// prep.json); never a file, nor a folder that holds the input, --force or
+// not; a foreign folder only with --force.
+TEST(EndToEnd, TheRunFolderReplacesOnlyWhatOviraPrepWrote) {
+    TempDir dir;
+    fs::create_directory(dir / "proj");
+    fs::copy_file(c60Cml(), dir / "proj/c60.cml");
+    dir.write("file.txt", "notes");
+    fs::create_directory(dir / "foreign");
+    dir.write("foreign/mine.txt", "keep me");
+    fs::create_directory(dir / "empty");
+    ASSERT_EQ(prepCli(dir, {"proj/c60.cml", "-o", "own"}).status, 0);
+    dir.write("own/ovira.log", "an earlier run");
+    struct Row { std::vector<std::string> args; int status; std::string error; std::string kept; };
+    const Row rows[] = {
+        {{"-o", "proj", "--run"}, 1,
+         "ovira-prep: proj: error: holds proj/c60.cml, which this run reads: it is never replaced; write the run elsewhere",
+         "proj/c60.cml"},
+        {{"-o", "proj/", "--run", "--force"}, 1,
+         "ovira-prep: proj: error: holds proj/c60.cml, which this run reads: it is never replaced; write the run elsewhere",
+         "proj/c60.cml"},
+        {{"-o", "file.txt"}, 1, "ovira-prep: file.txt: error: is a file, not a run folder: it is never replaced; name a new folder",
+         "file.txt"},
+        {{"-o", "file.txt", "--force"}, 1,
+         "ovira-prep: file.txt: error: is a file, not a run folder: it is never replaced; name a new folder", "file.txt"},
+        {{"-o", "foreign"}, 1,
+         "ovira-prep: foreign: error: is a folder without prep.json, not one this program wrote: it is not replaced; "
+         "name a new folder, or give --force to replace it",
+         "foreign/mine.txt"},
+        {{"-o", "."}, 1, "ovira-prep: .: error: is not the name of a folder that can be written: name a new folder", "file.txt"},
+        {{"-o", "own"}, 0, "", "own/prep.json"},
+        {{"-o", "empty"}, 0, "", "empty/prep.json"},
+        {{"-o", "fresh/"}, 0, "", "fresh/prep.json"},
+        {{"-o", "foreign", "--force"}, 0, "", "foreign/prep.json"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[1] + (row.args.size() > 2 ? " " + row.args[2] : ""));
+        std::vector<std::string> args = {"proj/c60.cml"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        Ran r = prepCli(dir, args);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_EQ(r.err, row.error.empty() ? "" : row.error + "\n");
+        EXPECT_TRUE(fs::exists(dir / row.kept)) << row.kept;
+    }
+    EXPECT_EQ(companion::readText(dir / "file.txt"), "notes");
+    EXPECT_FALSE(fs::exists(dir / "own/ovira.log"));       // the earlier run is replaced as a whole
+    EXPECT_FALSE(fs::exists(dir / "foreign/mine.txt"));    // --force
+    // A new folder has the mode mkdir gives it; nothing staged is left.
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(dir / "fresh").permissions(), static_cast<fs::perms>(0777 & ~mask));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+// A file name, a title or a comment line with control characters: none of
+// them reaches ovira.cnt, where a line end would shift every line after it.
+TEST(EndToEnd, NoControlCharacterReachesTheRunFiles) {
+    TempDir dir;
+    Cage c60 = readCage(c60Cml());
+    const std::string name = "cage\nXE 0 0 0\r\x1b[31m.xyz";
+    dir.write(name, xyzText(c60.atoms, "", "title\twith\x1b[1m escapes\x7f"));
+    dir.write("plain.xyz", xyzText(c60.atoms, "", "title"));
+    for (const std::string& file : {name, std::string("plain.xyz")}) {
+        Ran r = prepCli(dir, {file, "--guest-at", pointText(c60.centre), "-o", file == name ? "odd" : "plain"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::string odd = companion::readText(dir / "odd/ovira.cnt"), plain = companion::readText(dir / "plain/ovira.cnt");
+    for (char c : odd) EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << int(c);
+    EXPECT_EQ(std::count(odd.begin(), odd.end(), '\n'), std::count(plain.begin(), plain.end(), '\n'));
+    EXPECT_NE(odd.find("\ncage XE 0 0 0  [31m.xyz title with [1m \n"), std::string::npos) << odd;  // 39 characters
+    Ran check = prepCli(dir, {"--check", "odd"});
+    EXPECT_EQ(check.status, 0) << check.err;
+}
+
+// A given step too coarse for the cavity is refused before anything runs;
+// a guests' centre inside a host atom is said, and does not drive the
+// step down to 0.01; the message names the steps that were tried.
+TEST(EndToEnd, CheckedRunStepsAreTrueToTheCavity) {
+    TempDir dir;
+    const std::string c60 = c60Cml();
+    Ran coarse = prepCli(dir, {c60, "--radius", "C=1.70", "--step", "5", "-o", "coarse", "--run"});
+    EXPECT_EQ(coarse.status, 1);
+    EXPECT_EQ(coarse.err, "ovira-prep: " + c60 +
+                              ": error: step 5 is coarser than 1/10 of the empty sphere at the guests' centre (3.699 across): "
+                              "too few grid points cross the cavity; give at most 0.3699, or leave the step to be chosen\n");
+    EXPECT_FALSE(fs::exists(dir / "coarse"));
+    Cage cage = readCage(c60);
+    Ran inside = prepCli(dir, {c60, "--radius", "C=1.70", "--guest-at", pointText(cage.atoms[0]), "-o", "inside", "--run"});
+    EXPECT_EQ(inside.status, 3) << inside.err;
+    EXPECT_EQ(inside.err.rfind("ovira-prep: " + c60 + ": warning: the guests' centre lies inside a host atom (C1, 0.000 from it, "
+                                   "radius 1.700): no empty sphere there chooses the step; the default 0.1 is taken",
+                               0),
+              0u)
+        << inside.err;
+    EXPECT_NE(inside.out.find("step: 0.1 (the default: the guests' centre lies inside a host atom)\n"), std::string::npos);
+    EXPECT_NE(inside.err.find("error: not a cavity: not reached at every step tried, down to 0.05 (--min-step 0.05)"),
+              std::string::npos)
+        << inside.err;
+    nlohmann::json j = nlohmann::json::parse(companion::readText(dir / "inside/prep.json"));
+    EXPECT_EQ(j["run"]["step"]["how"], "default");
+    // A first step already finer than the floor is the only one tried.
+    Ran fine = prepCli(dir, {c60, "--radius", "C=1.70", "--guest-at", pointText(cage.atoms[0]), "--step", "0.04",
+                             "-o", "fine", "--run"});
+    EXPECT_EQ(fine.status, 3) << fine.err;
+    EXPECT_NE(fine.err.find("error: not a cavity: not reached at step 0.04, the only step tried (it is already finer than "
+                            "--min-step 0.05)"),
+              std::string::npos)
+        << fine.err;
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(Guests, EverySelectionFindsTheXenon) {
 TEST(Guests, SelectionErrors) {
     prep::Options none = optionsFor(fixture("xe_c60.pdb"));
     none.guest = "Kr";
-    EXPECT_EQ(failureOf(none), "--guest Kr matches no atom (by label, element, residue name or index in the file)");
+    EXPECT_EQ(failureOf(none), "--guest Kr matches no atom (by index in the file, element, label or residue name)");
     std::string many = "201\nhydrogen row\n";
     for (int i = 0; i < 201; ++i) many += "H " + std::to_string(i * 3) + " 0 0\n";
     TempDir dir;
@@ -296,6 +296,53 @@ TEST(Periodic, AGuestSiteIsAGuestOnceAndNeverAWall) {
             EXPECT_NE(a.element, "Na");
         }
     EXPECT_EQ(run.sitesInCell, 38);  // Si12 O24 Na2
+}
+
+}  // namespace
+
+namespace {
+
+// Selections on a protein with a ligand named by a number (VX-478 in HIV-1
+// protease, residue 478): a bare value is read as one kind, and a note says
+// when another kind would have chosen other atoms.
+TEST(Guests, ASelectionOfSeveralKindsSaysWhichItTook) {
+    prep::SourceStructure s = prep::readStructure(preptest::fixture("1hpv.pdb"));
+    size_t nitrogens = 0;
+    for (const prep::SourceAtom& a : s.atoms) nitrogens += a.element == gemmi::El::N;
+    struct Row { const char* selection; size_t atoms; int firstIndex; std::string note; };
+    const Row rows[] = {
+        {"478", 1, 478,
+         "--guest 478: taken as an atom index (1 atom); it is also a residue name (35 atoms): write resname:478 for that"},
+        {"resname:478", 35, 1517, ""},
+        {"index:478", 1, 478, ""},
+        {"HOH", 80, 1552, ""},
+        {"N", nitrogens, 1,
+         "--guest N: taken as an element (" + std::to_string(nitrogens) +
+             " atoms); it is also an atom label (198 atoms): write label:N for that"},
+        {"label:N", 198, 1, ""},
+        {" resname:478 , index:1", 36, 1, ""},
+        {"element:Xe", 0, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.selection);
+        prep::Selection sel = prep::selectAtoms(s, row.selection, "--guest");
+        EXPECT_EQ(static_cast<size_t>(std::count(sel.chosen.begin(), sel.chosen.end(), 1)), row.atoms);
+        auto first = std::find(sel.chosen.begin(), sel.chosen.end(), 1);
+        if (row.atoms > 0) {
+            EXPECT_EQ(s.atoms[static_cast<size_t>(first - sel.chosen.begin())].fileIndex, row.firstIndex);
+        }
+        EXPECT_EQ(sel.notes, row.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.note});
+    }
+    for (const char* bad : {"index:abc", "resname:", "index:"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(prep::selectAtoms(s, bad, "--guest"), companion::Failure);
+    }
+    // The note reaches the run's notes, said on standard error.
+    prep::Options o = optionsFor(preptest::fixture("1hpv.pdb"));
+    o.guest = "478";
+    prep::PreparedRun run = prep::prepare(o);
+    EXPECT_EQ(run.atoms[static_cast<size_t>(run.guests[0])].source, 477);
+    EXPECT_EQ(run.notes.front(), rows[0].note);
 }
 
 }  // namespace
