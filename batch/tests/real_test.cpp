@@ -156,11 +156,12 @@ TEST(ZeoliteScreen, ARowThatCallsAClippedCageACavityHoldsAllOfItOrWarns) {
     }
 }
 
-TEST(RealFaults, NotAStructureAndAFileThatNeverEndsFailAloneWithTheirReasons) {
+TEST(RealFaults, NotAStructureAndANamedPipeFailAloneWithTheirReasons) {
     if (!realProgramsBuilt()) GTEST_SKIP() << "ovira-prep or ovira-report is not built";
     TempDir tmp;
     writeFile(tmp / "notes.cif", "these are my notes, not a structure\n");
-    // A named pipe nobody writes to: reading it never ends.
+    // A named pipe nobody writes to: reading it would never end, so it is
+    // refused before it is opened for reading.
     ASSERT_EQ(mkfifo((tmp / "stuck.cif").c_str(), 0644), 0);
     const std::string sod = zeoliteDir + "/SOD.cif";
     ProgramRun run = runProgram(batchCommand({tmp / "notes.cif", tmp / "stuck.cif", sod, "--guest", "auto", "--step",
@@ -175,6 +176,7 @@ TEST(RealFaults, NotAStructureAndAFileThatNeverEndsFailAloneWithTheirReasons) {
         << notes["error"];
     const json& stuck = rows[fs::canonical(tmp / "stuck.cif").string()];
     EXPECT_EQ(stuck["status"], "failed");
-    EXPECT_EQ(stuck["error"], "ovira-prep ran past the time limit of 20 s and was killed (--timeout)");
+    EXPECT_NE(stuck["error"].get<std::string>().find("is a FIFO, not a regular file"), std::string::npos)
+        << stuck["error"];
     EXPECT_NE(rows[sod]["status"], "failed") << rows[sod].dump();
 }
