@@ -3,8 +3,6 @@
 // with the cages read from them.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 
 #include "companion/files.h"
 #include "prep/source.h"
+#include "tests/support/support.h"
 
 namespace preptest {
 
@@ -60,50 +59,22 @@ inline std::string pointText(const gemmi::Position& p) {
 }
 
 // A folder of its own under the system's temporary folder, removed after.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ovira-prep-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(path_ + "/" + name, std::ios::binary) << text;
-    }
-
-private:
-    std::string path_;
-};
+using TempDir = testing_support::ScratchDir;
 
 struct Ran {
     int status = -1;
     std::string out, err;
 };
 
-inline std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs `program args` in `dir` with LC_ALL=C; the arguments are quoted.
+// Runs `program args` in `dir` with LC_ALL=C and NO_COLOR=1 (the ctest
+// timeout is the only time limit: a checked run may take long).
 inline Ran runIn(const std::string& dir, const std::string& program, const std::vector<std::string>& args) {
-    std::string command = "cd " + quote(dir) + " && LC_ALL=C NO_COLOR=1 " + quote(program);
-    for (const auto& a : args) command += " " + quote(a);
-    command += " >" + quote(dir + "/.stdout") + " 2>" + quote(dir + "/.stderr");
-    int raw = std::system(command.c_str());
-    Ran r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = companion::readText(dir + "/.stdout");
-    r.err = companion::readText(dir + "/.stderr");
-    fs::remove(dir + "/.stdout");
-    fs::remove(dir + "/.stderr");
-    return r;
+    testing_support::RunOptions options;
+    options.args = args;
+    options.environment = {{"NO_COLOR", "1"}};
+    options.hangSeconds = 0;
+    testing_support::RunResult run = testing_support::runBinary(program, dir, options);
+    return {run.status, run.stdoutText, run.stderrText};
 }
 
 inline Ran prepCli(const TempDir& dir, const std::vector<std::string>& args) { return runIn(dir.path(), PREP_BINARY, args); }
