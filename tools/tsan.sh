@@ -14,9 +14,10 @@ cmake --build "$build" -j "$jobs" --target ovira ovira_tests >/dev/null
 # A race anywhere fails the run; the program's threads are the sweep's.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 # 4 threads: views side by side, each on one thread, and single views on
-# four; 9: three threads for the planes of each view as well.
+# four; 9: three threads for the planes of each view as well. The library
+# calls run two runs at once in one process.
 for threads in 4 9; do
   OVIRA_THREADS=$threads "$build/tests/ovira_tests" \
-    --gtest_filter='Threads.*:*ReferenceRun.*:Differential.WholeRuns*:Faults.*:Sweep*'
+    --gtest_filter='Threads.*:*ReferenceRun.*:Differential.WholeRuns*:Faults.*:Sweep*:Library*'
 done
 echo "tsan: the threaded sweep ran clean"
