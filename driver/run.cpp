@@ -102,9 +102,10 @@ void removeStaleDrawing(const char* fileName) {
 }
 
 // Threads of the sweep when the caller asked for none: as many as the run's
-// work keeps busy, up to every core of the machine (and MAX_THREADS). A
-// thread starts with a model of its own and its planes must be merged; on a
-// small run that costs more than it saves. The work is estimated from the
+// work keeps busy, up to every core of the machine (and MAX_THREADS), and at
+// least one per view. A thread that shares a view's planes starts with a
+// model of its own and its planes must be merged; on a small view that
+// costs more than it saves. The work is estimated from the
 // first range box: its grid points, and per plane every atom's slice and
 // the samples of its circle. The files are the same for every count.
 constexpr double WORK_FOR_A_THREAD = 1.0e6;
@@ -127,7 +128,10 @@ int threadsForWork(const Model& m) {
     unsigned cores = std::thread::hardware_concurrency();
     const double most = cores == 0 ? 1.0 : std::min<double>(cores, MAX_THREADS);
     if (!(work < most * WORK_FOR_A_THREAD)) return static_cast<int>(most);
-    return std::max(1, static_cast<int>(work / WORK_FOR_A_THREAD));
+    // The three views of a run side by side, one thread each, pay on any
+    // run: they share nothing until they are merged.
+    const int views = m.viewSelector == 0 ? 3 : 1;
+    return std::max(std::min(views, static_cast<int>(most)), static_cast<int>(work / WORK_FOR_A_THREAD));
 }
 
 // One input: its text when the caller gave one, else its file; 0 when the
