@@ -13,18 +13,28 @@ or printed unless asked; the GIL is released while the engine works.
 Reference: docs/python.md.
 """
 
+from ._cavity import Cavity, CavityView, cavity
 from ._errors import InputError, OviraError, UsageError
 from ._ovira import __version__
+from ._prepare import Prepared, prepare
 from ._results import Grid, RunResult, RunView
 from ._run import run
+from ._structures import Structure, to_structure
 
 __all__ = [
+    "Cavity",
+    "CavityView",
     "Grid",
     "InputError",
     "OviraError",
+    "Prepared",
     "RunResult",
     "RunView",
+    "Structure",
     "UsageError",
     "__version__",
+    "cavity",
+    "prepare",
     "run",
+    "to_structure",
 ]

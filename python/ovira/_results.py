@@ -18,11 +18,18 @@ AXES = ("x", "y", "z")
 
 
 def table(columns: Dict[str, Any], names: Sequence[str]) -> np.recarray:
-    """A record array of the named columns, in that order."""
-    return np.rec.fromarrays([np.asarray(columns[n]) for n in names], names=list(names))
+    """A record array of the named columns, in that order; a column of rows
+    (n x 3) is one field of three numbers."""
+    arrays = [np.asarray(columns[n]) for n in names]
+    rows = len(arrays[0])
+    dtype = [(n, a.dtype, a.shape[1:]) if a.ndim > 1 else (n, a.dtype) for n, a in zip(names, arrays)]
+    out = np.recarray(rows, dtype=dtype)
+    for n, a in zip(names, arrays):
+        out[n] = a
+    return out
 
 
-PLANE_FIELDS = ("w", "area", "volume_before", "u_min", "u_max", "v_min", "v_max", "clip_u", "clip_v", "clip_r2",
+PLANE_FIELDS = ("w", "area", "volume", "free_points", "volume_before", "u_min", "u_max", "v_min", "v_max", "clip_u", "clip_v", "clip_r2",
                 "lines", "points")
 CIRCLE_FIELDS = ("plane", "atom", "u", "v", "radius", "guest", "outlined")
 ARC_FIELDS = ("plane", "atom", "u", "v", "radius", "start_deg", "end_deg")
@@ -60,12 +67,20 @@ class RunView:
 
     ``view`` is 1 (planes along x), 2 (along y) or 3 (along z); ``axes`` the
     model axes shown as u, v and w (w across the planes); ``volume`` the sum
-    of the planes' areas in Å³; ``box`` the range box it ended with (u min,
-    u max, v min, v max, w min, w max). ``planes`` is a record array with
-    ``w`` (plane position), ``area`` (its volume contribution: free points ×
-    step³), ``volume_before`` and the plane's range box, clip circle and
-    grid size. With plane detail, ``circles``, ``arcs`` and ``free_runs`` are
-    record arrays whose ``plane`` column indexes ``planes``, and ``grid`` the
+    of the planes' volumes in Å³; ``box`` the range box it ended with (u min,
+    u max, v min, v max, w min, w max).
+
+    ``planes`` is a record array with ``w`` (the plane's position), ``area``
+    (its free area: free grid points × step², Å²), ``volume`` (its part of
+    the view's volume, Å³, as the engine adds it: summed in plane order from
+    0.0 they are the view's volume to the last bit), ``free_points``,
+    ``volume_before`` (the view's volume before the plane), the plane's
+    range box (``u_min`` ... ``v_max``), clip circle (``clip_u``,
+    ``clip_v``, ``clip_r2``; 0 without one) and grid (``lines``, ``points``
+    per line).
+
+    With plane detail, ``circles``, ``arcs`` and ``free_runs`` are record
+    arrays whose ``plane`` column indexes ``planes``, and ``grid`` holds the
     counted points; without it they are None.
     """
 

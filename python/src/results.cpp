@@ -41,8 +41,15 @@ py::dict planesOf(const ovira::View& view) {
     using P = ovira::Plane;
     const std::vector<P>& p = view.planes;
     py::dict d;
+    // The record's area is the plane's volume contribution (free points
+    // times step cubed, added one point at a time); the count it stands for
+    // is a whole number, and the area in the plane is that count times step².
+    const double step = view.step, cell = step * step * step;
+    auto freePoints = [cell](const P& x) { return cell > 0 ? std::llround(x.area / cell) : 0LL; };
     d["w"] = column<P, double>(p, [](const P& x) { return x.w; });
-    d["area"] = column<P, double>(p, [](const P& x) { return x.area; });
+    d["volume"] = column<P, double>(p, [](const P& x) { return x.area; });
+    d["free_points"] = column<P, int64_t>(p, freePoints);
+    d["area"] = column<P, double>(p, [&](const P& x) { return static_cast<double>(freePoints(x)) * step * step; });
     d["volume_before"] = column<P, double>(p, [](const P& x) { return x.volumeBefore; });
     d["u_min"] = column<P, double>(p, [](const P& x) { return x.uMin; });
     d["u_max"] = column<P, double>(p, [](const P& x) { return x.uMax; });

@@ -54,11 +54,14 @@ def test_views_planes_and_atoms_come_as_numbers():
     assert r.ok and r.message == ""
     assert [v.view for v in r.views] == [3, 2, 1]
     for v in r.views:
-        # The planes' areas add up, in order from 0.0, to the view's volume.
+        # The planes' volumes add up, in order from 0.0, to the view's volume;
+        # each is its free points' cells, and its area their squares.
         total = 0.0
-        for a in v.planes.area:
+        for a in v.planes.volume:
             total = total + float(a)
         assert total == v.volume
+        assert np.allclose(v.planes.area, v.planes.free_points * 0.1 ** 2, rtol=0, atol=1e-12)
+        assert np.allclose(v.planes.volume, v.planes.area * 0.1, rtol=1e-9, atol=0)
         assert np.all(np.diff(v.planes.w) > 0)
         assert v.circles is None and v.grid is None
     assert r.volume == r.views[-1].volume
