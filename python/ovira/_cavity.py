@@ -17,9 +17,6 @@ from ._results import Grid, RunResult, RunView, table
 from ._run import thread_count
 from ._structures import StructureArgument, resolve
 
-STATUSES = ("enclosed", "escaped", "not reached", "open host", "fixed box", "not counted")
-
-
 def dat_origin(structure_text: bytes) -> Tuple[float, float, float]:
     """The ORIGIN line ovira-prep writes first into ovira.dat (cols 11-40,
     x, y, z): the engine's coordinates are the file's minus it."""
@@ -190,7 +187,7 @@ class Cavity:
         return f"<ovira cavity {self.run.title!r}: volume {volume}, {self.status}, step {self.step:g} ({views})>"
 
 
-def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: None = None,
+def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: Optional[float] = None,
            step: Optional[float] = None, radii: Union[str, Any] = "bondi", radius: Radius = None,
            clip: Union[str, Sequence[float]] = "auto", view: str = "all", *,
            used: Union[str, Sequence[int], None] = None, bonds: bool = True, within: float = DEFAULT_WITHIN,
@@ -226,7 +223,23 @@ def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: Non
     ``threads``: the engine's threads for its run in memory (None: as
     OVIRA_THREADS says, else the engine's choice).
 
-    Returns a ``Cavity`` (see ``help(ovira.Cavity)`` for the quantities).
+    Returns a ``Cavity`` (``help(ovira.Cavity)`` tells every quantity):
+
+    - ``volume`` (Å³): the free space around the guests that no atom sphere
+      covers, counted on the run's grid (the sum of its planes' free areas
+      times the step); ``status``: ``"enclosed"`` when every view is a
+      cavity, the guests' free region closed inside the range; else why it
+      is not (``escaped``: the outside was counted; ``not reached``,
+      ``open host``, ``fixed box``, ``not counted``); ``cavity`` is
+      ``status == "enclosed"``.
+    - ``views``: each view's status, volume and exact-area volume;
+      ``planes[v].w`` and ``planes[v].area`` (Å²) per plane of view v.
+    - ``grid``: the counted points, a 3-D uint8 array along x, y, z with
+      ``origin`` and ``step``.
+    - ``lining_atoms``: indices, into the structure as given, of the atoms
+      that line the void.
+    - ``to_json()``: ovira-report's ovira.json; in a notebook the cavity
+      shows as the section viewer.
     Raises InputError when ovira-prep cannot use the structure or options
     (its message names the file and line) and UsageError for arguments of
     the wrong type or value. The checked run works on a run folder: it is
