@@ -28,7 +28,15 @@ using companion::Failure;
 const char* const INPUT_FILES[] = {"ovira.cnt", "ovira.dat", "prep.json"};
 const char* const OUTPUT_FILES[] = {"ovira.log", "ovira.ps"};
 
-std::string scratchParent() { return fs::temp_directory_path().string(); }
+// The temporary directory (TMPDIR, else /tmp), which must be a folder.
+std::string scratchParent() {
+    std::error_code error;
+    fs::path parent = fs::temp_directory_path(error);
+    if (error)
+        throw Failure("the temporary directory cannot hold a scratch folder (" + error.message() +
+                      "); set TMPDIR to a folder that exists");
+    return parent.string();
+}
 
 // The converters name their texts; a name is one plain file name.
 void checkName(const std::string& name) {

@@ -237,3 +237,9 @@ def test_many_cavities_leave_memory_flat_and_a_failed_one_does_not_end_them(tmp_
     gc.collect()
     grown = rss_bytes() - before
     assert grown < 3 * 1024 * 1024, f"resident memory grew by {grown} bytes over 60 cavities"
+
+
+def test_a_temporary_directory_that_is_not_there_is_named(tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path / "gone"))
+    with pytest.raises(ovira.InputError, match="set TMPDIR to a folder that exists"):
+        ovira.cavity(C60_CML)
