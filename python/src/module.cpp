@@ -11,7 +11,6 @@
 #include <gemmi/elem.hpp>  // element symbols of the radius overrides
 
 #include <array>
-#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
