@@ -1,0 +1,40 @@
+"""ovira from Python: the void a structure leaves around its guests.
+
+    import ovira
+    c = ovira.cavity(atoms)            # ASE, gemmi, pymatgen, RDKit, arrays or a path
+    c.volume, c.status, c.lining_atoms, c.planes[3].area
+
+``cavity`` is the checked run of ``ovira-prep --run``: it chooses the step,
+seals the guests' region with a clipping sphere where the host has one,
+runs the engine and says whether the volume is the guests' cavity.
+``prepare`` gives ovira-prep's run files without running them, ``run`` the
+exact program on its two input files, in memory. Nothing is written to disk
+or printed unless asked; the GIL is released while the engine works.
+Reference: docs/python.md.
+"""
+
+from ._cavity import Cavity, CavityView, cavity
+from ._errors import InputError, OviraError, UsageError
+from ._ovira import __version__
+from ._prepare import Prepared, prepare
+from ._results import Grid, RunResult, RunView
+from ._run import run
+from ._structures import Structure, to_structure
+
+__all__ = [
+    "Cavity",
+    "CavityView",
+    "Grid",
+    "InputError",
+    "OviraError",
+    "Prepared",
+    "RunResult",
+    "RunView",
+    "Structure",
+    "UsageError",
+    "__version__",
+    "cavity",
+    "prepare",
+    "run",
+    "to_structure",
+]

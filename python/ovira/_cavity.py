@@ -1,0 +1,265 @@
+"""ovira.cavity: the checked run of ``ovira-prep --run``, numbers and arrays back."""
+
+from __future__ import annotations
+
+import html
+import json
+from dataclasses import dataclass, field
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+from . import _ovira
+from ._errors import UsageError
+from ._options import DEFAULT_MIN_STEP, DEFAULT_STEP, DEFAULT_WITHIN, Guests, Radius, number, prep_options, sphere_option
+from ._prepare import text_of
+from ._results import Grid, RunResult, RunView, table
+from ._run import thread_count
+from ._structures import StructureArgument, resolve
+
+def dat_origin(structure_text: bytes) -> Tuple[float, float, float]:
+    """The ORIGIN line ovira-prep writes first into ovira.dat (cols 11-40,
+    x, y, z): the engine's coordinates are the file's minus it."""
+    first = structure_text.split(b"\n", 1)[0].decode("latin-1")
+    if not first.startswith("ORIGIN"):
+        return (0.0, 0.0, 0.0)
+    return (float(first[10:20]), float(first[20:30]), float(first[30:40]))
+
+
+@dataclass(frozen=True)
+class CavityView:
+    """One view of the cavity's run.
+
+    ``status`` is the report's verdict on the view (``enclosed``: the
+    guests' free region closed inside the range: a cavity; ``escaped``,
+    ``not reached``, ``open host``, ``fixed box``, ``not counted`` are not;
+    the rules are in docs/ovira-report.md) and ``reason`` says why;
+    ``volume`` its volume (Å³, the planes' areas summed as the engine sums
+    them), ``exact_volume`` the volume from the planes' exact section areas.
+    ``planes`` is a record array with ``w`` and ``area`` per plane (and each
+    plane's range box); ``grid`` the counted points.
+    """
+
+    view: int
+    axis: str
+    status: str
+    volume: float
+    exact_volume: float
+    reason: str
+    planes: np.recarray = field(repr=False)
+    run_view: RunView = field(repr=False)
+
+    @property
+    def cavity(self) -> bool:
+        return self.status == "enclosed"
+
+    @property
+    def grid(self) -> Grid:
+        grid = self.run_view.grid
+        assert grid is not None
+        return grid
+
+
+class Cavity:
+    """The void around the guests, as ``ovira-prep --run`` measures and checks it.
+
+    Quantities (lengths in Å, volumes in Å³, positions in the structure's
+    own frame):
+
+    - ``volume``: the void's volume, the free space around the guests that
+      no atom sphere covers, counted on the run's grid (the last view's, as
+      ovira reports it); ``status`` is ``"enclosed"`` when every view is a
+      cavity (the guests' free region is closed inside the range and it is
+      all that was counted), else the first view's status that is not
+      (``escaped``, ``not reached``, ``open host``, ``fixed box``,
+      ``not counted``). ``cavity`` is ``status == "enclosed"``. A volume
+      that is not a cavity is a status, not an exception.
+    - ``step``: the grid step of the run taken (chosen as the largest of
+      0.2, 0.1, 0.05, 0.02, 0.01 not above 1/30 of ``empty_diameter``, the
+      diameter of the empty sphere at the guests' centre, unless given);
+      ``attempts`` every step tried (a run that is not a cavity is retried at
+      half the step down to ``min_step``).
+    - ``clip_sphere``: the sphere (x, y, z, r) around the guests whose
+      surface lies inside the host atoms, which seals the cavity off from
+      the outside, or None (an open host, or clip="none").
+    - ``views``: per view its status, volume and planes; ``planes[v]`` the
+      record array of view v's planes with ``w`` (the plane's position along
+      its axis) and ``area`` (its free area × step: the plane's part of
+      the volume, Å³); ``grid`` (and ``grids[v]``) the counted points as a
+      3-D uint8 array with ``origin`` and ``step``.
+    - ``lining_atoms``: the atoms that line the void, as sorted indices into
+      the structure as it was given (the file's atom or site order, or the
+      object's); a crystal's images of one site give its index once.
+      ``lining`` lists every lining atom of the run with its image.
+    - ``accessible_volume``, ``occupiable_volume``, ``windows``: None in
+      this version (they come with the treatment of open hosts).
+    - ``run``: the engine's own result for the run taken (log, drawing,
+      every plane's circles, arcs and free runs); ``files`` the run folder's
+      files as bytes; ``prep_json`` its prep.json; ``notes`` what ovira-prep
+      would say on standard error.
+
+    ``to_json()`` gives ovira-report's ``ovira.json`` for the run, and in a
+    notebook the cavity shows as ovira-report's section viewer.
+    """
+
+    accessible_volume: Optional[float] = None
+    occupiable_volume: Optional[float] = None
+    windows: Optional[List[Any]] = None
+
+    def __init__(self, raw: Dict[str, Any], arg: StructureArgument) -> None:
+        self.files: Dict[str, bytes] = dict(raw["files"])
+        self.prep_json: Dict[str, Any] = json.loads(self.files["prep.json"])
+        self.notes: List[str] = list(raw["notes"])
+        self.empty_diameter: float = float(raw["empty_diameter"])
+        self.clip_sphere: Optional[Tuple[float, ...]] = tuple(raw["clip_sphere"]) if raw["clip_sphere"] else None
+        self.attempts: List[Dict[str, Any]] = list(raw["attempts"])
+        last = self.attempts[-1]
+        self.step: float = float(last["step"])
+        self.status: str = str(last["status"])
+        self.cavity: bool = bool(raw["cavity"])
+        self.volume: Optional[float] = last["volume"]
+        origin = dat_origin(self.files["ovira.dat"])
+        self.run: RunResult = RunResult(raw["detail"], shift=origin)
+        views = []
+        for outcome, run_view in zip(last["views"], self.run.views):
+            views.append(CavityView(view=int(outcome["view"]), axis=run_view.axes[2], status=outcome["status"],
+                                    volume=float(outcome["volume"]), exact_volume=float(outcome["exact_volume"]),
+                                    reason=outcome["reason"], planes=run_view.planes, run_view=run_view))
+        self.views: List[CavityView] = views
+        self.planes: Dict[int, np.recarray] = {v.view: v.planes for v in views}
+        # Where each of ovira's atoms came from.
+        caller = np.asarray(raw["caller_index"], dtype=np.int64)
+        self._caller_index = caller
+        lining = self.run.lining_atoms
+        index = caller[lining] if len(lining) else np.zeros(0, dtype=np.int64)
+        self.lining_atoms: np.ndarray = np.unique(index[index >= 0])
+        atoms = self.run.atoms
+        labels = arg.structure.labels if arg.structure is not None else None
+        source_labels = {a["number"]: a.get("label") for a in self.prep_json.get("atoms", [])}
+        keep = [n for n, i in zip(lining, index) if i >= 0]
+        self.lining: np.recarray = table({
+            "atom": np.asarray(keep, dtype=np.int64),
+            "index": caller[keep] if keep else np.zeros(0, dtype=np.int64),
+            "label": np.array([labels[caller[n]] if labels else source_labels.get(int(n) + 1) for n in keep],
+                              dtype=object),
+            "symop": np.array([raw["symop"][n] for n in keep], dtype=object),
+            "shift": np.array([raw["shift"][n] for n in keep], dtype=np.int64).reshape(-1, 3),
+            "x": atoms.x[keep] + origin[0], "y": atoms.y[keep] + origin[1], "z": atoms.z[keep] + origin[2],
+            "radius": atoms.radius[keep],
+            "covered": atoms.state[keep] == 2,
+        }, ("atom", "index", "label", "symop", "shift", "x", "y", "z", "radius", "covered"))
+
+    @property
+    def grids(self) -> Dict[int, Grid]:
+        """Each view's counted points, by view number."""
+        return {v.view: v.grid for v in self.views}
+
+    @property
+    def grid(self) -> Grid:
+        """The counted points of the view whose volume is ``volume`` (the last)."""
+        return self.views[-1].grid
+
+    def view(self, number: int) -> CavityView:
+        """The view with planes along x (1), y (2) or z (3)."""
+        for v in self.views:
+            if v.view == number:
+                return v
+        raise KeyError(f"the run has no view {number}; it has {[v.view for v in self.views]}")
+
+    def to_json(self) -> str:
+        """ovira-report's ovira.json for this run (docs/ovira-json.md), as text."""
+        return text_of(_ovira.report_json(self.files))
+
+    def viewer_html(self) -> str:
+        """ovira-report's section viewer: one self-contained HTML page."""
+        return text_of(_ovira.viewer_page(self.files))
+
+    def _repr_html_(self) -> str:
+        # The page in a frame of its own: its script and style stay out of
+        # the notebook's, and it runs as the page it is.
+        page = html.escape(self.viewer_html(), quote=True)
+        return (f'<iframe srcdoc="{page}" sandbox="allow-scripts" title="ovira section viewer" '
+                'style="width: 100%; height: 720px; border: 1px solid #ccc"></iframe>')
+
+    def __repr__(self) -> str:
+        volume = "none" if self.volume is None else f"{self.volume:.3f}"
+        views = ", ".join(f"view {v.view} {v.volume:.3f} {v.status}" for v in self.views)
+        return f"<ovira cavity {self.run.title!r}: volume {volume}, {self.status}, step {self.step:g} ({views})>"
+
+
+def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: Optional[float] = None,
+           step: Optional[float] = None, radii: Union[str, Any] = "bondi", radius: Radius = None,
+           clip: Union[str, Sequence[float]] = "auto", view: str = "all", *,
+           used: Union[str, Sequence[int], None] = None, bonds: bool = True, within: float = DEFAULT_WITHIN,
+           box: Optional[Sequence[float]] = None, min_step: float = DEFAULT_MIN_STEP, threads: Optional[int] = None,
+           conformer: int = -1) -> Cavity:
+    """The cavity around the guests: the checked run of ``ovira-prep --run``.
+
+    ``structure``: a path (str or pathlib.Path: CIF, mmCIF, PDB, XYZ,
+    extended XYZ, CML), ASE Atoms (cell and pbc respected: periodic along
+    all three axes or none), a gemmi Structure or SmallStructure, a pymatgen
+    Structure or Molecule, an RDKit Mol with a conformer (``conformer``
+    picks one), ``(elements, positions)``, ``(elements, positions, cell)``
+    or ``ovira.Structure``.
+
+    ``guests``: what sits in the void. ``"auto"``: one dummy guest at the
+    centre of the largest empty sphere; ``"auto:N"`` the N largest; a
+    selection as ``ovira-prep --guest`` takes (labels, elements, residue
+    names or 1-based indices, comma-separated); a list of 0-based atom
+    indices; or one point ``(x, y, z)`` in floats.
+    ``probe``: added to every host radius (Å): the volume a probe's centre
+    can reach (1.4 for water closes the windows of zeolite cages).
+    ``cap``: reserved for capping open hosts; only None today.
+    ``step``: the grid step; None chooses it from the cavity's size.
+    ``radii``: ``"bondi"``, ``"alvarez"`` or a table file of "Element
+    radius" lines; ``radius``: overrides, ``{"C": 1.70}`` or ``"C=1.70"``.
+    ``clip``: ``"auto"`` seals the guests' region with a clipping sphere
+    where the host has one (and runs in a fixed box around it), ``"none"``
+    runs without, a sphere (x, y, z, r) is used as given.
+    ``view``: planes along ``"x"``, ``"y"``, ``"z"`` or ``"all"`` three.
+    ``used``: used atoms; ``bonds``: draw bonds; ``within``: crystals take
+    the atom images within this distance of a guest; ``box``: a fixed range
+    (x1, x2, y1, y2, z1, z2); ``min_step``: the finest retry;
+    ``threads``: the engine's threads for its run in memory (None: as
+    OVIRA_THREADS says, else the engine's choice).
+
+    Returns a ``Cavity`` (``help(ovira.Cavity)`` tells every quantity):
+
+    - ``volume`` (Å³): the free space around the guests that no atom sphere
+      covers, counted on the run's grid (the sum of its planes' free areas
+      times the step); ``status``: ``"enclosed"`` when every view is a
+      cavity, the guests' free region closed inside the range; else why it
+      is not (``escaped``: the outside was counted; ``not reached``,
+      ``open host``, ``fixed box``, ``not counted``); ``cavity`` is
+      ``status == "enclosed"``.
+    - ``views``: each view's status, volume and exact-area volume;
+      ``planes[v].w`` and ``planes[v].area`` (Å²) per plane of view v.
+    - ``grid``: the counted points, a 3-D uint8 array along x, y, z with
+      ``origin`` and ``step``.
+    - ``lining_atoms``: indices, into the structure as given, of the atoms
+      that line the void.
+    - ``to_json()``: ovira-report's ovira.json; in a notebook the cavity
+      shows as the section viewer.
+    Raises InputError when ovira-prep cannot use the structure or options
+    (its message names the file and line) and UsageError for arguments of
+    the wrong type or value. The checked run works on a run folder: it is
+    made in a private temporary folder, removed before the call returns;
+    nothing else is written and nothing printed. The GIL is released.
+    """
+    if cap is not None:
+        raise UsageError("cap: capping open hosts is not part of this version; leave cap as None")
+    arg = resolve(structure, conformer)
+    if isinstance(clip, str):
+        if clip not in ("auto", "none"):
+            raise UsageError(f"clip: give \"auto\", \"none\" or a sphere (x, y, z, r), not {clip!r}")
+        clip_mode, clip_sphere = clip, None
+    else:
+        clip_mode, clip_sphere = "auto", sphere_option(clip, "clip")
+    step_given = step is not None
+    options = prep_options(arg, guests=guests, probe=probe, step=step if step_given else DEFAULT_STEP, radii=radii,
+                           radius=radius, view=view, used=used, bonds=bonds, within=within, box=box,
+                           clip_sphere=clip_sphere)
+    choices = {"clip": clip_mode, "step_given": step_given,
+               "min_step": number(min_step, "min_step", 0.001, 10.0, low_inclusive=True)}
+    raw = _ovira.checked_run(arg.for_cpp(), options, choices, thread_count(threads))
+    return Cavity(raw, arg)

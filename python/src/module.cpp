@@ -1,0 +1,276 @@
+// ovira._ovira: the extension module under the Python package ovira. Turns
+// Python values into the engine's and the companions' inputs, releases the
+// GIL for their work, and turns their results into dicts of numbers, bytes
+// and numpy arrays that the package's Python classes wrap. The checks of
+// the caller's types and values live in the package; what reaches this
+// module is already of the right kind.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <gemmi/elem.hpp>  // element symbols of the radius overrides
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "c_locale.h"
+#include "companion/tool.h"
+#include "ovira/run.h"
+#include "prep/checked_run.h"
+#include "report/report.h"
+#include "results.h"
+#include "runs.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A wrong option value that only the C++ side can judge (an element symbol).
+struct Usage : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// ---- Python values to C++ ---------------------------------------------------
+
+template <size_t N>
+std::optional<std::array<double, N>> numbersOrNone(const py::handle& value) {
+    if (value.is_none()) return std::nullopt;
+    std::array<double, N> out{};
+    py::sequence seq = py::reinterpret_borrow<py::sequence>(value);
+    if (seq.size() != N) throw std::invalid_argument("expected " + std::to_string(N) + " numbers");
+    for (size_t i = 0; i < N; ++i) out[i] = seq[i].cast<double>();
+    return out;
+}
+
+binding::StructureInput structureOf(const py::dict& d) {
+    binding::StructureInput s;
+    if (d.contains("path")) {
+        s.path = d["path"].cast<std::string>();
+    } else {
+        s.text = d["text"].cast<std::string>();
+        s.name = d["name"].cast<std::string>();
+        s.format = d["format"].cast<std::string>();
+    }
+    return s;
+}
+
+prep::Options optionsOf(const py::dict& d) {
+    prep::Options o;
+    o.radiusTable = d["radius_table"].cast<std::string>();
+    o.radiiFile = d["radii_file"].cast<std::string>();
+    for (auto item : d["radius"].cast<py::dict>()) {
+        std::string symbol = item.first.cast<std::string>();
+        gemmi::Element el(symbol);
+        if (el == gemmi::El::X) throw Usage("radius: '" + symbol + "' is not an element symbol");
+        o.radiusOverrides[el.name()] = item.second.cast<double>();
+    }
+    o.probe = d["probe"].cast<double>();
+    o.guest = d["guest"].cast<std::string>();
+    if (auto at = numbersOrNone<3>(d["guest_at"])) o.guestAt = *at;
+    o.used = d["used"].cast<std::string>();
+    o.bonds = d["bonds"].cast<bool>();
+    o.within = d["within"].cast<double>();
+    o.step = d["step"].cast<double>();
+    o.view = d["view"].cast<std::string>();
+    o.box = numbersOrNone<6>(d["box"]);
+    o.clipSphere = numbersOrNone<4>(d["clip_sphere"]);
+    return o;
+}
+
+prep::RunChoices choicesOf(const py::dict& d) {
+    prep::RunChoices c;
+    c.clip = d["clip"].cast<std::string>() == "none" ? prep::ClipMode::None : prep::ClipMode::Auto;
+    c.stepGiven = d["step_given"].cast<bool>();
+    c.minStep = d["min_step"].cast<double>();
+    return c;
+}
+
+// ---- C++ results to Python ----------------------------------------------------
+
+py::dict filesOf(const binding::RunFiles& files) {
+    py::dict d;
+    for (const auto& [name, content] : files) d[py::str(name)] = py::bytes(content);
+    return d;
+}
+
+binding::RunFiles runFilesOf(const py::dict& d) {
+    binding::RunFiles files;
+    for (auto item : d) files[item.first.cast<std::string>()] = item.second.cast<std::string>();
+    return files;
+}
+
+py::array_t<int32_t> intArray(const std::vector<int>& values) {
+    py::array_t<int32_t> a(static_cast<py::ssize_t>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) a.mutable_data()[i] = values[i];
+    return a;
+}
+
+py::object optionalNumber(const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); }
+
+// What prepare and the checked run share: the run's files, where each ovira
+// atom came from, and the notes for the user.
+py::dict preparedOf(const prep::PreparedRun& run, const binding::RunFiles& files) {
+    py::dict d;
+    d["files"] = filesOf(files);
+    d["caller_index"] = intArray(binding::callerIndexOfAtoms(run));
+    py::list symops, shifts;
+    for (const prep::PreparedAtom& a : run.atoms) {
+        symops.append(a.symop);
+        shifts.append(py::make_tuple(a.shift[0], a.shift[1], a.shift[2]));
+    }
+    d["symop"] = symops;
+    d["shift"] = shifts;
+    d["origin"] = py::make_tuple(run.origin.x, run.origin.y, run.origin.z);
+    d["notes"] = run.notes;
+    return d;
+}
+
+py::dict attemptOf(const prep::Attempt& a) {
+    py::dict d;
+    d["step"] = a.step;
+    d["volume"] = optionalNumber(a.volume);
+    d["status"] = report::statusName(a.status);
+    d["cavity"] = a.cavity();
+    py::list views;
+    for (const prep::ViewOutcome& v : a.views) {
+        py::dict view;
+        view["view"] = v.view;
+        view["status"] = report::statusName(v.status);
+        view["volume"] = v.volume;
+        view["exact_volume"] = v.exactVolume;
+        view["reason"] = v.reason;
+        views.append(view);
+    }
+    d["views"] = views;
+    return d;
+}
+
+py::dict checkedOf(const binding::Checked& c) {
+    const prep::CheckedResult& r = c.result;
+    py::dict d = preparedOf(r.run, c.files);
+    d["cavity"] = r.cavity;
+    d["step_how"] = r.stepHow;
+    d["empty_diameter"] = r.emptyDiameter;
+    d["clip_how"] = r.clipHow;
+    if (r.sphere)
+        d["clip_sphere"] = py::make_tuple(r.sphere->center.x, r.sphere->center.y, r.sphere->center.z, r.sphere->radius);
+    else
+        d["clip_sphere"] = py::none();
+    d["box_how"] = r.boxHow;
+    py::list attempts;
+    for (const prep::Attempt& a : r.attempts) attempts.append(attemptOf(a));
+    d["attempts"] = attempts;
+    d["detail"] = binding::resultToPython(c.detail, true);
+    return d;
+}
+
+// ---- The module's functions -----------------------------------------------------
+
+ovira::Input inputOf(const std::string& value, bool isPath) {
+    return isPath ? ovira::Input::ofFile(value) : ovira::Input::ofText(value);
+}
+
+py::dict run(const py::bytes& control, bool controlIsPath, const py::bytes& structure, bool structureIsPath,
+             int threads, bool detail) {
+    ovira::Input c = inputOf(control, controlIsPath), s = inputOf(structure, structureIsPath);
+    ovira::RunOptions options;
+    options.planeDetail = detail;
+    ovira::Result result;
+    {
+        py::gil_scoped_release release;
+        binding::CLocale locale;
+        options.threads = binding::engineThreads(threads);
+        result = ovira::run(c, s, options);
+    }
+    return binding::resultToPython(result, detail);
+}
+
+py::dict prepare(const py::dict& structure, const py::dict& options) {
+    binding::StructureInput s = structureOf(structure);
+    prep::Options o = optionsOf(options);
+    binding::Prepared p;
+    {
+        py::gil_scoped_release release;
+        p = binding::prepare(s, o);
+    }
+    return preparedOf(p.run, p.files);
+}
+
+py::dict checkedRun(const py::dict& structure, const py::dict& options, const py::dict& choices, int threads) {
+    binding::StructureInput s = structureOf(structure);
+    prep::Options o = optionsOf(options);
+    prep::RunChoices c = choicesOf(choices);
+    // The checked run's engine runs in child processes that may start
+    // threads of their own, with the process's locale.
+    if (!binding::processDecimalPointIsDot())
+        throw Usage("the process's numeric locale writes numbers with another decimal point than '.'; "
+                    "set it back with locale.setlocale(locale.LC_NUMERIC, 'C') before ovira.cavity");
+    binding::Checked checked;
+    {
+        py::gil_scoped_release release;
+        checked = binding::checkedRun(s, o, c, threads);
+    }
+    return checkedOf(checked);
+}
+
+py::bytes reportJson(const py::dict& files) {
+    binding::RunFiles f = runFilesOf(files);
+    std::string text;
+    {
+        py::gil_scoped_release release;
+        text = binding::reportJsonText(f);
+    }
+    return py::bytes(text);
+}
+
+py::bytes viewerPage(const py::dict& files) {
+    binding::RunFiles f = runFilesOf(files);
+    std::string text;
+    {
+        py::gil_scoped_release release;
+        text = binding::viewerPageText(f);
+    }
+    return py::bytes(text);
+}
+
+std::string failureText(const companion::Failure& f) {
+    if (f.file.empty()) return f.what();
+    return f.file + (f.line > 0 ? ":" + std::to_string(f.line) : "") + ": " + f.what();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_ovira, m) {
+    m.doc() = "The engine and the companions of ovira (use the package ovira, not this module).";
+    m.attr("__version__") = OVIRA_VERSION;
+
+    // Errors change form here, once: the companions' Failure becomes
+    // ovira.InputError with the file and line it names; a wrong option
+    // value judged here becomes ovira.UsageError.
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const companion::Failure& f) {
+            py::object cls = py::module_::import("ovira._errors").attr("InputError");
+            py::object error = cls(failureText(f), f.file.empty() ? py::object(py::none()) : py::object(py::str(f.file)),
+                                   f.line > 0 ? py::object(py::int_(f.line)) : py::object(py::none()));
+            PyErr_SetObject(cls.ptr(), error.ptr());
+        } catch (const Usage& u) {
+            py::object cls = py::module_::import("ovira._errors").attr("UsageError");
+            PyErr_SetString(cls.ptr(), u.what());
+        }
+    });
+
+    m.def("run", &run, py::arg("control"), py::arg("control_is_path"), py::arg("structure"),
+          py::arg("structure_is_path"), py::arg("threads"), py::arg("detail"));
+    m.def("threads_from_environment", &ovira::threadsFromEnvironment);
+    m.def("prepare", &prepare, py::arg("structure"), py::arg("options"));
+    m.def("checked_run", &checkedRun, py::arg("structure"), py::arg("options"), py::arg("choices"), py::arg("threads"));
+    m.def("report_json", &reportJson, py::arg("files"));
+    m.def("viewer_page", &viewerPage, py::arg("files"));
+    m.def("counted_grid", &binding::countedGrid, py::arg("u_min"), py::arg("v_min"), py::arg("w"), py::arg("lines"),
+          py::arg("points"), py::arg("run_plane"), py::arg("run_line"), py::arg("run_first"), py::arg("run_count"),
+          py::arg("step"));
+}
