@@ -112,22 +112,6 @@ void addPlaneArea(Model& m) {
     takePlaneRecord(m, volumeBefore);
 }
 
-void sweepInOrder(Model& m) {
-    int planeIndex = 0;
-    int lastPlaneIndex;
-    do {
-        lastPlaneIndex = lastPlane(m);
-        if (m.abandoned || runFailed(m) || outgrown(m)) return;
-        announcePlane(m, planeIndex, lastPlaneIndex);
-        int traced = computePlane(m, lastPlaneIndex, planeIndex);
-        if (traced == 0) continue;  // the range grew: the same plane again
-        if (traced == 1) addPlaneArea(m);
-        ++planeIndex;
-    } while (planeIndex <= lastPlaneIndex);
-}
-
-// ---- Planes computed by workers -------------------------------------------
-
 // The range box of a model: uMin, uMax, vMin, vMax, wMin, wMax.
 struct Box {
     double face[6];
@@ -141,6 +125,26 @@ void setBox(Model& m, const Box& b) {
     m.wMin = b.face[4];
     m.wMax = b.face[5];
 }
+
+void sweepInOrder(Model& m) {
+    int planeIndex = 0;
+    int lastPlaneIndex;
+    do {
+        lastPlaneIndex = lastPlane(m);
+        if (m.abandoned || runFailed(m) || outgrown(m)) return;
+        announcePlane(m, planeIndex, lastPlaneIndex);
+        const Box before = boxOf(m);  // for the record of a range move
+        int traced = computePlane(m, lastPlaneIndex, planeIndex);
+        if (traced == 0) {  // the range grew: the same plane again
+            recordRangeMove(m, before.face);
+            continue;
+        }
+        if (traced == 1) addPlaneArea(m);
+        ++planeIndex;
+    } while (planeIndex <= lastPlaneIndex);
+}
+
+// ---- Planes computed by workers -------------------------------------------
 
 // What a worker made of one plane, for the sweep to take in order.
 struct PlaneResult {
@@ -348,6 +352,7 @@ Fatal sweepInParallel(Model& m, int threads) {
         s.wakeWorkers(open);
 
         announcePlane(m, planeIndex, lastPlaneIndex);
+        const Box before = boxOf(m);  // for the record of a range move
         int traced;
         if (!inPlace && r.penIn == m.currentPen) {
             mergeResult(m, r);
@@ -357,6 +362,7 @@ Fatal sweepInParallel(Model& m, int threads) {
         }
         if (traced == 0) {
             // The range grew: the planes computed ahead used the old box.
+            recordRangeMove(m, before.face);
             int last = 0;
             Fatal problem = lastPlaneProblem(m, last);
             if (problem != Fatal::None) {

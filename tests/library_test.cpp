@@ -113,6 +113,73 @@ TEST(LibraryRecord, IsTheSameAtEveryThreadCount) {
     }
 }
 
+// The log's account of each view's range, rebuilt from the record: its
+// "# Initial Range" lines and its RECALCULATION lines, each after the
+// ZSEC= line of the plane whose trace moved the face. The faces are named
+// as for a view along z; YMIN and YMAX show the face before the move.
+std::string rangeLinesOf(const ovira::Result& r) {
+    std::string text;
+    char line[160];
+    static const char* const FACES[6] = {"XMIN", "XMAX", "YMIN", "YMAX", "ZMIN", "ZMAX"};
+    for (const ovira::View& view : r.views) {
+        double xyz[6];
+        const int axes[3] = {view.axisU, view.axisV, view.axisW};
+        for (int k = 0; k < 3; ++k) {
+            xyz[2 * axes[k]] = view.initialBox[2 * k];
+            xyz[2 * axes[k] + 1] = view.initialBox[2 * k + 1];
+        }
+        std::snprintf(line, sizeof line, "# %10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f\n", xyz[0], xyz[1], xyz[2],
+                      xyz[3], xyz[4], xyz[5], view.step);
+        text += line;
+        for (const ovira::RangeMove& move : view.rangeMoves) {
+            std::snprintf(line, sizeof line, "ZSEC=%8.2f RECALCULATION %s =%6.2f\n", move.w, FACES[move.face],
+                          move.face == 2 || move.face == 3 ? move.from : move.to);
+            text += line;
+        }
+    }
+    return text;
+}
+
+// The same lines as the log has them.
+std::string rangeLinesOfLog(const std::string& log) {
+    std::string text, lastPlane;
+    size_t at = 0;
+    for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = log.substr(at, end - at);
+        if (line == "# Initial Range") {
+            size_t next = log.find('\n', end + 1);
+            text += log.substr(end + 1, next - end);
+            end = next;
+        } else if (line.compare(0, 5, "ZSEC=") == 0) {
+            lastPlane = line.substr(0, 13);
+        } else if (line.compare(0, 14, "RECALCULATION ") == 0) {
+            text += lastPlane + " " + line + "\n";
+        }
+    }
+    return text;
+}
+
+TEST(LibraryRecord, HoldsEveryViewsRangeAsTheLogTellsIt) {
+    int moved = 0;
+    for (const auto& entry : fs::directory_iterator(std::string(OVIRA_SOURCE_DIR) + "/tests/reference")) {
+        const fs::path run = entry.path();
+        if (!fs::exists(run / "ovira.cnt") || !fs::exists(run / "ovira.dat")) continue;
+        SCOPED_TRACE(run.filename().string());
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            ovira::RunOptions options;
+            options.threads = threads;
+            options.drawing = ovira::Output::nowhere();
+            ovira::Result r = ovira::run(ovira::Input::ofText(readFile((run / "ovira.cnt").string())),
+                                         ovira::Input::ofText(readFile((run / "ovira.dat").string())), options);
+            if (r.status != 0) continue;  // a fatal run's last view has no record
+            EXPECT_EQ(rangeLinesOfLog(r.log), rangeLinesOf(r));
+            for (const ovira::View& view : r.views) moved += static_cast<int>(view.rangeMoves.size());
+        }
+    }
+    EXPECT_GT(moved, 100);
+}
+
 TEST(LibraryOutputs, FileMemoryAndNowhereAgree) {
     ovira::Result memory = runExample("fullerene", 2, false);
     ScratchDir dir;
