@@ -158,6 +158,7 @@ struct PlaneResult {
     std::vector<std::pair<int, int>> marks;  // atom, state 1 or 2
     double drawBox[4] = {};
     double axisMin[3] = {}, axisMax[3] = {};
+    double clipU = 0.0, clipV = 0.0, clipR2 = 0.0;  // the plane's clip circle, as slicing set it
     ovira::Plane record;  // the plane's detail, when the run keeps a record
 };
 
@@ -201,6 +202,7 @@ void computeInWorker(Model& w, int generation, const Box& box, int lastPlaneInde
     std::copy(w.drawBox, w.drawBox + 4, r.drawBox);
     std::copy(w.axisMin, w.axisMin + 3, r.axisMin);
     std::copy(w.axisMax, w.axisMax + 3, r.axisMax);
+    r.clipU = w.clipU, r.clipV = w.clipV, r.clipR2 = w.clipR2;
 }
 
 // A worker's results into the model in plane order, with the same
@@ -218,6 +220,8 @@ void mergeResult(Model& m, const PlaneResult& r) {
         }
     }
     if (r.traced == 1) m.planeArea = r.planeArea;
+    // The plane's clip circle, as the sweep in order leaves it: the record takes it from the model.
+    m.clipU = r.clipU, m.clipV = r.clipV, m.clipR2 = r.clipR2;
     if (m.planeRecord && m.planeDetail) {
         m.planeRecord->circles = r.record.circles;
         m.planeRecord->arcs = r.record.arcs;

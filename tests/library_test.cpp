@@ -100,6 +100,10 @@ TEST(LibraryRecord, IsTheSameAtEveryThreadCount) {
                 const ovira::Plane &a = one.views[v].planes[p], &b = many.views[v].planes[p];
                 EXPECT_EQ(a.w, b.w);
                 EXPECT_EQ(a.area, b.area);
+                EXPECT_EQ(a.volumeBefore, b.volumeBefore);
+                EXPECT_TRUE(a.uMin == b.uMin && a.uMax == b.uMax && a.vMin == b.vMin && a.vMax == b.vMax);
+                EXPECT_TRUE(a.clipU == b.clipU && a.clipV == b.clipV && a.clipR2 == b.clipR2) << a.w;
+                EXPECT_TRUE(a.lines == b.lines && a.points == b.points);
                 EXPECT_EQ(a.arcs.size(), b.arcs.size());
                 EXPECT_EQ(a.circles.size(), b.circles.size());
                 ASSERT_EQ(a.freeRuns.size(), b.freeRuns.size());
@@ -262,6 +266,19 @@ TEST(LibraryCalls, AFatalInputReturnsItsMessage) {
     EXPECT_EQ("Atom Number Out Of Range !!", far.error);
     EXPECT_TRUE(far.inputs.read);
     EXPECT_EQ(1u, far.atoms.size());
+
+    // Which reader stopped: the control file's on a count beyond its capacity, else the structure's.
+    ovira::Result counts = ovira::readInputs(
+        ovira::Input::ofText(std::string("title\n") + "      3      0      1      0      0      0      0      0    201\n"),
+        example("fullerene", "ovira.dat"));
+    EXPECT_EQ("Too Many Guest Atoms !!", counts.error);
+    EXPECT_FALSE(counts.inputs.controlRead);
+    std::string many;
+    for (int i = 0; i < 3001; ++i) many += "C1       1   9.00000   9.00000   9.00000\n";
+    ovira::Result atoms = ovira::readInputs(example("fullerene", "ovira.cnt"), ovira::Input::ofText(many));
+    EXPECT_EQ("Too Many Atoms !!", atoms.error);
+    EXPECT_TRUE(atoms.inputs.controlRead);
+    EXPECT_FALSE(atoms.inputs.read);
 
     ovira::Result read = ovira::readInputs(example("fullerene", "ovira.cnt"), example("fullerene", "ovira.dat"));
     EXPECT_EQ(0, read.status);
