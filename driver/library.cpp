@@ -93,7 +93,7 @@ void recordInputs(Model& m) {
     if (!m.record) return;
     ovira::Inputs& in = m.record->inputs;
     in = ovira::Inputs();
-    in.read = true;
+    in.controlRead = in.read = true;
     in.title.assign(m.title, strnlen(m.title, TITLE_SIZE));
     in.viewSelector = m.viewSelector;
     in.fixedRange = m.fixedRange != 0;

@@ -114,7 +114,8 @@ struct Atom {
 // What the readers made of the two inputs (also filled when the run stops
 // with a fatal error after reading them).
 struct Inputs {
-    bool read = false;                // both inputs were read
+    bool controlRead = false;         // the control file was read: a stop after it came later
+    bool read = false;                // both inputs were read (the fields below are filled)
     std::string title;
     int viewSelector = 0;
     bool fixedRange = false, areaSampling = false, drawStructure = false;

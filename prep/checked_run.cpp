@@ -35,9 +35,8 @@ int pointsFor(double radius, double spacing) {
     return std::max(200, static_cast<int>(std::ceil(4 * PI * radius * radius / (spacing * spacing))));
 }
 
-// The views' statuses and volumes of a finished run folder.
-Attempt assess(const std::string& dir, const std::string& folder) {
-    report::Report r = report::reportRun(dir);
+// The views' statuses and volumes of a run's report.
+Attempt assess(const report::Report& r, const std::string& folder) {
     Attempt a;
     a.step = r.step;
     a.folder = folder;
@@ -51,15 +50,14 @@ Attempt assess(const std::string& dir, const std::string& folder) {
     return a;
 }
 
-// Writes the run at `step` into dir (made here), runs ovira there and judges it.
+// Writes the run at `step` into dir (made here), runs ovira on it once and judges it.
 Attempt attempt(PreparedRun& run, double step, const std::string& dir, const std::string& folder, const std::string& outDir) {
     run.options.step = step;
     std::error_code error;
     fs::create_directories(dir, error);
     if (error) throw Failure("cannot make the folder " + dir + ": " + error.message(), outDir);
     writeRunFiles(run, dir);
-    runEngineOrFail(dir, outDir);
-    return assess(dir, folder);
+    return assess(runAndReport(run, dir, outDir), folder);
 }
 
 Json position(const gemmi::Position& p) { return Json::array({p.x, p.y, p.z}); }

@@ -1,7 +1,8 @@
 // ovira-prep --run: a run that gives the cavity or says that it did not.
 // Chooses the step when none is given, adds a clipping sphere that seals
 // the guests' region off from the outside when the host has one, runs the
-// engine, asks report::reportRun whether every view is a cavity, and
+// engine once per step (in memory, its log and drawing written into the
+// step's folder), asks report::reportResult whether every view is a cavity, and
 // retries at half the step down to a floor; or runs a list of steps and
 // extrapolates their volumes (report::convergence). The rules and numbers
 // are in docs/ovira-prep.md ("Checked runs").
