@@ -80,7 +80,7 @@ std::unique_ptr<Model> modelFor(const RunOptions& options, Result& r) {
     m->drawingPath = streamPath(options.drawing, m->drawingCapture, r.drawing);
     m->threadCount = options.threads;
     m->record = &r;
-    m->planeDetail = options.planeDetail;
+    m->planeDetail = !options.planeDetail ? 0 : options.planeArcs ? 2 : 1;
     m->keepPlanes = options.keepPlanes;
     m->observer = options.observer;
     return m;

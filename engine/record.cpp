@@ -17,7 +17,7 @@ void beginPlaneRecord(Model& m) {
 }
 
 void recordArc(Model& m, int circle, int startDeg, int endDeg) {
-    if (!m.planeRecord || !m.planeDetail) return;
+    if (!m.planeRecord || m.planeDetail < 2) return;  // 2: arcs too
     m.planeRecord->arcs.push_back(
         {m.circleAtom[circle], m.circleU[circle], m.circleV[circle], m.circleR[circle], startDeg, endDeg});
 }

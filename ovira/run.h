@@ -165,6 +165,9 @@ struct RunOptions {
     int threads = 0;
     // Keep each plane's circles, arcs and free runs in the result.
     bool planeDetail = false;
+    // With planeDetail: the outline arcs too (a caller that needs only the
+    // circles and free runs saves their memory).
+    bool planeArcs = true;
     // Keep the planes in the result at all (w, area, box per plane).
     bool keepPlanes = true;
     const Observer* observer = nullptr;

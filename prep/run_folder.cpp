@@ -26,7 +26,8 @@ report::Report runAndReport(const PreparedRun& run, const std::string& dir, cons
         throw Failure("ovira failed on the prepared run: " + (ran.result.error.empty() ? "no message" : ran.result.error) +
                           "; nothing was written",
                       outDir);
-    return report::reportResult(dir, ran.result, ran.counted);
+    // Only a cavity's exact-area volume says something; the others' would cost most of the time.
+    return report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
 }
 
 PreparedRun prepareFolder(const Options& options, const std::string& outDir) {

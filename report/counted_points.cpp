@@ -1,7 +1,5 @@
-// The counted points from the engine's result record: the observer copies
-// each plane as the sweep takes it, its free runs sorted along the grid and
-// its exact area taken while its circles are at hand; a view is placed on
-// its grid when it ends.
+// The counted points from the engine's result record: each plane's free
+// runs sorted along the grid, each view placed on its grid.
 #include "report/counted_points.h"
 
 #include <algorithm>  // max, sort
@@ -12,7 +10,6 @@
 
 #include "companion/files.h"
 #include "companion/tool.h"
-#include "report/exact_volume.h"
 
 namespace fs = std::filesystem;
 
@@ -34,9 +31,10 @@ namespace {
 
 int steps(double from, double to, double step) { return static_cast<int>(std::lround((to - from) / step)); }
 
-// The plane as the report keeps it. Sampling finds the runs line by line
-// along v; a walk that reports single points gives them in the same order.
-CountedPlane countedPlane(const ovira::Plane& p, double step, bool keepCircles) {
+// The plane as the report keeps it, its runs and circles moved out of the
+// record. Sampling finds the runs line by line along v; a walk that reports
+// single points gives them in the same order.
+CountedPlane countedPlane(ovira::Plane& p, bool keepCircles) {
     CountedPlane c;
     c.w = p.w;
     c.uMin = p.uMin, c.uMax = p.uMax, c.vMin = p.vMin, c.vMax = p.vMax;
@@ -44,16 +42,15 @@ CountedPlane countedPlane(const ovira::Plane& p, double step, bool keepCircles) 
     c.lines = p.lines, c.points = p.points;
     c.area = p.area;
     c.engineVolumeBefore = p.volumeBefore;
-    c.runs = p.freeRuns;
+    c.runs = std::move(p.freeRuns);
     auto byGrid = [](const FreeRun& a, const FreeRun& b) {
         return a.line != b.line ? a.line < b.line : a.firstPoint < b.firstPoint;
     };
     if (!std::is_sorted(c.runs.begin(), c.runs.end(), byGrid)) std::sort(c.runs.begin(), c.runs.end(), byGrid);
-    for (const ovira::PlaneCircle& circle : p.circles) c.outlined = c.outlined || circle.outlined;
-    c.exactArea = exactFreeArea(sectionOf(p, step));
-    if (keepCircles)
-        for (const ovira::PlaneCircle& circle : p.circles)
-            c.circles.push_back({circle.u, circle.v, circle.radius, circle.atom, circle.guest, circle.outlined});
+    for (const ovira::PlaneCircle& circle : p.circles) {
+        c.outlined = c.outlined || circle.outlined;
+        if (keepCircles) c.circles.push_back({circle.u, circle.v, circle.radius, circle.atom, circle.guest, circle.outlined});
+    }
     return c;
 }
 
@@ -106,46 +103,12 @@ void addAtomsAndStatus(CountedPoints& points, const ovira::Result& result) {
 
 }  // namespace
 
-void PointCollector::attach(ovira::RunOptions& options) {
-    observer_.plane = takePlane;
-    observer_.viewDone = endView;
-    observer_.context = this;
-    options.observer = &observer_;
-    options.planeDetail = true;
-    options.keepPlanes = false;
-}
-
-void PointCollector::takePlane(void* context, const ovira::View& view, const ovira::Plane& plane) {
-    PointCollector& c = *static_cast<PointCollector*>(context);
-    if (!c.open_) {
-        c.views_.push_back(openView(view));
-        c.open_ = true;
-    }
-    c.views_.back().planes.push_back(countedPlane(plane, view.step, c.keepCircles_));
-}
-
-void PointCollector::endView(void* context, const ovira::View& view) {
-    PointCollector& c = *static_cast<PointCollector*>(context);
-    if (!c.open_) c.views_.push_back(openView(view));  // a view without a counted plane
-    placeOnGrid(c.views_.back(), view);
-    c.open_ = false;
-}
-
-CountedPoints PointCollector::take(const ovira::Result& result) {
+CountedPoints takeCountedPoints(ovira::Result& result, bool circles) {
     CountedPoints points;
-    if (open_) views_.pop_back();  // the view the run stopped in: it never ended
-    open_ = false;
-    points.views = std::move(views_);
-    views_.clear();
-    addAtomsAndStatus(points, result);
-    return points;
-}
-
-CountedPoints countedPointsOf(const ovira::Result& result, bool keepCircles) {
-    CountedPoints points;
-    for (const ovira::View& v : result.views) {
+    for (ovira::View& v : result.views) {
         CountedView view = openView(v);
-        for (const ovira::Plane& p : v.planes) view.planes.push_back(countedPlane(p, v.step, keepCircles));
+        for (ovira::Plane& p : v.planes) view.planes.push_back(countedPlane(p, circles));
+        std::vector<ovira::Plane>().swap(v.planes);
         placeOnGrid(view, v);
         points.views.push_back(std::move(view));
     }
@@ -169,10 +132,10 @@ CountedPoints countPoints(const std::string& runDir, bool circles) {
     ovira::RunOptions options;
     options.log = options.drawing = ovira::Output::nowhere();
     options.threads = ovira::threadsFromEnvironment();
-    PointCollector collector(circles);
-    collector.attach(options);
+    options.planeDetail = true;
+    options.planeArcs = false;
     ovira::Result result = ovira::run(ovira::Input::ofText(texts[0]), ovira::Input::ofText(texts[1]), options);
-    return collector.take(result);
+    return takeCountedPoints(result, circles);
 }
 
 }  // namespace report

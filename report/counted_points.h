@@ -1,7 +1,6 @@
 // The grid points that area sampling counted as free, per view and plane,
-// as the engine hands them out while it runs (ovira/run.h: an observer with
-// planeDetail): each plane's box, clip circle, area and free runs, and its
-// exact free area from its circles, which are kept only when asked for.
+// as the engine's result record holds them (ovira/run.h, with planeDetail):
+// each plane's box, clip circle, area, free runs and circles.
 // Reads only the result record; never opens a file but through countPoints.
 //
 // Each view has its own grid: point (i, j, k) lies at u = uOrigin + i step,
@@ -41,7 +40,6 @@ struct CountedPlane {
     std::vector<PlaneCircle> circles;          // host circles, then guest circles (when kept)
     double area = 0.0;                         // the engine's volume contribution of the plane
     double engineVolumeBefore = 0.0;           // the engine's running volume of the view before this plane
-    double exactArea = 0.0;                    // the free area of its section from the circle geometry
     bool outlined = false;                     // an arc of some host circle was drawn in this plane
     long long freePoints() const;
 };
@@ -71,33 +69,15 @@ struct CountedPoints {
     int engineStatus = 0;        // ovira's exit status: 0 complete, 1 fatal error
     std::string engineError;     // its "#Error:..." line, if any
     std::vector<CountedAtom> atoms;
-    std::vector<CountedView> views;  // views that finished, in the order of the run (3, 2, 1 for all views);
-                                     // none without area sampling
+    std::vector<CountedView> views;  // the views of the run's record, in its order (3, 2, 1 for all
+                                     // views); none without area sampling
 };
 
-// Collects the counted points while the engine runs: attach() sets the
-// options' observer (planes detailed, not kept in the result), take() adds
-// the atoms and the status of the finished run. One collector per run; it
-// must outlive the run.
-class PointCollector {
-public:
-    explicit PointCollector(bool keepCircles) : keepCircles_(keepCircles) {}
-    PointCollector(const PointCollector&) = delete;
-    PointCollector& operator=(const PointCollector&) = delete;
-    void attach(ovira::RunOptions& options);
-    CountedPoints take(const ovira::Result& result);
-
-private:
-    static void takePlane(void* context, const ovira::View& view, const ovira::Plane& plane);
-    static void endView(void* context, const ovira::View& view);
-    ovira::Observer observer_;
-    std::vector<CountedView> views_;
-    bool open_ = false;  // views_.back() is still being swept
-    bool keepCircles_;
-};
-
-// The counted points of a result that kept its planes with their detail.
-CountedPoints countedPointsOf(const ovira::Result& result, bool keepCircles = true);
+// The counted points of a finished run whose result kept its planes with
+// their detail (RunOptions::planeDetail): their free runs and circles are
+// moved out of the result, whose planes are then dropped (the views keep
+// everything else). With circles false the planes' circles are left out.
+CountedPoints takeCountedPoints(ovira::Result& result, bool circles = true);
 
 // Runs the engine in memory on RUN_DIR's ovira.cnt and ovira.dat (writing
 // nothing) and gives its counted points. Throws companion::Failure when an

@@ -1,25 +1,26 @@
 // The exact-area volume of a view: each counted plane's free area from the
 // circle geometry (report/section_area.h) and, across the planes, Simpson's
 // rule with the exact area of the slice halfway between neighbouring planes
-// (why and how: docs/ovira-report.md, "Volumes"). Reads the record and the
-// counted points only.
+// (why and how: docs/ovira-report.md, "Volumes"). Reads the counted points
+// only. The sections are independent: they are computed on `threads`
+// threads and summed in plane order, so the numbers do not depend on them.
 #pragma once
 
 #include <vector>
 
-#include "ovira/run.h"
 #include "report/counted_points.h"
-#include "report/section_area.h"
 
 namespace report {
 
-// The section that area sampling measures in a plane: the box its grid
-// stands for, its clip circle and its circles (all, guest circles only
-// when they block: the engine hands them out only then).
-Section sectionOf(const ovira::Plane& plane, double step);
+struct ExactVolume {
+    std::vector<double> areas;  // each plane's free area: the box its grid stands for, inside its
+                                // clip circle, outside its circles
+    double volume = 0;
+};
 
-// The view's volume from its planes' exact areas (CountedPlane::exactArea)
-// and the slices between neighbouring planes, cut from the atoms' spheres.
-double integrateExactAreas(const CountedView& view, const std::vector<CountedAtom>& atoms, bool guestCircles);
+// The exact volumes of several views, their sections shared out among
+// `threads` threads (0: those of OVIRA_THREADS, else every core).
+std::vector<ExactVolume> exactVolumes(const std::vector<const CountedView*>& views, const std::vector<CountedAtom>& atoms,
+                                      bool guestCircles, int threads = 0);
 
 }  // namespace report

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     };
     try {
         report::CountedPoints counted;
-        report::Report r = report::reportRun(runDir, &counted, html);
+        report::Report r = report::reportRun(runDir, &counted);
         report::writeReportJson(r);
         written.push_back("ovira.json");
         if (!r.failed) {

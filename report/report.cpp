@@ -134,7 +134,6 @@ void countView(Report& report, ViewReport& view, const ovira::View& v, const Cou
         PlaneReport pr;
         pr.w = plane.w;
         pr.countedArea = plane.freePoints() * report.step * report.step;
-        pr.exactArea = plane.exactArea;
         pr.volumeText = format3(plane.area);
         view.planes.push_back(pr);
         if (plane.clipR2 > 0 && std::sqrt(plane.clipR2) > view.clipR) {
@@ -145,7 +144,6 @@ void countView(Report& report, ViewReport& view, const ovira::View& v, const Cou
     }
     view.volume = v.volume;
     view.volumeExact = true;
-    view.exactVolume = integrateExactAreas(cv, atoms, report.guestCircles);
     const CountedPlane& last = cv.planes.back();
     view.finalBox[0] = last.uMin, view.finalBox[1] = last.uMax;
     view.finalBox[2] = last.vMin, view.finalBox[3] = last.vMax;
@@ -170,7 +168,9 @@ void countView(Report& report, ViewReport& view, const ovira::View& v, const Cou
                                   "their count may stop short at it");
 }
 
-void addViews(Report& report, const ovira::Result& result, const CountedPoints& counted) {
+void addViews(Report& report, const ovira::Result& result, const CountedPoints& counted, ExactAreas exact) {
+    std::vector<const CountedView*> exactFor;  // the views that get exact areas, and their reports
+    std::vector<size_t> exactReports;
     for (size_t k = 0; k < result.views.size(); ++k) {
         const ovira::View& v = result.views[k];
         ViewReport view = viewFrame(v);
@@ -184,8 +184,19 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
             view.reason = "no plane was counted";
         } else {
             countView(report, view, v, *cv, counted.atoms);
+            if (exact == ExactAreas::EveryView || isCavity(view.status)) {
+                exactFor.push_back(cv);
+                exactReports.push_back(report.views.size());
+            }
         }
         report.views.push_back(view);
+    }
+    std::vector<ExactVolume> volumes = exactVolumes(exactFor, counted.atoms, report.guestCircles);
+    for (size_t e = 0; e < volumes.size(); ++e) {
+        ViewReport& view = report.views[exactReports[e]];
+        for (size_t p = 0; p < view.planes.size(); ++p) view.planes[p].exactArea = volumes[e].areas[p];
+        view.exactVolume = volumes[e].volume;
+        view.hasExactVolume = true;
     }
     if (report.views.size() > 1 && !report.failed) {
         double low = report.views[0].volume, high = low;
@@ -297,37 +308,38 @@ void compareOutputs(Report& report, const FolderFiles& folder, const ovira::Resu
 
 }  // namespace
 
-ReportedRun runForReport(const ovira::Input& control, const ovira::Input& structure, ovira::RunOptions options,
-                         bool keepCircles) {
-    PointCollector collector(keepCircles);
-    collector.attach(options);
+ReportedRun runForReport(const ovira::Input& control, const ovira::Input& structure, ovira::RunOptions options) {
+    // The planes with their detail in the record: an observer would keep the
+    // views of a run from being computed side by side.
+    options.planeDetail = true;
+    options.planeArcs = false;  // the pictures draw the drawing's own arcs
+    options.keepPlanes = true;
     ReportedRun run;
     run.result = ovira::run(control, structure, options);
-    run.counted = collector.take(run.result);
+    run.counted = takeCountedPoints(run.result);  // the exact areas need the circles
     return run;
 }
 
-Report reportResult(const std::string& runDir, const ovira::Result& result, const CountedPoints& counted) {
+Report reportResult(const std::string& runDir, const ovira::Result& result, const CountedPoints& counted, ExactAreas exact) {
     Report report;
     report.runDir = runDir;
     summarise(report, result);
     listAtoms(report, result);
-    addViews(report, result, counted);
+    addViews(report, result, counted, exact);
     return report;
 }
 
-Report reportResult(const std::string& runDir, const ovira::Result& result) {
-    return reportResult(runDir, result, countedPointsOf(result, false));
+Report reportResult(const std::string& runDir, ovira::Result& result) {
+    return reportResult(runDir, result, takeCountedPoints(result));
 }
 
-Report reportRun(const std::string& runDir, CountedPoints* countedOut, bool keepCircles) {
+Report reportRun(const std::string& runDir, CountedPoints* countedOut) {
     FolderFiles folder = readFolder(runDir);
     ovira::RunOptions options;
     options.log = options.drawing = ovira::Output::memory();
     options.threads = ovira::threadsFromEnvironment();
     ReportedRun run = runForReport(ovira::Input::ofText(std::move(folder.control)),
-                                   ovira::Input::ofText(std::move(folder.structure)), options,
-                                   countedOut != nullptr && keepCircles);
+                                   ovira::Input::ofText(std::move(folder.structure)), options);
     Report report = reportResult(runDir, run.result, run.counted);
     // Outputs that are not the run's come first among the warnings.
     std::vector<std::string> viewWarnings = std::move(report.warnings);

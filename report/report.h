@@ -35,6 +35,7 @@ struct ViewReport {
     std::vector<PlaneReport> planes;      // the counted planes, by w
     double volume = 0;                    // the engine's own sum of the planes
     bool volumeExact = false;             // the volume is the engine's double (always, from the run)
+    bool hasExactVolume = false;          // the exact areas were computed (exactArea, exactVolume)
     double exactVolume = 0;               // exact areas × step (see docs/ovira-report.md)
     bool regionComplete = false;          // the two volumes below hold (the fill went through the region)
     double guestRegionVolume = 0;         // free points connected to the guests × step³
@@ -86,29 +87,32 @@ struct Report {
     bool allCavities() const;
 };
 
+// Which views get the exact areas of their planes (report/exact_volume.h),
+// the slowest part of a report.
+enum class ExactAreas { EveryView, CavitiesOnly };
+
 // Reads RUN_DIR's ovira.cnt and ovira.dat and runs them once in memory;
 // the report is that run's. Throws companion::Failure for a folder that
 // holds no finished run (no log, a log or drawing cut short, inputs
 // missing); a folder whose outputs differ from the run's is reported with a
 // warning (logMatches, drawingMatches); a run that ended in a fatal error is
 // a Report with failed set. *counted, when given, receives the counted
-// points the report was built from (with their circles when keepCircles).
-Report reportRun(const std::string& runDir, CountedPoints* counted = nullptr, bool keepCircles = true);
+// points the report was built from.
+Report reportRun(const std::string& runDir, CountedPoints* counted = nullptr);
 
 // One run for a report: the engine on the two inputs with `options` (where
-// the log and the drawing go, threads), its counted points collected as it
-// runs (circles kept when asked).
+// the log and the drawing go, threads), and its counted points.
 struct ReportedRun {
     ovira::Result result;
     CountedPoints counted;
 };
-ReportedRun runForReport(const ovira::Input& control, const ovira::Input& structure, ovira::RunOptions options,
-                         bool keepCircles = false);
+ReportedRun runForReport(const ovira::Input& control, const ovira::Input& structure, ovira::RunOptions options);
 
-// The report of a run the caller made, whose files are in RUN_DIR (prep.json
-// is read from there when present; nothing else is). The second form takes
-// a result that kept its planes with their detail.
-Report reportResult(const std::string& runDir, const ovira::Result& result, const CountedPoints& counted);
-Report reportResult(const std::string& runDir, const ovira::Result& result);
+// The report of a run the caller made, whose files are in RUN_DIR (reads
+// nothing). The second form takes a result that kept its planes with their
+// detail (and moves that detail out of it: takeCountedPoints).
+Report reportResult(const std::string& runDir, const ovira::Result& result, const CountedPoints& counted,
+                    ExactAreas exact = ExactAreas::EveryView);
+Report reportResult(const std::string& runDir, ovira::Result& result);
 
 }  // namespace report

@@ -60,7 +60,7 @@ nlohmann::json reportJson(const Report& r) {
         view["reason"] = v.reason;
         view["volume"] = v.volume;
         view["volume_exact"] = v.volumeExact;
-        view["exact_area_volume"] = v.planes.empty() ? nlohmann::json() : nlohmann::json(v.exactVolume);
+        view["exact_area_volume"] = v.hasExactVolume ? nlohmann::json(v.exactVolume) : nlohmann::json();
         // The fill stops at the first face an open region reaches: its size is then not known.
         view["guest_region_volume"] = v.regionComplete ? nlohmann::json(v.guestRegionVolume) : nlohmann::json();
         view["other_volume"] = v.regionComplete ? nlohmann::json(v.otherVolume) : nlohmann::json();
@@ -77,7 +77,9 @@ nlohmann::json reportJson(const Report& r) {
         view["range_growth"] = events;
         nlohmann::json planes = nlohmann::json::array();
         for (const PlaneReport& p : v.planes)
-            planes.push_back({{"w", p.w}, {"area", p.countedArea}, {"exact_area", p.exactArea}, {"volume_text", p.volumeText}});
+            planes.push_back({{"w", p.w}, {"area", p.countedArea},
+                              {"exact_area", v.hasExactVolume ? nlohmann::json(p.exactArea) : nlohmann::json()},
+                              {"volume_text", p.volumeText}});
         view["planes"] = planes;
         views.push_back(view);
     }

@@ -30,7 +30,7 @@ std::string summaryText(const Report& r, bool colour) {
         const char* on = colour ? (isCavity(v.status) ? "\033[1;32m" : "\033[1;31m") : "";
         const char* off = colour ? "\033[0m" : "";
         char exact[64] = "";
-        if (!v.planes.empty()) std::snprintf(exact, sizeof exact, "  (exact areas %.3f)", v.exactVolume);
+        if (v.hasExactVolume) std::snprintf(exact, sizeof exact, "  (exact areas %.3f)", v.exactVolume);
         std::snprintf(line, sizeof line, "  view %d, planes along %c: volume %10.3f  %s%-11s%s%s\n", v.view, axes[v.axisW], v.volume, on,
                       statusName(v.status), off, exact);
         out += line;

@@ -23,8 +23,11 @@ namespace report {
 
 CheckedRun readCheckedRun(const std::string& runDir, bool circles) {
     CheckedRun run;
-    run.report = reportRun(runDir, &run.counted, circles);
+    run.report = reportRun(runDir, &run.counted);
     checkRun(run.report, run.counted);
+    if (!circles)
+        for (CountedView& view : run.counted.views)
+            for (CountedPlane& plane : view.planes) plane.circles.clear();
     return run;
 }
 
