@@ -53,6 +53,17 @@ bool readNumbers(const std::string& s, size_t* pos, Number* out, int count) {
     return true;
 }
 
+// The text of a PostScript string as written between its parentheses:
+// the drawing puts a backslash before each \, ( and ).
+std::string postScriptString(const std::string& written) {
+    std::string text;
+    for (size_t k = 0; k < written.size(); ++k) {
+        if (written[k] == '\\' && k + 1 < written.size()) ++k;
+        text += written[k];
+    }
+    return text;
+}
+
 struct LineReader {
     const std::string& path;
     int lineNumber = 0;
@@ -276,7 +287,8 @@ Drawing parseDrawing(const std::string& text, const std::string& path) {
         } else if (startsWith(line, "ct (")) {
             if (!inView) reader.fail("a title outside a view group");
             size_t close = line.rfind(") tt");
-            drawing.views.back().title = trimRight(line.substr(4, close == std::string::npos ? std::string::npos : close - 4));
+            drawing.views.back().title =
+                trimRight(postScriptString(line.substr(4, close == std::string::npos ? std::string::npos : close - 4)));
         } else if (startsWith(line, "ca ")) {
             ArcRecord arc;
             double values[3], w;
