@@ -492,6 +492,14 @@ void crossCheck(Lint& lint, const ovira::Result& read, const ControlLayout& cont
                      true);
         }
     }
+    for (size_t t = 0; t < in.radiusByType.size(); ++t)
+        if (!std::isfinite(in.radiusByType[t]))
+            lint.add(cnt, radiusLine, "radius of type " + std::to_string(t) + " is not a finite number; give it in Å", true);
+    for (int a = 0; a < atomCount; ++a) {
+        const double* xyz = read.atoms[static_cast<size_t>(a)].xyz;
+        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]))
+            lint.add(dat, atomLine(a), "atom " + std::to_string(a + 1) + " has a coordinate that is not a finite number", true);
+    }
     // Without a range line ovira reads the radius line again in its place.
     const int rangeLine = control.rangeLine >= 0 ? control.lines[static_cast<size_t>(control.rangeLine)].line
                           : radiusLine > 0       ? radiusLine
