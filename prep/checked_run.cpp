@@ -105,6 +105,22 @@ Json recordJson(const CheckedResult& r, const RunChoices& choices) {
     return record;
 }
 
+// The run prepared again with a fixed box and a clipping sphere: the box
+// changes the range markers and the room for atoms. One guest found by
+// the first preparation's search stands where it was found: the search is
+// not made twice (it gives the same centre), and the record says "auto".
+PreparedRun prepareAgain(const Options& o, const PreparedRun& first) {
+    if (first.guestHow != "auto" || first.spheres.size() != 1 || o.guestAt) return prepare(o, first.source);
+    Options at = o;
+    const gemmi::Position& c = first.spheres.front().center;
+    at.guestAt = std::array<double, 3>{c.x, c.y, c.z};
+    PreparedRun run = prepare(at, first.source);
+    run.options.guestAt = o.guestAt;
+    run.guestHow = first.guestHow;
+    run.spheres = first.spheres;
+    return run;
+}
+
 }  // namespace
 
 std::string stepFolderName(double step) { return "step-" + shortText(step); }
@@ -322,7 +338,7 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     } else {
         result.boxHow = "auto";
     }
-    PreparedRun run = o.box == options.box && o.clipSphere == options.clipSphere ? std::move(first) : prepare(o, first.source);
+    PreparedRun run = o.box == options.box && o.clipSphere == options.clipSphere ? std::move(first) : prepareAgain(o, first);
     result.stepHow = !choices.steps.empty() ? "steps" : choices.stepGiven ? "given" : "chosen";
     double step = choices.stepGiven ? options.step : chooseStep(result.emptyDiameter);
     if (listener.chosen) {
