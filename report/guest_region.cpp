@@ -131,15 +131,14 @@ private:
 
 }  // namespace
 
-GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAtom>& atoms, bool stopAtFace) {
-    GuestRegion region;
-    RunFill fill(view);
-    const double h = view.step;
+namespace {
 
-    // Seeds: for each guest, the free point nearest to its centre, if within
-    // its radius + 2 steps (the first of equal ones in grid order). Only the
-    // lines within that reach are looked at.
+// For each guest, the free point nearest to its centre, if within its
+// radius + 2 steps (the first of equal ones in grid order): the run that
+// holds it. Only the lines within that reach are looked at.
+std::vector<std::pair<size_t, int>> seedsOf(const CountedView& view, const std::vector<CountedAtom>& atoms, RunFill& fill) {
     std::vector<std::pair<size_t, int>> seeds;  // node, plane
+    const double h = view.step;
     for (const CountedAtom& g : atoms) {
         if (!g.guest) continue;
         double gu = g.xyz[view.axisU], gv = g.xyz[view.axisV], gw = g.xyz[view.axisW];
@@ -171,29 +170,49 @@ GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAt
             seeds.push_back({bestNode, bestPlane});
         }
     }
-    region.seeded = !seeds.empty();
+    return seeds;
+}
 
-    // The fill: nearest the faces first when it looks for one, else in any order.
-    using Entry = std::pair<int, std::pair<size_t, int>>;  // face distance, node, plane
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> nearFaces;
-    std::vector<std::pair<size_t, int>> stack;
-    auto push = [&](size_t n, int p) {
-        if (stopAtFace)
-            nearFaces.push({fill.faceDistance(fill.node(n, p)), {n, p}});
-        else
-            stack.push_back({n, p});
-    };
-    for (const auto& [n, p] : seeds) push(n, p);
-    while (stopAtFace ? !nearFaces.empty() : !stack.empty()) {
+// The nodes to visit: nearest a face first when the fill looks for one,
+// else in any order (a stack).
+class Frontier {
+public:
+    Frontier(const RunFill& fill, bool nearFacesFirst) : fill_(fill), nearFacesFirst_(nearFacesFirst) {}
+    void push(size_t n, int p) {
+        if (nearFacesFirst_) heap_.push({fill_.faceDistance(fill_.node(n, p)), {n, p}});
+        else stack_.push_back({n, p});
+    }
+    bool empty() const { return nearFacesFirst_ ? heap_.empty() : stack_.empty(); }
+    std::pair<size_t, int> pop() {
         std::pair<size_t, int> top;
-        if (stopAtFace) {
-            top = nearFaces.top().second;
-            nearFaces.pop();
+        if (nearFacesFirst_) {
+            top = heap_.top().second;
+            heap_.pop();
         } else {
-            top = stack.back();
-            stack.pop_back();
+            top = stack_.back();
+            stack_.pop_back();
         }
-        const auto [n, p] = top;
+        return top;
+    }
+
+private:
+    using Entry = std::pair<int, std::pair<size_t, int>>;  // face distance, node, plane
+    const RunFill& fill_;
+    bool nearFacesFirst_;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap_;
+    std::vector<std::pair<size_t, int>> stack_;
+};
+
+}  // namespace
+
+GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAtom>& atoms, bool stopAtFace) {
+    GuestRegion region;
+    RunFill fill(view);
+    Frontier frontier(fill, stopAtFace);
+    for (const auto& [n, p] : seedsOf(view, atoms, fill)) frontier.push(n, p);
+    region.seeded = !frontier.empty();
+    while (!frontier.empty()) {
+        const auto [n, p] = frontier.pop();
         const Node a = fill.node(n, p);
         region.guestPoints += a.last - a.first + 1;
         if (fill.onFace(a)) {
@@ -207,9 +226,10 @@ GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAt
         fill.forNeighbours(n, p, [&](size_t m, int q) {
             if (fill.reached(m)) return;
             fill.reach(m);
-            push(m, q);
+            frontier.push(m, q);
         });
     }
+    // The whole region is known: what lies apart from it.
     region.complete = true;
     for (size_t n = 0; n < fill.size(); ++n) {
         if (fill.reached(n)) continue;
@@ -261,102 +281,138 @@ constexpr std::uint8_t FREE = 1, BLOCKED = 2, REACHED = 4;
 // shown to be closed.
 constexpr long long EXTENDED_POINT_LIMIT = 100'000'000;
 
-}  // namespace
-
-ExtendedRegion extendBeyondRange(const CountedView& view, const std::vector<CountedAtom>& atoms, bool guestCircles,
-                                 int margin) {
-    ExtendedRegion result;
-    if (view.planes.empty()) return result;
-    const double h = view.step;
-    const long long nu = view.nu + 2LL * margin, nv = view.nv + 2LL * margin, nw = view.nw + 2LL * margin;
-    // The clipping sphere, from two planes' clip circles: r² = R² − (w − c)².
-    bool clipped = false;
-    double clipU = 0, clipV = 0, clipC = 0, clipR2 = 0;
-    for (size_t p = 0; p + 1 < view.planes.size() && !clipped; ++p) {
-        const CountedPlane& a = view.planes[p];
-        const CountedPlane& b = view.planes.back();
-        if (a.clipR2 > 0 && b.clipR2 > 0 && b.w != a.w) {
-            clipped = true;
-            clipU = a.clipU, clipV = a.clipV;
-            clipC = 0.5 * (a.w + b.w) - (a.clipR2 - b.clipR2) / (2 * (b.w - a.w));
-            clipR2 = a.clipR2 + (a.w - clipC) * (a.w - clipC);
+// The view's grid extended `margin` steps beyond every face, each point
+// decided from the spheres when the fill first asks.
+class ExtendedGrid {
+public:
+    ExtendedGrid(const CountedView& view, const std::vector<CountedAtom>& atoms, bool guestCircles, int margin)
+        : view_(view), atoms_(atoms), guestCircles_(guestCircles), margin_(margin), h_(view.step),
+          nu_(view.nu + 2LL * margin), nv_(view.nv + 2LL * margin), nw_(view.nw + 2LL * margin), points_(nu_, nv_),
+          circles_(static_cast<size_t>(nw_)), sliced_(static_cast<size_t>(nw_), 0),
+          clipHere_(static_cast<size_t>(nw_), 0.0), countedPlane_(static_cast<size_t>(view.nw), -1) {
+        // The clipping sphere, from two planes' clip circles: r² = R² − (w − c)².
+        for (size_t p = 0; p + 1 < view.planes.size() && !clipped_; ++p) {
+            const CountedPlane& a = view.planes[p];
+            const CountedPlane& b = view.planes.back();
+            if (a.clipR2 > 0 && b.clipR2 > 0 && b.w != a.w) {
+                clipped_ = true;
+                clipU_ = a.clipU, clipV_ = a.clipV;
+                clipC_ = 0.5 * (a.w + b.w) - (a.clipR2 - b.clipR2) / (2 * (b.w - a.w));
+                clipR2_ = a.clipR2 + (a.w - clipC_) * (a.w - clipC_);
+            }
         }
+        for (size_t p = 0; p < view.planes.size(); ++p)
+            countedPlane_[static_cast<size_t>(view.planes[p].index)] = static_cast<int>(p);
     }
-    // Where the run counted: per plane index, its box on the view grid.
-    std::vector<int> countedPlane(static_cast<size_t>(view.nw), -1);
-    for (size_t p = 0; p < view.planes.size(); ++p) countedPlane[static_cast<size_t>(view.planes[p].index)] = static_cast<int>(p);
-    auto insideRange = [&](long long i, long long j, long long k) {
-        if (k < 0 || k >= view.nw || countedPlane[static_cast<size_t>(k)] < 0) return false;
-        const CountedPlane& p = view.planes[static_cast<size_t>(countedPlane[static_cast<size_t>(k)])];
+
+    long long nu() const { return nu_; }
+    long long nv() const { return nv_; }
+    long long nw() const { return nw_; }
+    std::uint8_t& at(long long i, long long j, long long k) { return points_.at(k, i, j); }
+
+    // Within the box the run counted its plane in (extended grid coordinates).
+    bool insideRange(long long i, long long j, long long k) const {
+        i -= margin_, j -= margin_, k -= margin_;
+        if (k < 0 || k >= view_.nw || countedPlane_[static_cast<size_t>(k)] < 0) return false;
+        const CountedPlane& p = view_.planes[static_cast<size_t>(countedPlane_[static_cast<size_t>(k)])];
         return i >= p.lineOffset && i < p.lineOffset + p.lines && j >= p.pointOffset && j < p.pointOffset + p.points;
-    };
-    // Each plane's circles, sliced from the spheres when the fill first
-    // comes to the plane; a point is decided when the fill first asks.
-    struct Circle {
-        double u, v, r2;
-    };
-    std::vector<std::vector<Circle>> circles(static_cast<size_t>(nw));
-    std::vector<char> sliced(static_cast<size_t>(nw), 0);
-    std::vector<double> clipHere(static_cast<size_t>(nw), 0.0);
-    auto slice = [&](long long k) {
-        const double w = view.wOrigin + (k - margin) * h;
-        for (const CountedAtom& a : atoms) {
-            if (a.guest && !guestCircles) continue;
-            double d = w - a.xyz[view.axisW];
-            double r2 = a.radius * a.radius - d * d;
-            if (r2 > 0) circles[static_cast<size_t>(k)].push_back({a.xyz[view.axisU], a.xyz[view.axisV], r2});
-        }
-        if (clipped) clipHere[static_cast<size_t>(k)] = clipR2 - (w - clipC) * (w - clipC);
-        sliced[static_cast<size_t>(k)] = 1;
-    };
-    SparseGrid grid(nu, nv);
-    auto isFree = [&](long long i, long long j, long long k) {
-        std::uint8_t& known = grid.at(k, i, j);
+    }
+
+    // Free: in no blocking sphere, strictly, and inside the clipping sphere.
+    bool isFree(long long i, long long j, long long k) {
+        std::uint8_t& known = at(i, j, k);
         if ((known & 3) == 0) {
-            if (!sliced[static_cast<size_t>(k)]) slice(k);
-            const double u = view.uOrigin + (i - margin) * h, v = view.vOrigin + (j - margin) * h;
-            const double here = clipHere[static_cast<size_t>(k)];
-            bool ok = !clipped || (here > 0 && (u - clipU) * (u - clipU) + (v - clipV) * (v - clipV) <= here);
-            for (const Circle& e : circles[static_cast<size_t>(k)]) {
+            if (!sliced_[static_cast<size_t>(k)]) slice(k);
+            const double u = u_(i), v = v_(j);
+            const double here = clipHere_[static_cast<size_t>(k)];
+            bool ok = !clipped_ || (here > 0 && (u - clipU_) * (u - clipU_) + (v - clipV_) * (v - clipV_) <= here);
+            for (const Circle& e : circles_[static_cast<size_t>(k)]) {
                 if (!ok) break;
                 ok = (u - e.u) * (u - e.u) + (v - e.v) * (v - e.v) >= e.r2;
             }
             known |= ok ? FREE : BLOCKED;
         }
         return (known & 3) == FREE;
-    };
-    auto faceDistance = [&](long long i, long long j, long long k) {
-        return std::min({k, nw - 1 - k, i, nu - 1 - i, j, nv - 1 - j});
-    };
-    using Point = std::array<long long, 3>;  // i, j, k
-    using Entry = std::pair<long long, Point>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    auto reach = [&](long long i, long long j, long long k) {
-        grid.at(k, i, j) |= REACHED;
-        queue.push({faceDistance(i, j, k), {i, j, k}});
-    };
-    // Seeds: the free point nearest to each guest, within its radius + 2 steps.
-    for (const CountedAtom& g : atoms) {
-        if (!g.guest) continue;
-        long long ci = std::llround((g.xyz[view.axisU] - view.uOrigin) / h) + margin;
-        long long cj = std::llround((g.xyz[view.axisV] - view.vOrigin) / h) + margin;
-        long long ck = std::llround((g.xyz[view.axisW] - view.wOrigin) / h) + margin;
-        double reachRadius = std::max(g.radius, h) + 2 * h;
-        long long span = static_cast<long long>(reachRadius / h) + 1;
-        double best = reachRadius * reachRadius;
-        Point bestPoint{-1, -1, -1};
-        for (long long k = std::max(0LL, ck - span); k <= std::min(nw - 1, ck + span); ++k)
-            for (long long i = std::max(0LL, ci - span); i <= std::min(nu - 1, ci + span); ++i)
-                for (long long j = std::max(0LL, cj - span); j <= std::min(nv - 1, cj + span); ++j) {
+    }
+
+    long long faceDistance(long long i, long long j, long long k) const {
+        return std::min({k, nw_ - 1 - k, i, nu_ - 1 - i, j, nv_ - 1 - j});
+    }
+
+    // The free point nearest to a guest's centre, within its radius + 2 steps ({-1, ...}: none).
+    std::array<long long, 3> seedOf(const CountedAtom& g) {
+        long long ci = std::llround((g.xyz[view_.axisU] - view_.uOrigin) / h_) + margin_;
+        long long cj = std::llround((g.xyz[view_.axisV] - view_.vOrigin) / h_) + margin_;
+        long long ck = std::llround((g.xyz[view_.axisW] - view_.wOrigin) / h_) + margin_;
+        double reach = std::max(g.radius, h_) + 2 * h_;
+        long long span = static_cast<long long>(reach / h_) + 1;
+        double best = reach * reach;
+        std::array<long long, 3> bestPoint{-1, -1, -1};
+        for (long long k = std::max(0LL, ck - span); k <= std::min(nw_ - 1, ck + span); ++k)
+            for (long long i = std::max(0LL, ci - span); i <= std::min(nu_ - 1, ci + span); ++i)
+                for (long long j = std::max(0LL, cj - span); j <= std::min(nv_ - 1, cj + span); ++j) {
                     if (!isFree(i, j, k)) continue;
-                    double du = view.uOrigin + (i - margin) * h - g.xyz[view.axisU];
-                    double dv = view.vOrigin + (j - margin) * h - g.xyz[view.axisV];
-                    double dw = view.wOrigin + (k - margin) * h - g.xyz[view.axisW];
+                    double du = u_(i) - g.xyz[view_.axisU], dv = v_(j) - g.xyz[view_.axisV], dw = w_(k) - g.xyz[view_.axisW];
                     double d2 = du * du + dv * dv + dw * dw;
                     if (d2 <= best) best = d2, bestPoint = {i, j, k};
                 }
-        if (bestPoint[0] >= 0 && !(grid.at(bestPoint[2], bestPoint[0], bestPoint[1]) & REACHED))
-            reach(bestPoint[0], bestPoint[1], bestPoint[2]);
+        return bestPoint;
+    }
+
+private:
+    struct Circle {
+        double u, v, r2;
+    };
+    double u_(long long i) const { return view_.uOrigin + (i - margin_) * h_; }
+    double v_(long long j) const { return view_.vOrigin + (j - margin_) * h_; }
+    double w_(long long k) const { return view_.wOrigin + (k - margin_) * h_; }
+
+    // The plane's circles, sliced from the spheres when the fill first comes to it.
+    void slice(long long k) {
+        const double w = w_(k);
+        for (const CountedAtom& a : atoms_) {
+            if (a.guest && !guestCircles_) continue;
+            double d = w - a.xyz[view_.axisW];
+            double r2 = a.radius * a.radius - d * d;
+            if (r2 > 0) circles_[static_cast<size_t>(k)].push_back({a.xyz[view_.axisU], a.xyz[view_.axisV], r2});
+        }
+        if (clipped_) clipHere_[static_cast<size_t>(k)] = clipR2_ - (w - clipC_) * (w - clipC_);
+        sliced_[static_cast<size_t>(k)] = 1;
+    }
+
+    const CountedView& view_;
+    const std::vector<CountedAtom>& atoms_;
+    bool guestCircles_;
+    long long margin_;
+    double h_;
+    long long nu_, nv_, nw_;
+    SparseGrid points_;
+    std::vector<std::vector<Circle>> circles_;
+    std::vector<char> sliced_;
+    std::vector<double> clipHere_;
+    std::vector<int> countedPlane_;  // per plane index of the view grid, its plane, -1 none
+    bool clipped_ = false;
+    double clipU_ = 0, clipV_ = 0, clipC_ = 0, clipR2_ = 0;
+};
+
+}  // namespace
+
+ExtendedRegion extendBeyondRange(const CountedView& view, const std::vector<CountedAtom>& atoms, bool guestCircles,
+                                 int margin) {
+    ExtendedRegion result;
+    if (view.planes.empty()) return result;
+    ExtendedGrid grid(view, atoms, guestCircles, margin);
+    using Point = std::array<long long, 3>;  // i, j, k
+    using Entry = std::pair<long long, Point>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;  // nearest a face first
+    auto reach = [&](long long i, long long j, long long k) {
+        grid.at(i, j, k) |= REACHED;
+        queue.push({grid.faceDistance(i, j, k), {i, j, k}});
+    };
+    for (const CountedAtom& g : atoms) {
+        if (!g.guest) continue;
+        Point seed = grid.seedOf(g);
+        if (seed[0] >= 0 && !(grid.at(seed[0], seed[1], seed[2]) & REACHED)) reach(seed[0], seed[1], seed[2]);
     }
     if (queue.empty()) return result;
     result.closed = true;
@@ -365,19 +421,19 @@ ExtendedRegion extendBeyondRange(const CountedView& view, const std::vector<Coun
         queue.pop();
         const long long i = point[0], j = point[1], k = point[2];
         ++result.points;
-        if (!insideRange(i - margin, j - margin, k - margin)) ++result.beyondRange;
+        if (!grid.insideRange(i, j, k)) ++result.beyondRange;
         if (distance == 0 || result.points > EXTENDED_POINT_LIMIT) {
             result.closed = false;  // open (or too large to follow): the rest of the region does not matter
             return result;
         }
+        // A point at distance 0 is never expanded: its neighbours all lie in the extended grid.
         for (long long dk = -1; dk <= 1; ++dk)
             for (long long di = -1; di <= 1; ++di)
                 for (long long dj = -1; dj <= 1; ++dj) {
                     if (!dk && !di && !dj) continue;
-                    // Inside the extended grid: a point at distance 0 was never expanded.
                     const long long ni = i + di, nj = j + dj, nk = k + dk;
-                    if (grid.at(nk, ni, nj) & REACHED) continue;
-                    if (isFree(ni, nj, nk)) reach(ni, nj, nk);
+                    if (grid.at(ni, nj, nk) & REACHED) continue;
+                    if (grid.isFree(ni, nj, nk)) reach(ni, nj, nk);
                 }
     }
     return result;
