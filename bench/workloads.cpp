@@ -229,4 +229,31 @@ ProcessRun runProgram(const char* binary, const std::string& dir, int threads) {
     return run;
 }
 
+ProcessRun runProgram(const char* binary, const std::vector<std::string>& args, const std::string& dir, int threads) {
+    const std::string threadCount = std::to_string(threads);
+    std::vector<std::string> words{binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ProcessRun run;
+    std::fflush(nullptr);  // the child reopens standard output: nothing of ours may be left in it
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (threads > 0) setenv("OVIRA_THREADS", threadCount.c_str(), 1);
+        if (!std::freopen("/dev/null", "w", stderr) || !std::freopen("/dev/null", "w", stdout)) _exit(127);
+        execv(binary, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKib = usage.ru_maxrss;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
 }  // namespace workloads

@@ -68,4 +68,7 @@ struct ProcessRun {
 // /dev/null, with OVIRA_THREADS set to `threads` (0: as this process has it).
 ProcessRun runProgram(const char* binary, const std::string& dir, int threads);
 
+// The same with arguments; standard output to /dev/null too.
+ProcessRun runProgram(const char* binary, const std::vector<std::string>& args, const std::string& dir, int threads);
+
 }  // namespace workloads

@@ -80,7 +80,7 @@ std::unique_ptr<Model> modelFor(const RunOptions& options, Result& r) {
     m->drawingPath = streamPath(options.drawing, m->drawingCapture, r.drawing);
     m->threadCount = options.threads;
     m->record = &r;
-    m->planeDetail = options.planeDetail;
+    m->planeDetail = !options.planeDetail ? 0 : options.planeArcs ? 2 : 1;
     m->keepPlanes = options.keepPlanes;
     m->observer = options.observer;
     return m;
@@ -93,7 +93,7 @@ void recordInputs(Model& m) {
     if (!m.record) return;
     ovira::Inputs& in = m.record->inputs;
     in = ovira::Inputs();
-    in.read = true;
+    in.controlRead = in.read = true;
     in.title.assign(m.title, strnlen(m.title, TITLE_SIZE));
     in.viewSelector = m.viewSelector;
     in.fixedRange = m.fixedRange != 0;

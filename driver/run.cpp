@@ -150,6 +150,7 @@ int readStructureInput(Model& m, const RunInputs& in) {
 int readRunInputs(Model& m, const RunInputs& inputs) {
     if (!readControlInput(m, inputs)) return raiseFatal(m, Fatal::CantOpenControlFile);
     if (runFailed(m)) return 0;
+    if (m.record) m.record->inputs.controlRead = true;  // a stop from here on is not the control reader's
     if (!readStructureInput(m, inputs)) return raiseFatal(m, Fatal::CantOpenDataFile);
     if (runFailed(m)) return 0;
     recordInputs(m);

@@ -57,7 +57,8 @@ void mergeDrawBox(Model& m, const double drawBox[4]);
 // engine/record.cpp: the result record, when the model keeps one. A plane's
 // detail is begun afresh by every computation of it and taken once the sweep
 // takes the plane; a view is begun once its axes are set and ended after its
-// last plane.
+// last plane. recordRangeMove compares the box with `before` (u min, u max,
+// v min, v max, w min, w max) after a trace that moved a face.
 void beginPlaneRecord(Model& m);
 void recordArc(Model& m, int circle, int startDeg, int endDeg);
 void recordFreeRun(Model& m, int line, int firstPoint, int count);
@@ -65,3 +66,4 @@ void recordCircles(Model& m);
 void takePlaneRecord(Model& m, double volumeBefore);
 void beginViewRecord(Model& m, ovira::View& view);
 void endViewRecord(Model& m);
+void recordRangeMove(Model& m, const double before[6]);

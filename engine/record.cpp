@@ -17,7 +17,7 @@ void beginPlaneRecord(Model& m) {
 }
 
 void recordArc(Model& m, int circle, int startDeg, int endDeg) {
-    if (!m.planeRecord || !m.planeDetail) return;
+    if (!m.planeRecord || m.planeDetail < 2) return;  // 2: arcs too
     m.planeRecord->arcs.push_back(
         {m.circleAtom[circle], m.circleU[circle], m.circleV[circle], m.circleR[circle], startDeg, endDeg});
 }
@@ -76,7 +76,17 @@ void beginViewRecord(Model& m, ovira::View& view) {
     view.axisV = m.axisV;
     view.axisW = m.axisW;
     view.step = m.gridStep;
+    // Called once the view's first box is set, before its first plane.
+    const double box[6] = {m.uMin, m.uMax, m.vMin, m.vMax, m.wMin, m.wMax};
+    for (int k = 0; k < 6; ++k) view.initialBox[k] = box[k];
     m.viewRecord = &view;
+}
+
+void recordRangeMove(Model& m, const double before[6]) {
+    if (!m.viewRecord) return;
+    const double after[6] = {m.uMin, m.uMax, m.vMin, m.vMax, m.wMin, m.wMax};
+    for (int face = 0; face < 6; ++face)
+        if (after[face] != before[face]) m.viewRecord->rangeMoves.push_back({face, before[face], after[face], m.sectionW});
 }
 
 void endViewRecord(Model& m) {

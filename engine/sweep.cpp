@@ -111,22 +111,6 @@ void addPlaneArea(Model& m) {
     takePlaneRecord(m, volumeBefore);
 }
 
-void sweepInOrder(Model& m) {
-    int planeIndex = 0;
-    int lastPlaneIndex;
-    do {
-        lastPlaneIndex = lastPlane(m);
-        if (m.abandoned || runFailed(m) || outgrown(m)) return;
-        announcePlane(m, planeIndex, lastPlaneIndex);
-        TraceResult traced = computePlane(m, lastPlaneIndex, planeIndex);
-        if (traced == TRACE_RANGE_MOVED) continue;  // the same plane again
-        if (traced == TRACE_DONE) addPlaneArea(m);
-        ++planeIndex;
-    } while (planeIndex <= lastPlaneIndex);
-}
-
-// ---- Planes computed by workers -------------------------------------------
-
 // The range box of a model: uMin, uMax, vMin, vMax, wMin, wMax.
 struct Box {
     double face[6];
@@ -141,6 +125,26 @@ void setBox(Model& m, const Box& b) {
     m.wMax = b.face[5];
 }
 
+void sweepInOrder(Model& m) {
+    int planeIndex = 0;
+    int lastPlaneIndex;
+    do {
+        lastPlaneIndex = lastPlane(m);
+        if (m.abandoned || runFailed(m) || outgrown(m)) return;
+        announcePlane(m, planeIndex, lastPlaneIndex);
+        const Box before = boxOf(m);  // for the record of a range move
+        TraceResult traced = computePlane(m, lastPlaneIndex, planeIndex);
+        if (traced == TRACE_RANGE_MOVED) {  // the same plane again
+            recordRangeMove(m, before.face);
+            continue;
+        }
+        if (traced == TRACE_DONE) addPlaneArea(m);
+        ++planeIndex;
+    } while (planeIndex <= lastPlaneIndex);
+}
+
+// ---- Planes computed by workers -------------------------------------------
+
 // What a worker made of one plane, for the sweep to take in order.
 struct PlaneResult {
     int generation = -1;  // of the range box it was computed with
@@ -153,6 +157,7 @@ struct PlaneResult {
     std::vector<std::pair<int, int>> marks;  // atom, state 1 or 2
     double drawBox[4] = {};
     double axisMin[3] = {}, axisMax[3] = {};
+    double clipU = 0.0, clipV = 0.0, clipR2 = 0.0;  // the plane's clip circle, as slicing set it
     ovira::Plane record;  // the plane's detail, when the run keeps a record
 };
 
@@ -196,6 +201,7 @@ void computeInWorker(Model& w, int generation, const Box& box, int lastPlaneInde
     std::copy(w.drawBox, w.drawBox + 4, r.drawBox);
     std::copy(w.axisMin, w.axisMin + 3, r.axisMin);
     std::copy(w.axisMax, w.axisMax + 3, r.axisMax);
+    r.clipU = w.clipU, r.clipV = w.clipV, r.clipR2 = w.clipR2;
 }
 
 // A worker's results into the model in plane order, with the same
@@ -213,6 +219,8 @@ void mergeResult(Model& m, const PlaneResult& r) {
         }
     }
     if (r.traced == TRACE_DONE) m.planeArea = r.planeArea;
+    // The plane's clip circle, as the sweep in order leaves it: the record takes it from the model.
+    m.clipU = r.clipU, m.clipV = r.clipV, m.clipR2 = r.clipR2;
     if (m.planeRecord && m.planeDetail) {
         m.planeRecord->circles = r.record.circles;
         m.planeRecord->arcs = r.record.arcs;
@@ -349,6 +357,7 @@ Fatal sweepInParallel(Model& m, int threads) {
         s.wakeWorkers(open);
 
         announcePlane(m, planeIndex, lastPlaneIndex);
+        const Box before = boxOf(m);  // for the record of a range move
         TraceResult traced;
         if (!inPlace && r.penIn == m.currentPen) {
             mergeResult(m, r);
@@ -358,6 +367,7 @@ Fatal sweepInParallel(Model& m, int threads) {
         }
         if (traced == TRACE_RANGE_MOVED) {
             // The range grew: the planes computed ahead used the old box.
+            recordRangeMove(m, before.face);
             int last = 0;
             Fatal problem = lastPlaneProblem(m, last);
             if (problem != Fatal::None) {

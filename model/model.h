@@ -202,7 +202,7 @@ struct ObserverState {
 // set, and the driver takes the fatal path. The result record, when the run
 // keeps one, is filled as the run takes its views and planes: viewRecord is
 // the view being swept, planeRecord what the plane being computed found
-// (its circles, arcs and free runs, with planeDetail set).
+// (with planeDetail 1 its circles and free runs, with 2 its arcs as well).
 struct RunOutcome {
     Fatal fatal = Fatal::None;
     ovira::Result* record = nullptr;

@@ -79,13 +79,26 @@ struct Plane {
     std::vector<FreeRun> freeRuns;     // in the order sampling found them
 };
 
+// One move of a face of a view's range box (automatic range): the log's
+// RECALCULATION line. `face` indexes View::box (0 u min, 1 u max, 2 v min,
+// 3 v max, 4 w min, 5 w max); the face went from `from` to `to` while the
+// plane at `w` was traced.
+struct RangeMove {
+    int face = 0;
+    double from = 0.0, to = 0.0;
+    double w = 0.0;
+};
+
 struct View {
     int selector = 3;                 // 1 planes along x, 2 along y, 3 along z
     int axisU = 0, axisV = 1, axisW = 2;  // model axes, 0 x, 1 y, 2 z
     double step = 0.0;
     double volume = 0.0;              // the view's sum of plane areas
-    // The range box the view ended with: u min, u max, v min, v max, w min, w max.
+    // The range box the view started with (the log's "# Initial Range") and
+    // the one it ended with: u min, u max, v min, v max, w min, w max.
+    double initialBox[6] = {};
     double box[6] = {};
+    std::vector<RangeMove> rangeMoves;  // in the order the run made them
     std::vector<Plane> planes;        // the sampled planes, by increasing w
 };
 
@@ -101,7 +114,8 @@ struct Atom {
 // What the readers made of the two inputs (also filled when the run stops
 // with a fatal error after reading them).
 struct Inputs {
-    bool read = false;                // both inputs were read
+    bool controlRead = false;         // the control file was read: a stop after it came later
+    bool read = false;                // both inputs were read (the fields below are filled)
     std::string title;
     int viewSelector = 0;
     bool fixedRange = false, areaSampling = false, drawStructure = false;
@@ -151,6 +165,9 @@ struct RunOptions {
     int threads = 0;
     // Keep each plane's circles, arcs and free runs in the result.
     bool planeDetail = false;
+    // With planeDetail: the outline arcs too (a caller that needs only the
+    // circles and free runs saves their memory).
+    bool planeArcs = true;
     // Keep the planes in the result at all (w, area, box per plane).
     bool keepPlanes = true;
     const Observer* observer = nullptr;

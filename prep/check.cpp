@@ -2,8 +2,9 @@
 // readers scan it (fixed-width formatted scans, lines of at most 79
 // characters) and as a person reads it (numbers separated by blanks). Where
 // the two disagree, ovira would compute something else than was meant: the
-// warning says so and the check fails. The Model is filled by ovira's own
-// readers for the cross-file checks (guest numbers, radius types, range).
+// warning says so and the check fails. ovira's own readers, on the texts
+// (ovira::readInputs), give what the cross-file checks compare (guest
+// numbers, radius types, range).
 #include "prep/check.h"
 
 #include <algorithm>
@@ -18,9 +19,8 @@
 
 #include "companion/files.h"
 #include "companion/tool.h"
-#include "driver/driver.h"
-#include "input/readers.h"
-#include "model/model.h"
+#include "model/limits.h"  // the readers' line length, the automatic range's start and limit
+#include "ovira/run.h"     // readInputs: ovira's own readers on the texts
 
 namespace prep {
 
@@ -230,25 +230,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-// ---- ovira's readers -------------------------------------------------------
-
-// What ovira's readers stopped on, and whether its control-file reader (not
-// the structure reader) was running then.
-struct OviraStop {
-    std::string message;  // empty when both files were read
-    bool inControl = false;
-};
-
-// Runs both readers on the files in `dir`.
-OviraStop readWithOvira(Model& m, const std::string& dir) {
-    std::string control = dir + "/ovira.cnt", structure = dir + "/ovira.dat";
-    if (!readControlFile(m, control.c_str())) return {"Can't Open Control File!", true};
-    if (runFailed(m)) return {fatalMessage(m.fatal), true};
-    if (!readStructureFile(m, structure.c_str())) return {"Can't Open Data File!", false};
-    if (runFailed(m)) return {fatalMessage(m.fatal), false};
-    return {};
-}
-
 // At most 20 warnings of each file: a file that is wrong throughout says so
 // in a screen, not in thousands of lines.
 std::vector<CheckWarning> capped(const std::vector<CheckWarning>& all) {
@@ -269,48 +250,50 @@ std::vector<CheckWarning> capped(const std::vector<CheckWarning>& all) {
     return kept;
 }
 
-}  // namespace
+// ---- ovira.cnt --------------------------------------------------------------
 
-std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const std::string& structureText,
-                                        const std::string& cnt, const std::string& dat) {
-    Lint lint;
-    const std::string bom = "\xEF\xBB\xBF";
+bool endsInCarriageReturnsOnly(const std::string& text) {
+    return text.find('\n') == std::string::npos && text.find('\r') != std::string::npos;
+}
 
-    // ---- ovira.cnt ----
-    auto crOnly = [](const std::string& text) {
-        return text.find('\n') == std::string::npos && text.find('\r') != std::string::npos;
-    };
-    for (const auto& [text, name] : {std::pair<const std::string&, const std::string&>{controlText, cnt}, {structureText, dat}})
-        if (crOnly(text))
-            lint.add(name, 1, "the lines end in carriage returns only: ovira reads the whole file as one line; save it with "
-                              "line feeds",
-                     true);
-    std::vector<Record> all = readsOf(controlText);
-    if (controlText.rfind(bom, 0) == 0)
+const std::string BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// Where the control file's parts are, as ovira's reads find them: its
+// records without comments, and the radius and range lines (-1: missing).
+struct ControlLayout {
+    std::vector<Record> all, lines;
+    int radiusLine = -1, rangeLine = -1;  // indices into lines
+    int line2 = 1;                        // the file line of the switches and counts
+};
+
+ControlLayout lintControl(Lint& lint, const std::string& text, const std::string& cnt) {
+    ControlLayout c;
+    c.all = readsOf(text);
+    if (text.rfind(BYTE_ORDER_MARK, 0) == 0)
         lint.add(cnt, 1, "byte-order mark at the start: ovira reads it as text of the first line; save the file without it",
-                 controlText.size() > 3 && controlText[3] == '#');
-    std::vector<Record> lines;
-    for (const Record& r : all)
-        if (r.text[0] != '#') lines.push_back(r);
-    for (const Record& r : lines) lintCommonBytes(lint, cnt, r);
+                 text.size() > 3 && text[3] == '#');
+    for (const Record& r : c.all)
+        if (r.text[0] != '#') c.lines.push_back(r);
+    for (const Record& r : c.lines) lintCommonBytes(lint, cnt, r);
     size_t next = 0;
-    auto take = [&](const char* what) -> const Record* {
-        if (next < lines.size()) return &lines[next++];
-        lint.add(cnt, all.empty() ? 1 : all.back().line,
+    // The next record in ovira's order, or -1 (said so) when the file ends first.
+    auto take = [&](const char* what) -> int {
+        if (next < c.lines.size()) return static_cast<int>(next++);
+        lint.add(cnt, c.all.empty() ? 1 : c.all.back().line,
                  std::string("the file ends before the ") + what + "; ovira reads the last line again in its place", true);
-        return nullptr;
+        return -1;
     };
     int counts[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     take("title");
-    if (const Record* r = take("line of switches and counts")) {
+    if (int r = take("line of switches and counts"); r >= 0) {
         static const bool ints[9] = {true, true, true, true, true, true, true, true, true};
-        lintFree(lint, cnt, *r, "switches and counts", 9, ints, 9);
-        auto v = freeScan(r->text, 0, 7, 9, true);
+        lintFree(lint, cnt, c.lines[static_cast<size_t>(r)], "switches and counts", 9, ints, 9);
+        auto v = freeScan(c.lines[static_cast<size_t>(r)].text, 0, 7, 9, true);
         for (int k = 0; k < 9; ++k) counts[k] = v[static_cast<size_t>(k)] ? static_cast<int>(*v[static_cast<size_t>(k)]) : 0;
     }
-    if (const Record* r = take("drawing line")) {
+    if (int r = take("drawing line"); r >= 0) {
         static const bool kinds[6] = {false, false, true, true, true, true};
-        lintFree(lint, cnt, *r, "drawing settings", 6, kinds, 0);
+        lintFree(lint, cnt, c.lines[static_cast<size_t>(r)], "drawing settings", 6, kinds, 0);
     }
     struct Group { const char* what; int count; int perLine; bool pairs; };
     const Group groups[3] = {{"used atoms", counts[6], 10, false},
@@ -318,195 +301,244 @@ std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const st
                              {"guest atoms", counts[8], 10, false}};
     for (const Group& g : groups)
         for (int done = 0; done < g.count;) {
-            const Record* r = take(g.what);
-            if (!r) break;
+            int r = take(g.what);
+            if (r < 0) break;
             int here = std::min(g.perLine, g.count - done);
-            lintColumns(lint, cnt, *r, g.what, g.pairs, g.pairs ? 2 * here : here, true);
+            lintColumns(lint, cnt, c.lines[static_cast<size_t>(r)], g.what, g.pairs, g.pairs ? 2 * here : here, true);
             done += here;
         }
-    const Record* radiusLine = take("radius line");
-    if (radiusLine) {
-        int given = static_cast<int>(std::min<size_t>(10, tokensOf(radiusLine->text).size()));
-        lintColumns(lint, cnt, *radiusLine, "radius line", false, given, false);
+    c.radiusLine = take("radius line");
+    if (c.radiusLine >= 0) {
+        const Record& r = c.lines[static_cast<size_t>(c.radiusLine)];
+        int given = static_cast<int>(std::min<size_t>(10, tokensOf(r.text).size()));
+        lintColumns(lint, cnt, r, "radius line", false, given, false);
     }
-    const Record* rangeRecord = take("range line (XMIN XMAX YMIN YMAX ZMIN ZMAX DIV)");
-    if (rangeRecord) {
+    c.rangeLine = take("range line (XMIN XMAX YMIN YMAX ZMIN ZMAX DIV)");
+    if (c.rangeLine >= 0) {
         static const bool reals[7] = {false, false, false, false, false, false, false};
-        lintFree(lint, cnt, *rangeRecord, "range line", 7, reals, 7);
+        lintFree(lint, cnt, c.lines[static_cast<size_t>(c.rangeLine)], "range line", 7, reals, 7);
     }
-    for (; next < lines.size(); ++next)
-        if (!blank(stripLineEnd(lines[next].text))) {
-            lint.add(cnt, lines[next].line,
+    for (; next < c.lines.size(); ++next)
+        if (!blank(stripLineEnd(c.lines[next].text))) {
+            lint.add(cnt, c.lines[next].line,
                      "ovira never reads this line: it stops after the range line; do the counts on line 2 match the lists?",
                      true);
             break;
         }
+    if (c.lines.size() > 1) c.line2 = c.lines[1].line;
+    return c;
+}
 
-    // ---- ovira.dat ----
-    std::vector<Record> atomsLines;  // the line of each atom number
-    std::vector<Record> datRecords = readsOf(structureText);
-    if (structureText.rfind(bom, 0) == 0)
+// ---- ovira.dat --------------------------------------------------------------
+
+// A keyword line (ORIGIN, VMTn, RVMTn, SPHERE): its reals as ovira scans them.
+void lintKeyword(Lint& lint, const std::string& dat, const Record& r, const std::vector<Token>& tokens) {
+    const std::string& raw = r.text;
+    int reals = raw.compare(0, 6, "SPHERE") == 0 ? 4 : 3;
+    auto read = freeScan(raw, 10, 10, reals, false);
+    std::vector<Token> values;
+    for (const Token& t : tokens)
+        if (t.start >= 10) values.push_back(t);
+    for (int k = 0; k < reals; ++k) {
+        const size_t at = static_cast<size_t>(k);
+        std::optional<double> meant = at < values.size() ? numberOf(values[at].text) : std::nullopt;
+        if (!read[at] || !meant || !same(*read[at], *meant)) {
+            lint.add(dat, r.line, tokens[0].text + " value " + std::to_string(k + 1) + ": " +
+                                      (at < values.size() ? diagnose(values[at], -1, 10) : std::string("missing; ovira keeps an old value")),
+                     true);
+            return;
+        }
+    }
+}
+
+// An atom line: name (columns 1-6), type (%4d from column 7), x y z (%10lf from 11).
+void lintAtom(Lint& lint, const std::string& dat, const Record& r, const std::string& text, const std::vector<Token>& tokens,
+              int number) {
+    if (blank(text)) {
+        lint.add(dat, r.line, "blank line: ovira reads it as atom " + std::to_string(number) +
+                                  " with the values of the line before, and numbers every later atom one higher; delete it",
+                 true);
+        return;
+    }
+    if (text[0] == '#') {
+        lint.add(dat, r.line, "ovira.dat has no comment lines: this line is atom " + std::to_string(number), true);
+        return;
+    }
+    bool named = !tokens.empty() && tokens[0].start < 6;
+    if (!named) lint.add(dat, r.line, "atom " + std::to_string(number) + " has no name in columns 1-6", false);
+    if (named && tokens[0].end > 6) {
+        lint.add(dat, r.line, "name '" + tokens[0].text + "' runs past column 6: ovira reads the type from column 7 inside it",
+                 true);
+        return;
+    }
+    std::vector<Token> values(tokens.begin() + (named ? 1 : 0), tokens.end());
+    if (values.size() < 4) {
+        lint.add(dat, r.line, "atom " + std::to_string(number) + " needs a type and x, y, z; ovira keeps the missing ones from the line before",
+                 true);
+        return;
+    }
+    auto type = freeScan(text, 6, 4, 1, true);
+    auto xyz = freeScan(text, 10, 10, 3, false);
+    std::optional<double> meantType = numberOf(values[0].text);
+    if (!type[0] || !meantType || !same(*type[0], *meantType) || values[0].end > 10) {
+        lint.add(dat, r.line, "type of atom " + std::to_string(number) + " (" + columns(6, 4) + "): " + diagnose(values[0], 6, 4),
+                 true);
+        return;
+    }
+    const char* axis[3] = {"x", "y", "z"};
+    for (int k = 0; k < 3; ++k) {
+        const size_t at = static_cast<size_t>(k);
+        std::optional<double> meant = numberOf(values[at + 1].text);
+        if (!xyz[at] || !meant || !same(*xyz[at], *meant)) {
+            lint.add(dat, r.line, std::string(axis[k]) + " of atom " + std::to_string(number) + ": " +
+                                      diagnose(values[at + 1], k == 0 ? 10 : -1, 10),
+                     true);
+            return;
+        }
+    }
+}
+
+// Lints every line; returns the record of each atom, by atom number.
+std::vector<Record> lintStructure(Lint& lint, const std::string& text, const std::string& dat) {
+    std::vector<Record> atomLines;
+    std::vector<Record> records = readsOf(text);
+    if (text.rfind(BYTE_ORDER_MARK, 0) == 0)
         lint.add(dat, 1, "byte-order mark at the start: ovira reads it as part of the first name; save the file without it",
                  true);
-    for (size_t i = 0; i < datRecords.size(); ++i) {
-        Record r = datRecords[i];
-        if (i == 0 && r.text.rfind(bom, 0) == 0) r.text = r.text.substr(3);
+    for (size_t i = 0; i < records.size(); ++i) {
+        Record r = records[i];
+        if (i == 0 && r.text.rfind(BYTE_ORDER_MARK, 0) == 0) r.text = r.text.substr(3);
         lintCommonBytes(lint, dat, r);
-        std::string text = stripLineEnd(r.text);
-        const std::string& raw = datRecords[i].text;
+        std::string line = stripLineEnd(r.text);
+        const std::string& raw = records[i].text;
         bool keyword = raw.compare(0, 6, "ORIGIN") == 0 || raw.compare(0, 3, "VMT") == 0 ||
                        raw.compare(0, 4, "RVMT") == 0 || raw.compare(0, 6, "SPHERE") == 0;
-        std::vector<Token> tokens = tokensOf(text);
+        std::vector<Token> tokens = tokensOf(line);
         std::string first = tokens.empty() ? "" : upper(tokens[0].text);
         bool looksKeyword = first == "ORIGIN" || first == "SPHERE" ||
                             ((first.rfind("VMT", 0) == 0 || first.rfind("RVMT", 0) == 0) && first.size() <= 5);
-        if (!keyword) atomsLines.push_back(r);
-        int number = static_cast<int>(atomsLines.size());
-        if (looksKeyword && !keyword) {
+        if (keyword) {
+            lintKeyword(lint, dat, records[i], tokens);
+            continue;
+        }
+        atomLines.push_back(r);
+        int number = static_cast<int>(atomLines.size());
+        if (looksKeyword) {
             lint.add(dat, r.line, "'" + tokens[0].text + "' is read as atom " + std::to_string(number) +
                                       ": ovira knows ORIGIN, SPHERE, VMTn and RVMTn only in capitals from column 1",
                      true);
             continue;
         }
-        if (keyword) {
-            int reals = raw.compare(0, 6, "SPHERE") == 0 ? 4 : 3;
-            auto read = freeScan(raw, 10, 10, reals, false);
-            std::vector<Token> values;
-            for (const Token& t : tokens)
-                if (t.start >= 10) values.push_back(t);
-            for (int k = 0; k < reals; ++k) {
-                std::optional<double> meant = static_cast<size_t>(k) < values.size() ? numberOf(values[static_cast<size_t>(k)].text) : std::nullopt;
-                if (!read[static_cast<size_t>(k)] || !meant || !same(*read[static_cast<size_t>(k)], *meant)) {
-                    lint.add(dat, r.line, tokens[0].text + " value " + std::to_string(k + 1) + ": " +
-                                              (static_cast<size_t>(k) < values.size() ? diagnose(values[static_cast<size_t>(k)], -1, 10)
-                                                                                      : std::string("missing; ovira keeps an old value")),
-                             true);
-                    break;
-                }
-            }
-            continue;
-        }
-        if (blank(text)) {
-            lint.add(dat, r.line, "blank line: ovira reads it as atom " + std::to_string(number) +
-                                      " with the values of the line before, and numbers every later atom one higher; delete it",
+        lintAtom(lint, dat, r, line, tokens, number);
+    }
+    return atomLines;
+}
+
+// ---- Both files, as ovira's readers read them -------------------------------
+
+void crossCheck(Lint& lint, const ovira::Result& read, const ControlLayout& control, const std::vector<Record>& atomLines,
+                const std::string& cnt, const std::string& dat) {
+    const ovira::Inputs& in = read.inputs;
+    const int atomCount = static_cast<int>(read.atoms.size());
+    const int line2 = control.line2;
+    auto atomLine = [&](int index) {
+        return index >= 0 && static_cast<size_t>(index) < atomLines.size() ? atomLines[static_cast<size_t>(index)].line : 0;
+    };
+    auto isAtom = [&](int index) { return index >= 0 && index < atomCount; };
+    if (!in.fixedRange && in.guests.empty())
+        lint.add(cnt, line2, "automatic range (fixed 0) without guest atoms: ovira starts from the first atom; list the guests or give a fixed range",
+                 true);
+    for (int a : in.guests) {
+        if (!isAtom(a)) {
+            lint.add(cnt, line2, "guest " + std::to_string(a + 1) + " is not an atom of ovira.dat (it has " +
+                                     std::to_string(atomCount) + "); atoms are numbered by their lines, keyword lines not counted",
                      true);
             continue;
         }
-        if (text[0] == '#') {
-            lint.add(dat, r.line, "ovira.dat has no comment lines: this line is atom " + std::to_string(number), true);
-            continue;
-        }
-        // name (columns 1-6), type (%4d from column 7), x y z (%10lf from 11)
-        bool named = !tokens.empty() && tokens[0].start < 6;
-        if (!named)
-            lint.add(dat, r.line, "atom " + std::to_string(number) + " has no name in columns 1-6", false);
-        if (named && tokens[0].end > 6) {
-            lint.add(dat, r.line, "name '" + tokens[0].text + "' runs past column 6: ovira reads the type from column 7 inside it",
-                     true);
-            continue;
-        }
-        std::vector<Token> values(tokens.begin() + (named ? 1 : 0), tokens.end());
-        if (values.size() < 4) {
-            lint.add(dat, r.line, "atom " + std::to_string(number) + " needs a type and x, y, z; ovira keeps the missing ones from the line before",
-                     true);
-            continue;
-        }
-        auto type = freeScan(text, 6, 4, 1, true);
-        auto xyz = freeScan(text, 10, 10, 3, false);
-        std::optional<double> meantType = numberOf(values[0].text);
-        if (!type[0] || !meantType || !same(*type[0], *meantType) || values[0].end > 10) {
-            lint.add(dat, r.line, "type of atom " + std::to_string(number) + " (" + columns(6, 4) + "): " + diagnose(values[0], 6, 4),
-                     true);
-            continue;
-        }
-        const char* axis[3] = {"x", "y", "z"};
-        for (int k = 0; k < 3; ++k) {
-            std::optional<double> meant = numberOf(values[static_cast<size_t>(k) + 1].text);
-            if (!xyz[static_cast<size_t>(k)] || !meant || !same(*xyz[static_cast<size_t>(k)], *meant)) {
-                lint.add(dat, r.line, std::string(axis[k]) + " of atom " + std::to_string(number) + ": " +
-                                          diagnose(values[static_cast<size_t>(k) + 1], k == 0 ? 10 : -1, 10),
+        if (in.fixedRange) continue;
+        const double* xyz = read.atoms[static_cast<size_t>(a)].xyz;
+        for (int k = 0; k < 3; ++k)
+            if (std::fabs(xyz[k]) + GUEST_MARGIN > RANGE_LIMIT) {
+                lint.add(dat, atomLine(a), "guest atom " + std::to_string(a + 1) + " lies " + std::to_string(std::fabs(xyz[k])) +
+                                               " from the origin along " + "xyz"[k] +
+                                               ": ovira's automatic range must start within 15; add an ORIGIN line at the guests",
                          true);
                 break;
             }
-        }
     }
-
-    // ---- both, through ovira's readers ----
-    auto model = std::make_unique<Model>();
-    OviraStop fatal;
-    {
-        companion::ScratchFolder dir("/tmp", "ovira-prep-check-", "cannot create a temporary folder for the check");
-        companion::writePlain(dir.file("ovira.cnt"), controlText);
-        companion::writePlain(dir.file("ovira.dat"), structureText);
-        fatal = readWithOvira(*model, dir.path());
-    }
-    Model& m = *model;
-    int cntLine2 = lines.size() > 1 ? lines[1].line : 1;
-    // Without a range line ovira reads the radius line again in its place.
-    int rangeLine = rangeRecord ? rangeRecord->line : radiusLine ? radiusLine->line : cntLine2;
-    if (!fatal.message.empty()) {
-        // The control file's reader stops only on the counts of line 2.
-        lint.add(fatal.inControl ? cnt : dat, fatal.inControl ? cntLine2 : 0,
-                 "ovira stops reading with \"" + fatal.message + "\"", true);
-        return capped(lint.warnings);
-    }
-    auto atomLine = [&](int index) { return index >= 0 && static_cast<size_t>(index) < atomsLines.size() ? atomsLines[static_cast<size_t>(index)].line : 0; };
-    if (m.fixedRange == 0 && m.guestCount <= 0)
-        lint.add(cnt, cntLine2, "automatic range (fixed 0) without guest atoms: ovira starts from the first atom; list the guests or give a fixed range",
-                 true);
-    for (int g = 0; g < m.guestCount && g < MAX_GUESTS; ++g) {
-        int a = m.guestList[g];
-        if (a < 0 || a >= m.atomCount) {
-            lint.add(cnt, cntLine2, "guest " + std::to_string(a + 1) + " is not an atom of ovira.dat (it has " +
-                                        std::to_string(m.atomCount) + "); atoms are numbered by their lines, keyword lines not counted",
-                     true);
-            continue;
-        }
-        if (m.fixedRange == 0)
-            for (int k = 0; k < 3; ++k)
-                if (std::fabs(m.atomXyz[a][k]) + GUEST_MARGIN > RANGE_LIMIT) {
-                    lint.add(dat, atomLine(a), "guest atom " + std::to_string(a + 1) + " lies " +
-                                                   std::to_string(std::fabs(m.atomXyz[a][k])) +
-                                                   " from the origin along " + "xyz"[k] +
-                                                   ": ovira's automatic range must start within 15; add an ORIGIN line at the guests",
-                             true);
-                    break;
-                }
-    }
-    for (int u = 0; u < m.usedCount && u < MAX_USED; ++u)
-        if (m.usedList[u] < 0 || m.usedList[u] >= m.atomCount)
-            lint.add(cnt, cntLine2, "used atom " + std::to_string(m.usedList[u] + 1) + " is not an atom of ovira.dat", true);
-    for (int b = 0; b < m.bondCount && b < MAX_BONDS; ++b)
-        if (m.bondFirst[b] < 0 || m.bondFirst[b] >= m.atomCount || m.bondSecond[b] < 0 || m.bondSecond[b] >= m.atomCount) {
-            lint.add(cnt, cntLine2, "bond " + std::to_string(b + 1) + " names an atom that ovira.dat does not have", true);
+    for (int u : in.used)
+        if (!isAtom(u)) lint.add(cnt, line2, "used atom " + std::to_string(u + 1) + " is not an atom of ovira.dat", true);
+    for (size_t b = 0; b < in.bonds.size(); ++b)
+        if (!isAtom(in.bonds[b].first) || !isAtom(in.bonds[b].second)) {
+            lint.add(cnt, line2, "bond " + std::to_string(b + 1) + " names an atom that ovira.dat does not have", true);
             break;
         }
-    std::vector<char> reported(RADIUS_TYPES + 1, 0);
-    for (int a = 0; a < m.atomCount; ++a) {
-        int t = m.atomType[a];
-        bool guest = m.guestFlag[a] != 0;
-        if (t < 0 || t >= RADIUS_TYPES) {
+    const int types = static_cast<int>(in.radiusByType.size());
+    const int radiusLine = control.radiusLine >= 0 ? control.lines[static_cast<size_t>(control.radiusLine)].line : 0;
+    std::vector<char> reported(static_cast<size_t>(types) + 1, 0);
+    for (int a = 0; a < atomCount; ++a) {
+        const ovira::Atom& atom = read.atoms[static_cast<size_t>(a)];
+        int t = atom.type;
+        if (t < 0 || t >= types) {
             lint.add(dat, atomLine(a), "atom " + std::to_string(a + 1) + " has type " + std::to_string(t) +
                                            ": ovira has radius types 1 to 10",
                      true);
-        } else if (!reported[static_cast<size_t>(t)] && !guest && m.radiusByType[t] == 0.0) {
+        } else if (!reported[static_cast<size_t>(t)] && !atom.guest && in.radiusByType[static_cast<size_t>(t)] == 0.0) {
             reported[static_cast<size_t>(t)] = 1;
-            lint.add(cnt, radiusLine ? radiusLine->line : 0,
+            lint.add(cnt, radiusLine,
                      "radius type " + std::to_string(t) + " is used by atom " + std::to_string(a + 1) + " (ovira.dat line " +
                          std::to_string(atomLine(a)) + ") but " +
                          (t == 0 ? std::string("type 0 has radius 0") : "the radius line gives it none (" + columns(7 * (t - 1), 7) + ")"),
                      true);
         }
     }
-    if (m.gridStep == 0.0)
+    for (size_t t = 0; t < in.radiusByType.size(); ++t)
+        if (!std::isfinite(in.radiusByType[t]))
+            lint.add(cnt, radiusLine, "radius of type " + std::to_string(t) + " is not a finite number; give it in Å", true);
+    for (int a = 0; a < atomCount; ++a) {
+        const double* xyz = read.atoms[static_cast<size_t>(a)].xyz;
+        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]))
+            lint.add(dat, atomLine(a), "atom " + std::to_string(a + 1) + " has a coordinate that is not a finite number", true);
+    }
+    // Without a range line ovira reads the radius line again in its place.
+    const int rangeLine = control.rangeLine >= 0 ? control.lines[static_cast<size_t>(control.rangeLine)].line
+                          : radiusLine > 0       ? radiusLine
+                                                 : line2;
+    const double step = in.gridStep;
+    if (step == 0.0)
         lint.add(cnt, rangeLine, "step DIV is 0: ovira's sweep never ends; give a step such as 0.1", true);
-    else if (!std::isfinite(m.gridStep))
+    else if (!std::isfinite(step))
         lint.add(cnt, rangeLine, "step DIV is not a finite number; give a step such as 0.1", true);
-    else if (m.gridStep < 0)
+    else if (step < 0)
         lint.add(cnt, rangeLine, "negative step DIV: ovira uses 0.2 instead", false);
-    if (std::isfinite(m.gridStep) && (m.gridStep >= 0.2 || m.gridStep < 0) && m.guestCount > 0)
+    if (std::isfinite(step) && (step >= 0.2 || step < 0) && !in.guests.empty())
         lint.add(cnt, rangeLine, "a step of 0.2 or coarser measures a closed cage poorly (and may miss its narrow parts); use 0.1 or finer",
                  false);
+    // What ovira's checks of both files refuse, besides what is named above.
+    if (read.status != 0)
+        lint.add(cnt, 0, "ovira stops after reading both files with \"" + read.error + "\"", true);
+}
+
+}  // namespace
+
+std::vector<CheckWarning> checkRunTexts(const std::string& controlText, const std::string& structureText,
+                                        const std::string& cnt, const std::string& dat) {
+    Lint lint;
+    for (const auto& [text, name] : {std::pair<const std::string&, const std::string&>{controlText, cnt}, {structureText, dat}})
+        if (endsInCarriageReturnsOnly(text))
+            lint.add(name, 1, "the lines end in carriage returns only: ovira reads the whole file as one line; save it with "
+                              "line feeds",
+                     true);
+    ControlLayout control = lintControl(lint, controlText, cnt);
+    std::vector<Record> atomLines = lintStructure(lint, structureText, dat);
+    ovira::Result read = ovira::readInputs(ovira::Input::ofText(controlText), ovira::Input::ofText(structureText));
+    if (!read.inputs.read) {
+        // The control file's reader stops only on the counts of line 2.
+        bool inControl = !read.inputs.controlRead;
+        lint.add(inControl ? cnt : dat, inControl ? control.line2 : 0, "ovira stops reading with \"" + read.error + "\"", true);
+        return capped(lint.warnings);
+    }
+    crossCheck(lint, read, control, atomLines, cnt, dat);
     return capped(lint.warnings);
 }
 

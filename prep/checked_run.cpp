@@ -6,6 +6,11 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <queue>  // priority_queue: the proof takes the shallowest cell first
+#include <unordered_map>
+#ifdef __GLIBC__
+#include <malloc.h>  // mallopt
+#endif
 
 #include "companion/files.h"
 #include "companion/tool.h"
@@ -21,8 +26,6 @@ using companion::Failure;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-constexpr double PI = 3.14159265358979323846;
-constexpr double CLIP_SCAN_SPACING = 0.25;  // the points' spacing while scanning the radii
 
 std::vector<const PreparedAtom*> atomsWithRole(const PreparedRun& run, bool usedToo) {
     std::vector<const PreparedAtom*> atoms;
@@ -31,35 +34,30 @@ std::vector<const PreparedAtom*> atomsWithRole(const PreparedRun& run, bool used
     return atoms;
 }
 
-int pointsFor(double radius, double spacing) {
-    return std::max(200, static_cast<int>(std::ceil(4 * PI * radius * radius / (spacing * spacing))));
-}
-
-// The views' statuses and volumes of a finished run folder.
-Attempt assess(const std::string& dir, const std::string& folder) {
-    report::Report r = report::reportRun(dir);
+// The views' statuses and volumes of a run's report.
+Attempt assess(const report::Report& r, const std::string& folder) {
     Attempt a;
     a.step = r.step;
     a.folder = folder;
     if (r.hasLogVolume) a.volume = r.logVolume;
     a.status = report::Status::Enclosed;
     for (const report::ViewReport& v : r.views) {
-        a.views.push_back({v.view, v.status, v.volume, v.exactVolume, v.reason});
+        a.views.push_back({v.view, v.status, v.volume,
+                           v.hasExactVolume ? std::optional<double>(v.exactVolume) : std::nullopt, v.reason});
         if (a.status == report::Status::Enclosed && v.status != report::Status::Enclosed) a.status = v.status;
     }
     if (r.failed || r.views.empty()) a.status = report::Status::NotCounted;
     return a;
 }
 
-// Writes the run at `step` into dir (made here), runs ovira there and judges it.
+// Writes the run at `step` into dir (made here), runs ovira on it once and judges it.
 Attempt attempt(PreparedRun& run, double step, const std::string& dir, const std::string& folder, const std::string& outDir) {
     run.options.step = step;
     std::error_code error;
     fs::create_directories(dir, error);
     if (error) throw Failure("cannot make the folder " + dir + ": " + error.message(), outDir);
     writeRunFiles(run, dir);
-    runEngineOrFail(dir, outDir);
-    return assess(dir, folder);
+    return assess(runAndReport(run, dir, outDir), folder);
 }
 
 Json position(const gemmi::Position& p) { return Json::array({p.x, p.y, p.z}); }
@@ -68,7 +66,7 @@ Json attemptJson(const Attempt& a) {
     Json views = Json::array();
     for (const ViewOutcome& v : a.views)
         views.push_back({{"view", v.view}, {"status", report::statusName(v.status)}, {"volume", v.volume},
-                         {"exact_area_volume", v.exactVolume}, {"reason", v.reason}});
+                         {"exact_area_volume", v.exactVolume ? Json(*v.exactVolume) : Json()}, {"reason", v.reason}});
     return {{"step", a.step}, {"folder", a.folder}, {"volume", a.volume ? Json(*a.volume) : Json()},
             {"status", report::statusName(a.status)}, {"cavity", a.cavity()}, {"views", views}};
 }
@@ -107,6 +105,22 @@ Json recordJson(const CheckedResult& r, const RunChoices& choices) {
     return record;
 }
 
+// The run prepared again with a fixed box and a clipping sphere: the box
+// changes the range markers and the room for atoms. One guest found by
+// the first preparation's search stands where it was found: the search is
+// not made twice (it gives the same centre), and the record says "auto".
+PreparedRun prepareAgain(const Options& o, const PreparedRun& first) {
+    if (first.guestHow != "auto" || first.spheres.size() != 1 || o.guestAt) return prepare(o, first.source);
+    Options at = o;
+    const gemmi::Position& c = first.spheres.front().center;
+    at.guestAt = std::array<double, 3>{c.x, c.y, c.z};
+    PreparedRun run = prepare(at, first.source);
+    run.options.guestAt = o.guestAt;
+    run.guestHow = first.guestHow;
+    run.spheres = first.spheres;
+    return run;
+}
+
 }  // namespace
 
 std::string stepFolderName(double step) { return "step-" + shortText(step); }
@@ -117,62 +131,167 @@ double emptyDiameterAtCentre(const PreparedRun& run) {
     return std::isfinite(gap) ? 2 * std::max(0.0, gap) : 0.0;
 }
 
-double sphereMargin(const PreparedRun& run, const gemmi::Position& centre, double radius, int points, double stopBelow) {
-    // Only atoms that the sphere's surface cuts can hold a point of it.
-    std::vector<const PreparedAtom*> shell;
-    for (const PreparedAtom* a : atomsWithRole(run, false))
-        if (std::fabs(a->pos.dist(centre) - radius) < a->radius) shell.push_back(a);
-    if (shell.empty()) return -radius;
-    const double golden = PI * (3 - std::sqrt(5.0));
-    double margin = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < points; ++k) {
-        double z = 1 - (2 * k + 1) / static_cast<double>(points);
-        double rho = std::sqrt(std::max(0.0, 1 - z * z));
-        gemmi::Position p(centre.x + radius * rho * std::cos(golden * k), centre.y + radius * rho * std::sin(golden * k),
-                          centre.z + radius * z);
-        double depth = -std::numeric_limits<double>::infinity();
-        for (const PreparedAtom* a : shell) {
-            depth = std::max(depth, a->radius - a->pos.dist(p));
-            if (depth >= margin) break;  // this point cannot lower the least depth
-        }
-        margin = std::min(margin, depth);
-        if (margin < stopBelow) break;
+namespace {
+
+// The host atoms by cells of the largest radius: only the atoms of the 27
+// cells around a point can hold it.
+class AtomGrid {
+public:
+    explicit AtomGrid(const std::vector<const PreparedAtom*>& atoms) {
+        for (const PreparedAtom* a : atoms) edge_ = std::max(edge_, a->radius);
+        for (const PreparedAtom* a : atoms) cells_[cellOf(a->pos)].push_back(a);
     }
-    return margin;
+    // The depth of p inside the atoms, max over them of (radius − distance),
+    // where some atom holds p; a negative number (not the exact depth) where none does.
+    double depthAt(const gemmi::Position& p) const {
+        double depth = -1.0;
+        const Key at = cellOf(p);
+        for (long long i = at.i - 1; i <= at.i + 1; ++i)
+            for (long long j = at.j - 1; j <= at.j + 1; ++j)
+                for (long long k = at.k - 1; k <= at.k + 1; ++k) {
+                    auto found = cells_.find({i, j, k});
+                    if (found == cells_.end()) continue;
+                    for (const PreparedAtom* a : found->second) depth = std::max(depth, a->radius - a->pos.dist(p));
+                }
+        return depth;
+    }
+
+private:
+    struct Key {
+        long long i, j, k;
+        bool operator==(const Key& o) const { return i == o.i && j == o.j && k == o.k; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& c) const {
+            return std::hash<long long>()(c.i) ^ (std::hash<long long>()(c.j) * 31) ^ (std::hash<long long>()(c.k) * 1009);
+        }
+    };
+    Key cellOf(const gemmi::Position& p) const {
+        return {static_cast<long long>(std::floor(p.x / edge_)), static_cast<long long>(std::floor(p.y / edge_)),
+                static_cast<long long>(std::floor(p.z / edge_))};
+    }
+    double edge_ = 1.0;  // at least the largest radius: an atom holds only points of its own and the next cells
+    std::unordered_map<Key, std::vector<const PreparedAtom*>, KeyHash> cells_;
+};
+
+// A cell of the cube map of the unit sphere: face f (axis f / 2, sign by
+// f % 2) and the square [a0, a1] x [b0, b1] of that face, projected from
+// the centre. Its edges are arcs of great circles, so the point of the cell
+// farthest from its middle is a corner.
+struct Cell {
+    int face;
+    double a0, a1, b0, b1;
+};
+
+gemmi::Vec3 onSphere(int face, double a, double b) {
+    const double s = face % 2 ? -1.0 : 1.0;
+    gemmi::Vec3 d = face / 2 == 0 ? gemmi::Vec3(s, a, b) : face / 2 == 1 ? gemmi::Vec3(b, s, a) : gemmi::Vec3(a, b, s);
+    return d.normalized();
 }
+
+struct SealTest {
+    bool seals = false;
+    double margin = std::numeric_limits<double>::infinity();  // the least depth proven on the whole surface
+    int points = 0;                                          // depths evaluated
+    gemmi::Vec3 witness;                                     // when it does not seal: a direction shallower than the target
+};
+
+// Proves that every point of the sphere (centre, radius) lies at least
+// `target` deep in the shell's atoms, or finds one that does not. The depth
+// changes by at most the distance moved, so the depth at a cell's middle
+// less the cell's reach (its middle to its farthest corner) bounds the
+// depth of the whole cell; cells that this does not decide are split,
+// shallowest first, down to CLIP_PROOF_CELL, below which a cell counts as
+// not proven.
+SealTest proveSeal(const AtomGrid& atoms, const gemmi::Position& centre, double radius, double target) {
+    SealTest t;
+    struct Pending {
+        double bound;  // depth at the middle less the reach
+        double depth;
+        double reach;
+        Cell cell;
+        bool operator<(const Pending& o) const { return bound > o.bound; }  // shallowest on top
+    };
+    std::priority_queue<Pending> cells;
+    auto add = [&](const Cell& c) {
+        const double am = 0.5 * (c.a0 + c.a1), bm = 0.5 * (c.b0 + c.b1);
+        const gemmi::Vec3 middle = onSphere(c.face, am, bm);
+        double reach = 0;
+        for (double a : {c.a0, c.a1})
+            for (double b : {c.b0, c.b1}) reach = std::max(reach, radius * (onSphere(c.face, a, b) - middle).length());
+        const double depth = atoms.depthAt(gemmi::Position(gemmi::Vec3(centre) + middle * radius));
+        ++t.points;
+        if (depth < target) {
+            t.witness = middle;
+            return false;
+        }
+        cells.push({depth - reach, depth, reach, c});
+        return true;
+    };
+    // About one cell per square of CLIP_PROOF_START on the surface to begin with.
+    const int split = std::max(1, static_cast<int>(std::ceil(radius * 1.2 / CLIP_PROOF_START)));
+    for (int face = 0; face < 6; ++face)
+        for (int i = 0; i < split; ++i)
+            for (int j = 0; j < split; ++j)
+                if (!add({face, -1 + 2.0 * i / split, -1 + 2.0 * (i + 1) / split, -1 + 2.0 * j / split,
+                          -1 + 2.0 * (j + 1) / split}))
+                    return t;
+    while (!cells.empty()) {
+        const Pending top = cells.top();
+        cells.pop();
+        if (top.bound >= target) {
+            t.margin = std::min(t.margin, top.bound);
+            continue;  // this cell is proven, and so are all below it in the queue
+        }
+        if (top.reach < CLIP_PROOF_CELL) {
+            t.witness = onSphere(top.cell.face, 0.5 * (top.cell.a0 + top.cell.a1), 0.5 * (top.cell.b0 + top.cell.b1));
+            return t;
+        }
+        const Cell& c = top.cell;
+        const double am = 0.5 * (c.a0 + c.a1), bm = 0.5 * (c.b0 + c.b1);
+        for (const Cell& child : {Cell{c.face, c.a0, am, c.b0, bm}, Cell{c.face, am, c.a1, c.b0, bm},
+                                  Cell{c.face, c.a0, am, bm, c.b1}, Cell{c.face, am, c.a1, bm, c.b1}})
+            if (!add(child)) return t;
+    }
+    t.seals = true;
+    return t;
+}
+
+}  // namespace
 
 std::optional<SeparatingSphere> separatingSphere(const PreparedRun& run) {
     const gemmi::Position& c = run.origin;
     double guestReach = 0;
     for (int g : run.guests) guestReach = std::max(guestReach, run.atoms[static_cast<size_t>(g)].pos.dist(c));
+    const std::vector<const PreparedAtom*> hosts = atomsWithRole(run, false);
     double gap = std::numeric_limits<double>::infinity(), largest = 0;
-    for (const PreparedAtom* a : atomsWithRole(run, false)) {
+    for (const PreparedAtom* a : hosts) {
         gap = std::min(gap, a->pos.dist(c) - a->radius);
         largest = std::max(largest, a->radius);
     }
     if (!(gap > 0) || !std::isfinite(gap)) return std::nullopt;
-    // Radii from the first host surface across a wall two atoms thick.
-    std::vector<std::pair<double, double>> scanned;  // radius, margin
-    double best = -std::numeric_limits<double>::infinity();
-    for (double r = std::max(gap, guestReach) + CLIP_SCAN_STEP; r < gap + 4 * largest + 1; r += CLIP_SCAN_STEP) {
-        // A radius below CLIP_MARGIN is never taken: its test stops there.
-        scanned.push_back({r, sphereMargin(run, c, r, pointsFor(r, CLIP_SCAN_SPACING), CLIP_MARGIN)});
-        best = std::max(best, scanned.back().second);
+    // Radii from the first host surface across a wall two atoms thick, the
+    // innermost first: the sphere taken holds as little of the wall as may
+    // be (the wall's own pockets and the far side of a window that barely
+    // closes stay out). Directions found shallow at one radius are tried
+    // first at the next: a window refutes radius after radius at once.
+    const double start = std::max(gap, guestReach) + CLIP_SCAN_STEP, end = gap + 4 * largest + 1;
+    const AtomGrid atoms(hosts);
+    std::vector<gemmi::Vec3> witnesses;
+    for (int k = 0;; ++k) {
+        const double r = std::round((start + k * CLIP_SCAN_STEP) * 1000) / 1000;  // as ovira.dat will hold it
+        if (!(r < end)) return std::nullopt;
+        bool refuted = false;
+        for (const gemmi::Vec3& w : witnesses)
+            if (atoms.depthAt(gemmi::Position(gemmi::Vec3(c) + w * r)) < CLIP_MARGIN) {
+                refuted = true;
+                break;
+            }
+        if (refuted) continue;
+        SealTest t = proveSeal(atoms, c, r, CLIP_MARGIN);
+        if (t.seals) return SeparatingSphere{c, r, t.margin, t.points};
+        witnesses.push_back(t.witness);
     }
-    // The innermost radius with half the best margin: as little of the wall
-    // inside the sphere as may be (the wall's own pockets and the far side
-    // of a window that barely closes stay out), and depth to spare. The
-    // coarse scan proposes, the dense test decides.
-    int tried = 0;
-    for (const auto& [radius, coarse] : scanned) {
-        if (coarse < std::max(CLIP_MARGIN, best / 2)) continue;
-        double r = std::round(radius * 1000) / 1000;  // as ovira.dat will hold it
-        int points = pointsFor(r, CLIP_SPACING);
-        double margin = sphereMargin(run, c, r, points);
-        if (margin >= CLIP_MARGIN) return SeparatingSphere{c, r, margin, points};
-        if (++tried == 10) break;
-    }
-    return std::nullopt;
 }
 
 double chooseStep(double emptyDiameter) {
@@ -183,6 +302,13 @@ double chooseStep(double emptyDiameter) {
 
 CheckedResult checkedRun(const Options& options, const RunChoices& choices, const std::string& outDir,
                          const RunListener& listener) {
+#ifdef __GLIBC__
+    // glibc raises its threshold for mapping large blocks after each large
+    // block freed: the run's models and buffers, freed after a step, would
+    // come from the heap at the next step and stay resident, adding to its
+    // peak. A fixed threshold keeps them mapped, returned when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     CheckedResult result;
     PreparedRun first = prepare(options);
     result.emptyDiameter = emptyDiameterAtCentre(first);
@@ -212,7 +338,7 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     } else {
         result.boxHow = "auto";
     }
-    PreparedRun run = o.box == options.box && o.clipSphere == options.clipSphere ? std::move(first) : prepare(o, first.source);
+    PreparedRun run = o.box == options.box && o.clipSphere == options.clipSphere ? std::move(first) : prepareAgain(o, first);
     // A centre inside a host atom has no empty sphere to choose the step by.
     const bool centreInside = result.emptyDiameter == 0;
     result.stepHow = !choices.steps.empty() ? "steps" : choices.stepGiven ? "given" : centreInside ? "default" : "chosen";

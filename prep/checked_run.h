@@ -1,7 +1,8 @@
 // ovira-prep --run: a run that gives the cavity or says that it did not.
 // Chooses the step when none is given, adds a clipping sphere that seals
 // the guests' region off from the outside when the host has one, runs the
-// engine, asks report::reportRun whether every view is a cavity, and
+// engine once per step (in memory, its log and drawing written into the
+// step's folder), asks report::reportResult whether every view is a cavity, and
 // retries at half the step down to a floor; or runs a list of steps and
 // extrapolates their volumes (report::convergence). The rules and numbers
 // are in docs/ovira-prep.md ("Checked runs").
@@ -18,11 +19,13 @@
 
 namespace prep {
 
-// The sphere's surface lies at least this deep inside the host atoms at
-// every tested point. The depth changes by at most the distance moved, so a
-// margin above the test points' spacing (CLIP_SPACING) holds between them too.
+// Every point of the sphere's surface lies at least this deep inside the
+// host atoms. The proof splits the surface into cells from about
+// CLIP_PROOF_START across down to CLIP_PROOF_CELL (a cell not decided then
+// counts as not proven); radii are tried CLIP_SCAN_STEP apart.
 constexpr double CLIP_MARGIN = 0.1;
-constexpr double CLIP_SPACING = 0.04;     // the mean spacing of the points that decide
+constexpr double CLIP_PROOF_START = 1.0;
+constexpr double CLIP_PROOF_CELL = 0.001;
 constexpr double CLIP_SCAN_STEP = 0.02;   // radii tried across the wall
 constexpr double BOX_MARGIN = 0.5;        // the fixed box around a clipping sphere
 constexpr double STEP_FRACTION = 30.0;    // the chosen step: at most 1/30 of the empty sphere's diameter
@@ -41,26 +44,19 @@ struct RunChoices {
 struct SeparatingSphere {
     gemmi::Position center;
     double radius = 0;
-    double margin = 0;      // the least depth of a tested surface point inside a host atom
-    int points = 0;         // surface points tested at that radius
+    double margin = 0;      // every point of its surface lies at least this deep inside a host atom (proven)
+    int points = 0;         // surface points whose depth the proof took
 };
 
 // The empty sphere at the guests' centre: its diameter to the host atoms'
 // surfaces (0 when the centre lies inside a host atom).
 double emptyDiameterAtCentre(const PreparedRun& run);
 
-// The depth of the least covered of `points` Fibonacci points on the sphere
-// (centre, radius) inside the host atoms (role "host"; used atoms shrink in
-// ovira and do not count): max over atoms of (radius − distance); negative
-// where some point is free. Stops at the first point that brings the least
-// depth below `stopBelow`, returning that depth.
-double sphereMargin(const PreparedRun& run, const gemmi::Position& centre, double radius, int points,
-                    double stopBelow = -1e300);
-
-// A sphere around the guests' centre whose whole surface lies inside host
-// atoms with CLIP_MARGIN to spare, holding every guest centre: the smallest
-// radius across the wall whose margin reaches half the largest. None for an
-// open host.
+// The innermost sphere around the guests' centre, holding every guest
+// centre, whose whole surface lies inside host atoms (role "host"; used
+// atoms shrink in ovira and do not count) at least CLIP_MARGIN deep. The
+// depth of a point is max over atoms of (radius − distance); it changes by
+// at most the distance moved, which the proof uses. None for an open host.
 std::optional<SeparatingSphere> separatingSphere(const PreparedRun& run);
 
 // The step for a cavity of empty diameter D: the largest of 0.2, 0.1, 0.05,
@@ -70,7 +66,8 @@ double chooseStep(double emptyDiameter);
 struct ViewOutcome {
     int view = 0;
     report::Status status = report::Status::NotCounted;
-    double volume = 0, exactVolume = 0;
+    double volume = 0;
+    std::optional<double> exactVolume;  // for a cavity only
     std::string reason;
 };
 

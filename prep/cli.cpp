@@ -124,9 +124,9 @@ void printChoices(const CheckedResult& r, const std::string& outDir) {
                     "0.2, 0.1, 0.05, 0.02, 0.01 not above 1/30 of it)\n",
                     shortText(r.run.options.step).c_str(), r.emptyDiameter);
     if (r.clipHow == "auto" && r.sphere)
-        std::printf("clip: sphere of radius %.3f around the guests' centre (every one of %d points of its surface lies at "
-                    "least %.3f inside a host atom); range: fixed box %.3f around it\n",
-                    r.sphere->radius, r.sphere->points, r.sphere->margin, r.sphere->radius + BOX_MARGIN);
+        std::printf("clip: sphere of radius %.3f around the guests' centre (every point of its surface lies at least "
+                    "%.3f inside a host atom, proven on %d points); range: fixed box %.3f around it\n",
+                    r.sphere->radius, r.sphere->margin, r.sphere->points, r.sphere->radius + BOX_MARGIN);
     else if (r.clipHow == "auto")
         std::printf("clip: none: no sphere around the guests' centre has its surface inside the host atoms (an open host); "
                     "range: %s\n", r.boxHow == "given" ? "the given box" : "automatic");

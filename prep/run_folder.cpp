@@ -1,8 +1,8 @@
 #include "prep/run_folder.h"
 
-#include "companion/engine_run.h"
 #include "companion/files.h"
 #include "companion/tool.h"
+#include "ovira/run.h"  // the exact engine, run in memory
 #include "prep/write.h"
 
 namespace prep {
@@ -15,12 +15,19 @@ void writeRunFiles(const PreparedRun& run, const std::string& dir) {
     companion::writeAtomically(dir + "/prep.json", prepJsonText(run));
 }
 
-void runEngineOrFail(const std::string& dir, const std::string& outDir) {
-    companion::EngineResult engine = companion::runEngineIn(dir);
-    if (engine.status != 0)
-        throw Failure("ovira failed on the prepared run (status " + std::to_string(engine.status) + "): " +
-                          (engine.errorLine.empty() ? "no message" : engine.errorLine) + "; nothing was written",
+report::Report runAndReport(const PreparedRun& run, const std::string& dir, const std::string& outDir) {
+    ovira::RunOptions options;
+    options.log = ovira::Output::file(dir + "/ovira.log");
+    options.drawing = ovira::Output::file(dir + "/ovira.ps");
+    options.threads = ovira::threadsFromEnvironment();
+    report::ReportedRun ran = report::runForReport(ovira::Input::ofText(controlFileText(run)),
+                                                   ovira::Input::ofText(structureFileText(run)), options);
+    if (ran.result.status != 0)
+        throw Failure("ovira failed on the prepared run: " + (ran.result.error.empty() ? "no message" : ran.result.error) +
+                          "; nothing was written",
                       outDir);
+    // Only a cavity's exact-area volume says something; the others' would cost most of the time.
+    return report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
 }
 
 PreparedRun prepareFolder(const Options& options, const std::string& outDir) {

@@ -1,12 +1,14 @@
 // The run folder of ovira-prep: prepare, write ovira.cnt, ovira.dat and
 // prep.json (built under a temporary name, renamed when complete); and the
 // two steps a checked run (checked_run.h) repeats for each step it runs:
-// writing the files into a folder and running the engine there.
+// writing the files into a folder, and one run of the engine on them that
+// writes its log and drawing there and hands its record to the report.
 #pragma once
 
 #include <string>
 
 #include "prep/prepare.h"
+#include "report/report.h"
 
 namespace prep {
 
@@ -17,7 +19,9 @@ PreparedRun prepareFolder(const Options& options, const std::string& outDir);
 // Writes ovira.cnt, ovira.dat and prep.json of `run` into the folder `dir`.
 void writeRunFiles(const PreparedRun& run, const std::string& dir);
 
-// Runs ovira in `dir`; throws companion::Failure (about `outDir`) when it fails.
-void runEngineOrFail(const std::string& dir, const std::string& outDir);
+// Runs ovira in memory on the texts of `run`, its ovira.log and ovira.ps
+// written into `dir`, and reports the result (report::reportResult); throws
+// companion::Failure (about `outDir`) when the run ends in a fatal error.
+report::Report runAndReport(const PreparedRun& run, const std::string& dir, const std::string& outDir);
 
 }  // namespace prep

@@ -1,8 +1,7 @@
 // The grid points that area sampling counted as free, per view and plane,
-// handed out by the engine itself: the run's inputs are copied to a
-// temporary folder and the exact engine runs there with a SampleObserver
-// (in a child process, companion::runEngineIn). Nothing in the run folder
-// is written.
+// as the engine's result record holds them (ovira/run.h, with planeDetail):
+// each plane's box, clip circle, area, free runs and circles.
+// Reads only the result record; never opens a file but through countPoints.
 //
 // Each view has its own grid: point (i, j, k) lies at u = uOrigin + i step,
 // v = vOrigin + j step, w = wOrigin + k step (u, v, w the view's axes). A
@@ -14,15 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "ovira/run.h"
+
 namespace report {
 
 // Points firstPoint .. firstPoint + count - 1 of grid line `line` of a plane
 // (line i at u = uMin + i step, point j at v = vMin + j step).
-struct FreeRun {
-    int line = 0;
-    int firstPoint = 0;
-    int count = 0;
-};
+using FreeRun = ovira::FreeRun;
 
 // A circle of a plane as the engine sliced it.
 struct PlaneCircle {
@@ -33,19 +30,18 @@ struct PlaneCircle {
 };
 
 struct CountedPlane {
-    double w = 0.0;                            // sectionW
+    double w = 0.0;                            // the plane's position on the w axis
     double uMin = 0.0, uMax = 0.0, vMin = 0.0, vMax = 0.0;  // the range box when sampled
     double clipU = 0.0, clipV = 0.0, clipR2 = 0.0;          // clipR2 0: no clip circle
     int index = 0;                             // plane k of the view grid
     int lineOffset = 0, pointOffset = 0;       // line 0, point 0 on the view grid
     int lines = 0, points = 0;                 // grid lines of the plane, points per line
-    std::vector<FreeRun> runs;                 // in the order sampling found them
-    std::vector<PlaneCircle> circles;          // host circles, then guest circles
+    std::vector<FreeRun> runs;                 // by line, then by point
+    std::vector<PlaneCircle> circles;          // host circles, then guest circles (when kept)
+    double area = 0.0;                         // the engine's volume contribution of the plane
     double engineVolumeBefore = 0.0;           // the engine's running volume of the view before this plane
+    bool outlined = false;                     // an arc of some host circle was drawn in this plane
     long long freePoints() const;
-    // The plane's volume contribution as the engine forms it: 0.0 + cell +
-    // cell + ..., one addition per free point.
-    double area(double cell) const;
 };
 
 struct CountedView {
@@ -54,9 +50,10 @@ struct CountedView {
     double step = 0.0;
     double uOrigin = 0.0, vOrigin = 0.0, wOrigin = 0.0;
     int nu = 0, nv = 0, nw = 0;                // the view grid
+    int lastPlane = 0;                         // the sweep's last plane index (its w face)
     std::vector<CountedPlane> planes;          // the sampled planes, by increasing w
     double cell() const { return step * step * step; }
-    // The view's volume: the planes' areas added in order from 0.0.
+    // The view's volume: the planes' areas added in order from 0.0, as the engine adds them.
     double volume() const;
 };
 
@@ -72,12 +69,19 @@ struct CountedPoints {
     int engineStatus = 0;        // ovira's exit status: 0 complete, 1 fatal error
     std::string engineError;     // its "#Error:..." line, if any
     std::vector<CountedAtom> atoms;
-    std::vector<CountedView> views;  // in the order the run did them (3, 2, 1 for all views)
+    std::vector<CountedView> views;  // the views of the run's record, in its order (3, 2, 1 for all
+                                     // views); none without area sampling
 };
 
-// Runs the engine on RUN_DIR's ovira.cnt and ovira.dat. Throws
-// companion::Failure when an input is missing, the engine cannot be run or
-// it dies; a fatal error of the run itself is returned in engineStatus.
+// The counted points of a finished run whose result kept its planes with
+// their detail (RunOptions::planeDetail): their free runs and circles are
+// moved out of the result, whose planes are then dropped (the views keep
+// everything else). With circles false the planes' circles are left out.
+CountedPoints takeCountedPoints(ovira::Result& result, bool circles = true);
+
+// Runs the engine in memory on RUN_DIR's ovira.cnt and ovira.dat (writing
+// nothing) and gives its counted points. Throws companion::Failure when an
+// input is missing; a fatal error of the run is returned in engineStatus.
 // With circles false the per-plane circles are left out (less memory).
 CountedPoints countPoints(const std::string& runDir, bool circles = true);
 

@@ -5,211 +5,436 @@
 // Diagonal neighbours count: the tip of a spike of the region thinner than
 // the grid (where three atoms of a window meet) is a point whose six
 // neighbours all lie inside atoms, yet it belongs to the region.
+//
+// A plane's runs are sorted by line and point (report/counted_points.h), so
+// the runs of a neighbouring line are found by binary search: nothing is
+// built over the whole box, and the fill costs what the region holds.
 #include "report/guest_region.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <queue>
+#include <unordered_map>
+#include <utility>
 
 namespace report {
 
 namespace {
 
+// A run of a plane seen on the view grid.
 struct Node {
     int k, i, first, last;  // plane, line, points first..last on the view grid
-    bool onFace;     // on a face of the final range box
-    bool onOwnFace;  // on a face of its plane's box
-    double w;
+};
+
+class RunFill {
+public:
+    explicit RunFill(const CountedView& view) : view_(view) {
+        start_.reserve(view.planes.size() + 1);
+        size_t total = 0;
+        for (const CountedPlane& p : view.planes) {
+            start_.push_back(total);
+            total += p.runs.size();
+        }
+        start_.push_back(total);
+        planeAt_.assign(static_cast<size_t>(std::max(view.nw, 0)), -1);
+        for (size_t p = 0; p < view.planes.size(); ++p) {
+            int k = view.planes[p].index;
+            if (k >= 0 && k < view.nw) planeAt_[static_cast<size_t>(k)] = static_cast<int>(p);
+        }
+        reached_.assign(total, 0);
+    }
+
+    size_t id(int plane, int run) const { return start_[static_cast<size_t>(plane)] + static_cast<size_t>(run); }
+    int planeOf(size_t id) const {
+        return static_cast<int>(std::upper_bound(start_.begin(), start_.end(), id) - start_.begin()) - 1;
+    }
+    const FreeRun& run(size_t id, int plane) const {
+        return view_.planes[static_cast<size_t>(plane)].runs[id - start_[static_cast<size_t>(plane)]];
+    }
+    Node node(size_t id, int plane) const {
+        const CountedPlane& p = view_.planes[static_cast<size_t>(plane)];
+        const FreeRun& r = run(id, plane);
+        int first = p.pointOffset + r.firstPoint;
+        return {p.index, p.lineOffset + r.line, first, first + r.count - 1};
+    }
+    bool onFace(const Node& n) const {
+        return n.k == 0 || n.k >= view_.lastPlane || n.i == 0 || n.i == view_.nu - 1 || n.first == 0 ||
+               n.last == view_.nv - 1;
+    }
+    bool onOwnFace(size_t id, int plane) const {
+        const CountedPlane& p = view_.planes[static_cast<size_t>(plane)];
+        const FreeRun& r = run(id, plane);
+        return r.line == 0 || r.line == p.lines - 1 || r.firstPoint == 0 || r.firstPoint + r.count == p.points;
+    }
+    // Steps to the nearest face of the range: the fill that looks for a face goes there first.
+    int faceDistance(const Node& n) const {
+        return std::max(0, std::min({n.k, view_.lastPlane - n.k, n.i, view_.nu - 1 - n.i, n.first, view_.nv - 1 - n.last}));
+    }
+    int planeAtIndex(int k) const { return k >= 0 && k < view_.nw ? planeAt_[static_cast<size_t>(k)] : -1; }
+
+    // The runs of view grid line i in plane `plane`: [begin, end) as run numbers.
+    std::pair<int, int> lineRuns(int plane, int i) const {
+        const CountedPlane& p = view_.planes[static_cast<size_t>(plane)];
+        int line = i - p.lineOffset;
+        if (line < 0 || line >= p.lines) return {0, 0};
+        auto lower = std::lower_bound(p.runs.begin(), p.runs.end(), line, [](const FreeRun& r, int l) { return r.line < l; });
+        auto upper = std::upper_bound(lower, p.runs.end(), line, [](int l, const FreeRun& r) { return l < r.line; });
+        return {static_cast<int>(lower - p.runs.begin()), static_cast<int>(upper - p.runs.begin())};
+    }
+
+    // Calls visit(id, plane) for every neighbour of node `id`.
+    template <class Visit>
+    void forNeighbours(size_t id, int plane, Visit&& visit) const {
+        const Node a = node(id, plane);
+        const int self = static_cast<int>(id - start_[static_cast<size_t>(plane)]);
+        for (int dk = -1; dk <= 1; ++dk) {
+            int q = planeAtIndex(a.k + dk);
+            if (q < 0) continue;
+            const CountedPlane& other = view_.planes[static_cast<size_t>(q)];
+            for (int di = -1; di <= 1; ++di) {
+                auto [begin, end] = lineRuns(q, a.i + di);
+                if (dk == 0 && di == 0) {
+                    // The same line: only runs that touch end to end.
+                    for (int r : {self - 1, self + 1}) {
+                        if (r < begin || r >= end) continue;
+                        const FreeRun& b = other.runs[static_cast<size_t>(r)];
+                        int first = other.pointOffset + b.firstPoint, last = first + b.count - 1;
+                        if (first == a.last + 1 || a.first == last + 1) visit(this->id(q, r), q);
+                    }
+                    continue;
+                }
+                // The first run that ends at or beyond a.first - 1, then on while they begin by a.last + 1.
+                auto from = std::lower_bound(other.runs.begin() + begin, other.runs.begin() + end, a.first - 1,
+                                             [&](const FreeRun& b, int point) {
+                                                 return other.pointOffset + b.firstPoint + b.count - 1 < point;
+                                             });
+                for (auto b = from; b != other.runs.begin() + end && other.pointOffset + b->firstPoint <= a.last + 1; ++b)
+                    visit(this->id(q, static_cast<int>(b - other.runs.begin())), q);
+            }
+        }
+    }
+
+    bool reached(size_t id) const { return reached_[id] != 0; }
+    void reach(size_t id) { reached_[id] = 1; }
+    size_t size() const { return start_.back(); }
+
+private:
+    const CountedView& view_;
+    std::vector<size_t> start_;   // first node of each plane, and the total
+    std::vector<int> planeAt_;    // plane of each grid index k, -1 none
+    std::vector<char> reached_;
 };
 
 }  // namespace
 
-GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAtom>& atoms, int lastPlane) {
-    GuestRegion region;
-    std::vector<Node> nodes;
-    for (const CountedPlane& p : view.planes)
-        for (const FreeRun& r : p.runs) {
-            if (r.count <= 0) continue;
-            Node n{p.index, p.lineOffset + r.line, p.pointOffset + r.firstPoint,
-                   p.pointOffset + r.firstPoint + r.count - 1, false, false, p.w};
-            n.onOwnFace = r.line == 0 || r.line == p.lines - 1 || r.firstPoint == 0 || r.firstPoint + r.count == p.points;
-            n.onFace = p.index == 0 || p.index >= lastPlane || n.i == 0 || n.i == view.nu - 1 || n.first == 0 ||
-                       n.last == view.nv - 1;
-            nodes.push_back(n);
-        }
-    std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
-        return a.k != b.k ? a.k < b.k : a.i != b.i ? a.i < b.i : a.first < b.first;
-    });
-    // Where the runs of line (k, i) begin and end in `nodes`.
-    auto lineRange = [&](int k, int i) {
-        auto lower = std::lower_bound(nodes.begin(), nodes.end(), std::make_pair(k, i), [](const Node& n, std::pair<int, int> key) {
-            return n.k != key.first ? n.k < key.first : n.i < key.second;
-        });
-        auto upper = lower;
-        while (upper != nodes.end() && upper->k == k && upper->i == i) ++upper;
-        return std::make_pair(lower - nodes.begin(), upper - nodes.begin());
-    };
+namespace {
 
-    // Seeds: for each guest, the free point nearest to its centre, if within its radius + 2 steps.
+// For each guest, the free point nearest to its centre, if within its
+// radius + 2 steps (the first of equal ones in grid order): the run that
+// holds it. Only the lines within that reach are looked at.
+std::vector<std::pair<size_t, int>> seedsOf(const CountedView& view, const std::vector<CountedAtom>& atoms, RunFill& fill) {
+    std::vector<std::pair<size_t, int>> seeds;  // node, plane
     const double h = view.step;
-    std::vector<char> reached(nodes.size(), 0);
-    std::vector<size_t> queue;
     for (const CountedAtom& g : atoms) {
         if (!g.guest) continue;
         double gu = g.xyz[view.axisU], gv = g.xyz[view.axisV], gw = g.xyz[view.axisW];
+        double reach = std::max(g.radius, h) + 2 * h;
+        int span = static_cast<int>(std::ceil(reach / h)) + 1;
+        long long kc = std::llround((gw - view.wOrigin) / h), ic = std::llround((gu - view.uOrigin) / h);
         double best = std::numeric_limits<double>::infinity();
         size_t bestNode = 0;
-        for (size_t n = 0; n < nodes.size(); ++n) {
-            double w = view.wOrigin + nodes[n].k * h, u = view.uOrigin + nodes[n].i * h;
-            double j = std::round((gv - view.vOrigin) / h);
-            j = std::max<double>(nodes[n].first, std::min<double>(nodes[n].last, j));
-            double v = view.vOrigin + j * h;
-            double d2 = (u - gu) * (u - gu) + (v - gv) * (v - gv) + (w - gw) * (w - gw);
-            if (d2 < best) best = d2, bestNode = n;
-        }
-        double reach = std::max(g.radius, h) + 2 * h;
-        if (best <= reach * reach && !reached[bestNode]) {
-            reached[bestNode] = 1;
-            queue.push_back(bestNode);
-        }
-    }
-    region.seeded = !queue.empty();
-    while (!queue.empty()) {
-        size_t n = queue.back();
-        queue.pop_back();
-        const Node& a = nodes[n];
-        region.guestPoints += a.last - a.first + 1;
-        region.touchesFaces = region.touchesFaces || a.onFace;
-        if (a.onOwnFace && !a.onFace &&
-            std::find(region.cutPlanes.begin(), region.cutPlanes.end(), a.w) == region.cutPlanes.end())
-            region.cutPlanes.push_back(a.w);
-        for (int dk = -1; dk <= 1; ++dk)
-            for (int di = -1; di <= 1; ++di) {
-                auto range = lineRange(a.k + dk, a.i + di);
-                for (auto m = range.first; m < range.second; ++m) {
-                    const Node& b = nodes[m];
-                    bool meets = dk || di ? b.first <= a.last + 1 && a.first <= b.last + 1
-                                          : b.first == a.last + 1 || a.first == b.last + 1;
-                    if (meets && !reached[m]) {
-                        reached[m] = 1;
-                        queue.push_back(m);
-                    }
+        int bestPlane = -1;
+        for (long long k = std::max(0LL, kc - span); k <= std::min<long long>(view.nw - 1, kc + span); ++k) {
+            int p = fill.planeAtIndex(static_cast<int>(k));
+            if (p < 0) continue;
+            for (long long i = std::max(0LL, ic - span); i <= std::min<long long>(view.nu - 1, ic + span); ++i) {
+                auto [begin, end] = fill.lineRuns(p, static_cast<int>(i));
+                for (int r = begin; r < end; ++r) {
+                    size_t n = fill.id(p, r);
+                    Node node = fill.node(n, p);
+                    double w = view.wOrigin + node.k * h, u = view.uOrigin + node.i * h;
+                    double j = std::round((gv - view.vOrigin) / h);
+                    j = std::max<double>(node.first, std::min<double>(node.last, j));
+                    double v = view.vOrigin + j * h;
+                    double d2 = (u - gu) * (u - gu) + (v - gv) * (v - gv) + (w - gw) * (w - gw);
+                    if (d2 < best) best = d2, bestNode = n, bestPlane = p;
                 }
             }
+        }
+        if (bestPlane >= 0 && best <= reach * reach && !fill.reached(bestNode)) {
+            fill.reach(bestNode);
+            seeds.push_back({bestNode, bestPlane});
+        }
     }
-    for (size_t n = 0; n < nodes.size(); ++n)
-        if (!reached[n]) region.otherPoints += nodes[n].last - nodes[n].first + 1;
+    return seeds;
+}
+
+// The nodes to visit: nearest a face first when the fill looks for one,
+// else in any order (a stack).
+class Frontier {
+public:
+    Frontier(const RunFill& fill, bool nearFacesFirst) : fill_(fill), nearFacesFirst_(nearFacesFirst) {}
+    void push(size_t n, int p) {
+        if (nearFacesFirst_) heap_.push({fill_.faceDistance(fill_.node(n, p)), {n, p}});
+        else stack_.push_back({n, p});
+    }
+    bool empty() const { return nearFacesFirst_ ? heap_.empty() : stack_.empty(); }
+    std::pair<size_t, int> pop() {
+        std::pair<size_t, int> top;
+        if (nearFacesFirst_) {
+            top = heap_.top().second;
+            heap_.pop();
+        } else {
+            top = stack_.back();
+            stack_.pop_back();
+        }
+        return top;
+    }
+
+private:
+    using Entry = std::pair<int, std::pair<size_t, int>>;  // face distance, node, plane
+    const RunFill& fill_;
+    bool nearFacesFirst_;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap_;
+    std::vector<std::pair<size_t, int>> stack_;
+};
+
+}  // namespace
+
+GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAtom>& atoms, bool stopAtFace) {
+    GuestRegion region;
+    RunFill fill(view);
+    Frontier frontier(fill, stopAtFace);
+    for (const auto& [n, p] : seedsOf(view, atoms, fill)) frontier.push(n, p);
+    region.seeded = !frontier.empty();
+    while (!frontier.empty()) {
+        const auto [n, p] = frontier.pop();
+        const Node a = fill.node(n, p);
+        region.guestPoints += a.last - a.first + 1;
+        if (fill.onFace(a)) {
+            region.touchesFaces = true;
+            if (stopAtFace) return region;
+        } else if (fill.onOwnFace(n, p)) {
+            double w = view.planes[static_cast<size_t>(p)].w;
+            if (std::find(region.cutPlanes.begin(), region.cutPlanes.end(), w) == region.cutPlanes.end())
+                region.cutPlanes.push_back(w);
+        }
+        fill.forNeighbours(n, p, [&](size_t m, int q) {
+            if (fill.reached(m)) return;
+            fill.reach(m);
+            frontier.push(m, q);
+        });
+    }
+    // The whole region is known: what lies apart from it.
+    region.complete = true;
+    for (size_t n = 0; n < fill.size(); ++n) {
+        if (fill.reached(n)) continue;
+        int p = fill.planeOf(n);
+        Node b = fill.node(n, p);
+        long long points = b.last - b.first + 1;
+        region.otherPoints += points;
+        if (fill.onFace(b) || fill.onOwnFace(n, p)) region.otherOpenPoints += points;
+    }
     std::sort(region.cutPlanes.begin(), region.cutPlanes.end());
     return region;
 }
 
-}  // namespace report
+namespace {
 
-namespace report {
+// What the extended fill knows of a point: bits 0-1 its state (0 not yet
+// decided, 1 free, 2 blocked), bit 2 reached. Kept in blocks of 8 x 8 x 8
+// points made when first touched, so that only the region and its rim
+// take memory.
+class SparseGrid {
+public:
+    SparseGrid(long long nu, long long nv) : blocksU_((nu + 7) / 8), blocksV_((nv + 7) / 8) {}
+    std::uint8_t& at(long long k, long long i, long long j) {
+        const std::uint64_t key =
+            (static_cast<std::uint64_t>(k >> 3) * static_cast<std::uint64_t>(blocksU_) + static_cast<std::uint64_t>(i >> 3)) *
+                static_cast<std::uint64_t>(blocksV_) +
+            static_cast<std::uint64_t>(j >> 3);
+        if (key != lastKey_ || !last_) {
+            std::unique_ptr<Block>& block = blocks_[key];
+            if (!block) block = std::make_unique<Block>();
+            last_ = block.get();
+            lastKey_ = key;
+        }
+        return last_->cell[((k & 7) * 8 + (i & 7)) * 8 + (j & 7)];
+    }
+
+private:
+    struct Block {
+        std::array<std::uint8_t, 512> cell{};
+    };
+    long long blocksU_, blocksV_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Block>> blocks_;
+    Block* last_ = nullptr;
+    std::uint64_t lastKey_ = 0;
+};
+
+constexpr std::uint8_t FREE = 1, BLOCKED = 2, REACHED = 4;
+// More region points than this are not followed: the region is then not
+// shown to be closed.
+constexpr long long EXTENDED_POINT_LIMIT = 100'000'000;
+
+// The view's grid extended `margin` steps beyond every face, each point
+// decided from the spheres when the fill first asks.
+class ExtendedGrid {
+public:
+    ExtendedGrid(const CountedView& view, const std::vector<CountedAtom>& atoms, bool guestCircles, int margin)
+        : view_(view), atoms_(atoms), guestCircles_(guestCircles), margin_(margin), h_(view.step),
+          nu_(view.nu + 2LL * margin), nv_(view.nv + 2LL * margin), nw_(view.nw + 2LL * margin), points_(nu_, nv_),
+          circles_(static_cast<size_t>(nw_)), sliced_(static_cast<size_t>(nw_), 0),
+          clipHere_(static_cast<size_t>(nw_), 0.0), countedPlane_(static_cast<size_t>(view.nw), -1) {
+        // The clipping sphere, from two planes' clip circles: r² = R² − (w − c)².
+        for (size_t p = 0; p + 1 < view.planes.size() && !clipped_; ++p) {
+            const CountedPlane& a = view.planes[p];
+            const CountedPlane& b = view.planes.back();
+            if (a.clipR2 > 0 && b.clipR2 > 0 && b.w != a.w) {
+                clipped_ = true;
+                clipU_ = a.clipU, clipV_ = a.clipV;
+                clipC_ = 0.5 * (a.w + b.w) - (a.clipR2 - b.clipR2) / (2 * (b.w - a.w));
+                clipR2_ = a.clipR2 + (a.w - clipC_) * (a.w - clipC_);
+            }
+        }
+        for (size_t p = 0; p < view.planes.size(); ++p)
+            countedPlane_[static_cast<size_t>(view.planes[p].index)] = static_cast<int>(p);
+    }
+
+    long long nu() const { return nu_; }
+    long long nv() const { return nv_; }
+    long long nw() const { return nw_; }
+    std::uint8_t& at(long long i, long long j, long long k) { return points_.at(k, i, j); }
+
+    // Within the box the run counted its plane in (extended grid coordinates).
+    bool insideRange(long long i, long long j, long long k) const {
+        i -= margin_, j -= margin_, k -= margin_;
+        if (k < 0 || k >= view_.nw || countedPlane_[static_cast<size_t>(k)] < 0) return false;
+        const CountedPlane& p = view_.planes[static_cast<size_t>(countedPlane_[static_cast<size_t>(k)])];
+        return i >= p.lineOffset && i < p.lineOffset + p.lines && j >= p.pointOffset && j < p.pointOffset + p.points;
+    }
+
+    // Free: in no blocking sphere, strictly, and inside the clipping sphere.
+    bool isFree(long long i, long long j, long long k) {
+        std::uint8_t& known = at(i, j, k);
+        if ((known & 3) == 0) {
+            if (!sliced_[static_cast<size_t>(k)]) slice(k);
+            const double u = u_(i), v = v_(j);
+            const double here = clipHere_[static_cast<size_t>(k)];
+            bool ok = !clipped_ || (here > 0 && (u - clipU_) * (u - clipU_) + (v - clipV_) * (v - clipV_) <= here);
+            for (const Circle& e : circles_[static_cast<size_t>(k)]) {
+                if (!ok) break;
+                ok = (u - e.u) * (u - e.u) + (v - e.v) * (v - e.v) >= e.r2;
+            }
+            known |= ok ? FREE : BLOCKED;
+        }
+        return (known & 3) == FREE;
+    }
+
+    long long faceDistance(long long i, long long j, long long k) const {
+        return std::min({k, nw_ - 1 - k, i, nu_ - 1 - i, j, nv_ - 1 - j});
+    }
+
+    // The free point nearest to a guest's centre, within its radius + 2 steps ({-1, ...}: none).
+    std::array<long long, 3> seedOf(const CountedAtom& g) {
+        long long ci = std::llround((g.xyz[view_.axisU] - view_.uOrigin) / h_) + margin_;
+        long long cj = std::llround((g.xyz[view_.axisV] - view_.vOrigin) / h_) + margin_;
+        long long ck = std::llround((g.xyz[view_.axisW] - view_.wOrigin) / h_) + margin_;
+        double reach = std::max(g.radius, h_) + 2 * h_;
+        long long span = static_cast<long long>(reach / h_) + 1;
+        double best = reach * reach;
+        std::array<long long, 3> bestPoint{-1, -1, -1};
+        for (long long k = std::max(0LL, ck - span); k <= std::min(nw_ - 1, ck + span); ++k)
+            for (long long i = std::max(0LL, ci - span); i <= std::min(nu_ - 1, ci + span); ++i)
+                for (long long j = std::max(0LL, cj - span); j <= std::min(nv_ - 1, cj + span); ++j) {
+                    if (!isFree(i, j, k)) continue;
+                    double du = u_(i) - g.xyz[view_.axisU], dv = v_(j) - g.xyz[view_.axisV], dw = w_(k) - g.xyz[view_.axisW];
+                    double d2 = du * du + dv * dv + dw * dw;
+                    if (d2 <= best) best = d2, bestPoint = {i, j, k};
+                }
+        return bestPoint;
+    }
+
+private:
+    struct Circle {
+        double u, v, r2;
+    };
+    double u_(long long i) const { return view_.uOrigin + (i - margin_) * h_; }
+    double v_(long long j) const { return view_.vOrigin + (j - margin_) * h_; }
+    double w_(long long k) const { return view_.wOrigin + (k - margin_) * h_; }
+
+    // The plane's circles, sliced from the spheres when the fill first comes to it.
+    void slice(long long k) {
+        const double w = w_(k);
+        for (const CountedAtom& a : atoms_) {
+            if (a.guest && !guestCircles_) continue;
+            double d = w - a.xyz[view_.axisW];
+            double r2 = a.radius * a.radius - d * d;
+            if (r2 > 0) circles_[static_cast<size_t>(k)].push_back({a.xyz[view_.axisU], a.xyz[view_.axisV], r2});
+        }
+        if (clipped_) clipHere_[static_cast<size_t>(k)] = clipR2_ - (w - clipC_) * (w - clipC_);
+        sliced_[static_cast<size_t>(k)] = 1;
+    }
+
+    const CountedView& view_;
+    const std::vector<CountedAtom>& atoms_;
+    bool guestCircles_;
+    long long margin_;
+    double h_;
+    long long nu_, nv_, nw_;
+    SparseGrid points_;
+    std::vector<std::vector<Circle>> circles_;
+    std::vector<char> sliced_;
+    std::vector<double> clipHere_;
+    std::vector<int> countedPlane_;  // per plane index of the view grid, its plane, -1 none
+    bool clipped_ = false;
+    double clipU_ = 0, clipV_ = 0, clipC_ = 0, clipR2_ = 0;
+};
+
+}  // namespace
 
 ExtendedRegion extendBeyondRange(const CountedView& view, const std::vector<CountedAtom>& atoms, bool guestCircles,
                                  int margin) {
     ExtendedRegion result;
     if (view.planes.empty()) return result;
-    const double h = view.step;
-    const long long nu = view.nu + 2 * margin, nv = view.nv + 2 * margin, nw = view.nw + 2 * margin;
-    if (nu * nv * nw > 200'000'000LL) return result;  // too large to check: not proven closed
-    // The clipping sphere, from two planes' clip circles: r² = R² − (w − c)².
-    bool clipped = false;
-    double clipU = 0, clipV = 0, clipC = 0, clipR2 = 0;
-    for (size_t p = 0; p + 1 < view.planes.size() && !clipped; ++p) {
-        const CountedPlane& a = view.planes[p];
-        const CountedPlane& b = view.planes.back();
-        if (a.clipR2 > 0 && b.clipR2 > 0 && b.w != a.w) {
-            clipped = true;
-            clipU = a.clipU, clipV = a.clipV;
-            clipC = 0.5 * (a.w + b.w) - (a.clipR2 - b.clipR2) / (2 * (b.w - a.w));
-            clipR2 = a.clipR2 + (a.w - clipC) * (a.w - clipC);
-        }
-    }
-    // Where the run counted: per plane index, its box on the view grid.
-    std::vector<int> countedPlane(view.nw, -1);
-    for (size_t p = 0; p < view.planes.size(); ++p) countedPlane[view.planes[p].index] = static_cast<int>(p);
-    auto insideRange = [&](long long i, long long j, long long k) {
-        if (k < 0 || k >= view.nw || countedPlane[k] < 0) return false;
-        const CountedPlane& p = view.planes[countedPlane[k]];
-        return i >= p.lineOffset && i < p.lineOffset + p.lines && j >= p.pointOffset && j < p.pointOffset + p.points;
+    ExtendedGrid grid(view, atoms, guestCircles, margin);
+    using Point = std::array<long long, 3>;  // i, j, k
+    using Entry = std::pair<long long, Point>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;  // nearest a face first
+    auto reach = [&](long long i, long long j, long long k) {
+        grid.at(i, j, k) |= REACHED;
+        queue.push({grid.faceDistance(i, j, k), {i, j, k}});
     };
-    // Each plane's circles, sliced from the spheres; a point is decided when
-    // the flood fill first asks (0 not yet, 1 free, 2 blocked), so only the
-    // region and its rim are ever tested.
-    struct Circle {
-        double u, v, r2;
-    };
-    std::vector<std::vector<Circle>> circles(nw);
-    std::vector<double> clipHere(nw, 0.0);
-    for (long long k = 0; k < nw; ++k) {
-        const double w = view.wOrigin + (k - margin) * h;
-        for (const CountedAtom& a : atoms) {
-            if (a.guest && !guestCircles) continue;
-            double d = w - a.xyz[view.axisW];
-            double r2 = a.radius * a.radius - d * d;
-            if (r2 > 0) circles[k].push_back({a.xyz[view.axisU], a.xyz[view.axisV], r2});
-        }
-        if (clipped) clipHere[k] = clipR2 - (w - clipC) * (w - clipC);
-    }
-    std::vector<char> state(nu * nv * nw, 0);
-    auto at = [&](long long i, long long j, long long k) { return (k * nu + i) * nv + j; };
-    auto isFree = [&](long long i, long long j, long long k) {
-        char& known = state[at(i, j, k)];
-        if (known == 0) {
-            const double u = view.uOrigin + (i - margin) * h, v = view.vOrigin + (j - margin) * h;
-            bool ok = !clipped || (clipHere[k] > 0 && (u - clipU) * (u - clipU) + (v - clipV) * (v - clipV) <= clipHere[k]);
-            for (size_t c = 0; ok && c < circles[k].size(); ++c) {
-                const Circle& e = circles[k][c];
-                ok = (u - e.u) * (u - e.u) + (v - e.v) * (v - e.v) >= e.r2;
-            }
-            known = ok ? 1 : 2;
-        }
-        return known == 1;
-    };
-    // Seeds: the free point nearest to each guest, within its radius + 2 steps.
-    std::vector<long long> stack;
-    std::vector<char> reached(state.size(), 0);
     for (const CountedAtom& g : atoms) {
         if (!g.guest) continue;
-        long long ci = std::llround((g.xyz[view.axisU] - view.uOrigin) / h) + margin;
-        long long cj = std::llround((g.xyz[view.axisV] - view.vOrigin) / h) + margin;
-        long long ck = std::llround((g.xyz[view.axisW] - view.wOrigin) / h) + margin;
-        double reach = std::max(g.radius, h) + 2 * h;
-        long long span = static_cast<long long>(reach / h) + 1;
-        double best = reach * reach;
-        long long bestPoint = -1;
-        for (long long k = std::max(0LL, ck - span); k <= std::min(nw - 1, ck + span); ++k)
-            for (long long i = std::max(0LL, ci - span); i <= std::min(nu - 1, ci + span); ++i)
-                for (long long j = std::max(0LL, cj - span); j <= std::min(nv - 1, cj + span); ++j) {
-                    if (!isFree(i, j, k)) continue;
-                    double du = view.uOrigin + (i - margin) * h - g.xyz[view.axisU];
-                    double dv = view.vOrigin + (j - margin) * h - g.xyz[view.axisV];
-                    double dw = view.wOrigin + (k - margin) * h - g.xyz[view.axisW];
-                    double d2 = du * du + dv * dv + dw * dw;
-                    if (d2 <= best) best = d2, bestPoint = at(i, j, k);
-                }
-        if (bestPoint >= 0 && !reached[bestPoint]) reached[bestPoint] = 1, stack.push_back(bestPoint);
+        Point seed = grid.seedOf(g);
+        if (seed[0] >= 0 && !(grid.at(seed[0], seed[1], seed[2]) & REACHED)) reach(seed[0], seed[1], seed[2]);
     }
-    if (stack.empty()) return result;
+    if (queue.empty()) return result;
     result.closed = true;
-    while (!stack.empty()) {
-        long long p = stack.back();
-        stack.pop_back();
-        long long j = p % nv, i = (p / nv) % nu, k = p / (nu * nv);
+    while (!queue.empty()) {
+        const auto [distance, point] = queue.top();
+        queue.pop();
+        const long long i = point[0], j = point[1], k = point[2];
         ++result.points;
-        if (!insideRange(i - margin, j - margin, k - margin)) ++result.beyondRange;
-        if (i == 0 || j == 0 || k == 0 || i == nu - 1 || j == nv - 1 || k == nw - 1) {
-            result.closed = false;  // open: the rest of the region does not matter
+        if (!grid.insideRange(i, j, k)) ++result.beyondRange;
+        if (distance == 0 || result.points > EXTENDED_POINT_LIMIT) {
+            result.closed = false;  // open (or too large to follow): the rest of the region does not matter
             return result;
         }
-        const long long neighbours[6][3] = {{i - 1, j, k}, {i + 1, j, k}, {i, j - 1, k}, {i, j + 1, k}, {i, j, k - 1}, {i, j, k + 1}};
-        for (const auto& n : neighbours) {
-            if (n[0] < 0 || n[1] < 0 || n[2] < 0 || n[0] >= nu || n[1] >= nv || n[2] >= nw) continue;
-            long long q = at(n[0], n[1], n[2]);
-            if (!reached[q] && isFree(n[0], n[1], n[2])) reached[q] = 1, stack.push_back(q);
-        }
+        // A point at distance 0 is never expanded: its neighbours all lie in the extended grid.
+        for (long long dk = -1; dk <= 1; ++dk)
+            for (long long di = -1; di <= 1; ++di)
+                for (long long dj = -1; dj <= 1; ++dj) {
+                    if (!dk && !di && !dj) continue;
+                    const long long ni = i + di, nj = j + dj, nk = k + dk;
+                    if (grid.at(ni, nj, nk) & REACHED) continue;
+                    if (grid.isFree(ni, nj, nk)) reach(ni, nj, nk);
+                }
     }
     return result;
 }

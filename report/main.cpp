@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "companion/tool.h"
+#include "report/outputs.h"
 #include "report/pictures.h"
 #include "report/report.h"
 #include "report/report_json.h"
@@ -16,8 +17,9 @@
 int main(int argc, char** argv) {
     companion::setProgramName("ovira-report");
     CLI::App app{
-        "Reads a finished ovira run (ovira.log, ovira.ps, and ovira.cnt and ovira.dat, which it runs again in a\n"
-        "scratch folder) and writes RUN_DIR/ovira.json and ovira-view<N>.svg, one per view, with ovira-areas.svg.\n"
+        "Reads a finished ovira run: runs its ovira.cnt and ovira.dat once in memory, says so when ovira.log or\n"
+        "ovira.ps differ from what the run writes, and writes RUN_DIR/ovira.json and ovira-view<N>.svg, one per\n"
+        "view, with ovira-areas.svg. A report that fails removes what earlier reports wrote.\n"
         "Prints every view's volume with its status: enclosed, escaped, not reached, open host, fixed box.\n\n"
         "Exit status: 0 every volume is a cavity; 3 a volume is not a cavity; 1 failure (no finished run, a\n"
         "fatal run); 2 wrong options.",
@@ -37,11 +39,20 @@ int main(int argc, char** argv) {
         int status = app.exit(e);
         return status == 0 ? companion::ExitOk : companion::ExitUsage;
     }
+    // A report that fails removes what earlier reports wrote and this one did not.
+    std::vector<std::string> written;
+    auto failed = [&] {
+        std::vector<std::string> removed = report::removeReportOutputs(runDir, written);
+        std::string list;
+        for (const std::string& name : removed) list += (list.empty() ? "" : ", ") + name;
+        if (!removed.empty()) companion::printWarning("removed what an earlier report wrote: " + list, runDir);
+        return companion::ExitFailure;
+    };
     try {
         report::CountedPoints counted;
         report::Report r = report::reportRun(runDir, &counted);
         report::writeReportJson(r);
-        std::vector<std::string> written{"ovira.json"};
+        written.push_back("ovira.json");
         if (!r.failed) {
             for (const std::string& name : report::writeSvgs(r.drawing, r)) written.push_back(name);
             if (png)
@@ -54,19 +65,23 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         for (const std::string& w : r.warnings) companion::printWarning(w, runDir);
         if (r.failed) {
-            companion::printError("the run ended in a fatal error: " + r.error + "; ovira.json holds what the log has",
+            companion::printError("the run ended in a fatal error: " + r.error + "; ovira.json holds what the run read",
                                   runDir + "/ovira.log");
-            return companion::ExitFailure;
+            return failed();
         }
         int status = r.allCavities() ? companion::ExitOk : companion::ExitNotCavity;
-        if (!map.empty() && report::writeVoidMaps(r, counted, map) != 0) status = companion::ExitFailure;
-        if (html && report::writeViewer(r, counted) != 0) status = companion::ExitFailure;
+        if (!map.empty()) {
+            if (report::writeVoidMaps(r, counted, map) != 0) return failed();
+            for (const std::string& name : report::mapFileNames(counted, map)) written.push_back(name);
+            for (const char* name : {"ovira-atoms.pqr", "ovira-view.pml", "ovira-view.cxc"}) written.push_back(name);
+        }
+        if (html && report::writeViewer(r, counted) != 0) return failed();
         return status;
     } catch (const companion::Failure& f) {
         companion::printError(f);
-        return companion::ExitFailure;
+        return failed();
     } catch (const std::exception& e) {
         companion::printError(e.what(), runDir);
-        return companion::ExitFailure;
+        return failed();
     }
 }

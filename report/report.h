@@ -1,30 +1,21 @@
-// A finished run folder read back as a report: every view's volume (summed
-// from the drawing's plane records as the engine summed them), its status
-// (is it a cavity?), the exact section areas, the lining and covering atoms.
-// Reads ovira.log and ovira.ps of the folder, prep.json when it is there,
-// and re-runs the engine on a scratch copy of the inputs for the counted
-// points (report/counted_points.h); never writes into the folder.
+// A run read back as a report: every view's volume, its status (is it a
+// cavity?), the exact section areas, the lining and covering atoms. The
+// numbers come from one run of the exact engine in memory (ovira/run.h):
+// reportRun runs it on a finished folder's inputs and compares what it
+// writes with the folder's ovira.log and ovira.ps; reportResult takes a run
+// that the caller made. Neither writes into the folder.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "ovira/run.h"
 #include "report/counted_points.h"
 #include "report/run_files.h"
+#include "report/view_status.h"
 
 namespace report {
 
-// What a view's volume is, decided by the rules of docs/ovira-report.md.
-enum class Status {
-    Enclosed,     // the guests' free region is closed inside the range: a cavity
-    Escaped,      // the range grew beyond the atoms around the guests: the outside was counted
-    NotReached,   // no host circle was traced: the count is the first range box
-    OpenHost,     // fixed box: the guests' region reaches the faces of the box
-    FixedBox,     // fixed box: closed around the guests, but other free space of the box is counted too
-    NotCounted,   // area sampling off or the view did not finish: no volume
-};
-const char* statusName(Status status);  // "enclosed", "escaped", "not reached", ...
-bool isCavity(Status status);           // only Enclosed
 std::string format3(double value);      // "%.3f", as the log and the drawing print volumes
 const char* axisLetter(int axis);       // "x", "y", "z" for model axis 0, 1, 2
 
@@ -32,7 +23,7 @@ struct PlaneReport {
     double w = 0;
     double countedArea = 0;   // free grid points × step², from the engine's count
     double exactArea = 0;     // the same region from the circle geometry
-    std::string volumeText;   // the drawing's "Volume/Plane" number
+    std::string volumeText;   // the plane's "Volume/Plane" number as the drawing prints it
 };
 
 struct ViewReport {
@@ -42,9 +33,11 @@ struct ViewReport {
     double finalBox[6] = {0, 0, 0, 0, 0, 0};      // u min, u max, v min, v max, w min, w max
     std::vector<RangeEvent> events;
     std::vector<PlaneReport> planes;      // the counted planes, by w
-    double volume = 0;                    // the planes' records added as the engine adds them
-    bool volumeExact = false;             // ... and they determine the engine's double exactly
+    double volume = 0;                    // the engine's own sum of the planes
+    bool volumeExact = false;             // the volume is the engine's double (always, from the run)
+    bool hasExactVolume = false;          // the exact areas were computed (exactArea, exactVolume)
     double exactVolume = 0;               // exact areas × step (see docs/ovira-report.md)
+    bool regionComplete = false;          // the two volumes below hold (the fill went through the region)
     double guestRegionVolume = 0;         // free points connected to the guests × step³
     double otherVolume = 0;               // counted free points not connected to them
     double beyondRangeVolume = 0;         // the guests' region beyond the range's faces (when it reaches them)
@@ -69,7 +62,7 @@ struct AtomReport {
 
 struct Report {
     std::string runDir;
-    std::string title;
+    std::string title;                    // the control file's title, as read (no escapes)
     double step = 0;
     bool fixedRange = false;
     bool guestCircles = false;
@@ -77,35 +70,49 @@ struct Report {
     bool failed = false;                  // the run ended in a fatal error
     std::string error;                    // its message
     bool hasLogVolume = false;
-    double logVolume = 0;                 // the log's volume (the last view's)
+    double logVolume = 0;                 // the volume the log reports (the last view's; -1 without sampling)
     std::string logVolumeText;
     double logRange[6] = {0, 0, 0, 0, 0, 0}; // the log's "$ Range": x, y, z bounds reached (last view)
-    int atomCount = 0;                    // atoms in the log's echo
+    int atomCount = 0;                    // atoms of the structure
     std::vector<ViewReport> views;
     std::vector<AtomReport> outlined, covering, used, guests;
     std::vector<LogBond> bonds;
     std::vector<std::string> warnings;
     bool hasPrepJson = false;
-    Drawing drawing;                      // the drawing's records, for the pictures
+    // reportRun: the folder's ovira.log and ovira.ps against the bytes the run writes.
+    bool outputsCompared = false;
+    bool logMatches = false, drawingMatches = false;
+    Drawing drawing;                      // the drawing's records, for the pictures (reportRun only)
     double spread = 0;                    // (largest − smallest) / smallest view volume
     bool allCavities() const;
 };
 
-// Reads RUN_DIR. Throws companion::Failure for a folder that holds no
-// finished run (no log, a log or drawing cut short, inputs missing); a run
-// that ended in a fatal error is a Report with failed set. *counted, when
-// given, receives the engine's counted points the report was built from
-// (with their circles, unless the run failed).
+// Which views get the exact areas of their planes (report/exact_volume.h),
+// the slowest part of a report.
+enum class ExactAreas { EveryView, CavitiesOnly };
+
+// Reads RUN_DIR's ovira.cnt and ovira.dat and runs them once in memory;
+// the report is that run's. Throws companion::Failure for a folder that
+// holds no finished run (no log, a log or drawing cut short, inputs
+// missing); a folder whose outputs differ from the run's is reported with a
+// warning (logMatches, drawingMatches); a run that ended in a fatal error is
+// a Report with failed set. *counted, when given, receives the counted
+// points the report was built from.
 Report reportRun(const std::string& runDir, CountedPoints* counted = nullptr);
 
-// A view's volume from its drawing records: each plane's "Volume/Plane"
-// number turned back into its count of cells and added up cell by cell, the
-// planes added in order, as the engine adds them. *exact: every record
-// determined its count (a cell of at least 0.001, the records' last digit).
-double volumeFromRecords(const DrawingView& view, double step, bool* exact);
+// One run for a report: the engine on the two inputs with `options` (where
+// the log and the drawing go, threads), and its counted points.
+struct ReportedRun {
+    ovira::Result result;
+    CountedPoints counted;
+};
+ReportedRun runForReport(const ovira::Input& control, const ovira::Input& structure, ovira::RunOptions options);
 
-// The exact-area volume of a view (how and why: report.cpp, docs/ovira-report.md).
-double integrateExactAreas(const CountedView& view, const std::vector<CountedAtom>& atoms, bool guestCircles,
-                           const std::vector<PlaneReport>& planes);
+// The report of a run the caller made, whose files are in RUN_DIR (reads
+// nothing). The second form takes a result that kept its planes with their
+// detail (and moves that detail out of it: takeCountedPoints).
+Report reportResult(const std::string& runDir, const ovira::Result& result, const CountedPoints& counted,
+                    ExactAreas exact = ExactAreas::EveryView);
+Report reportResult(const std::string& runDir, ovira::Result& result);
 
 }  // namespace report

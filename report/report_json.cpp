@@ -60,9 +60,10 @@ nlohmann::json reportJson(const Report& r) {
         view["reason"] = v.reason;
         view["volume"] = v.volume;
         view["volume_exact"] = v.volumeExact;
-        view["exact_area_volume"] = v.planes.empty() ? nlohmann::json() : nlohmann::json(v.exactVolume);
-        view["guest_region_volume"] = v.guestRegionVolume;
-        view["other_volume"] = v.otherVolume;
+        view["exact_area_volume"] = v.hasExactVolume ? nlohmann::json(v.exactVolume) : nlohmann::json();
+        // The fill stops at the first face an open region reaches: its size is then not known.
+        view["guest_region_volume"] = v.regionComplete ? nlohmann::json(v.guestRegionVolume) : nlohmann::json();
+        view["other_volume"] = v.regionComplete ? nlohmann::json(v.otherVolume) : nlohmann::json();
         view["beyond_range_volume"] = v.beyondRangeVolume;
         view["initial_range"] = {{"x", {v.initialRange[0], v.initialRange[1]}},
                                  {"y", {v.initialRange[2], v.initialRange[3]}},
@@ -76,7 +77,9 @@ nlohmann::json reportJson(const Report& r) {
         view["range_growth"] = events;
         nlohmann::json planes = nlohmann::json::array();
         for (const PlaneReport& p : v.planes)
-            planes.push_back({{"w", p.w}, {"area", p.countedArea}, {"exact_area", p.exactArea}, {"volume_text", p.volumeText}});
+            planes.push_back({{"w", p.w}, {"area", p.countedArea},
+                              {"exact_area", v.hasExactVolume ? nlohmann::json(p.exactArea) : nlohmann::json()},
+                              {"volume_text", p.volumeText}});
         view["planes"] = planes;
         views.push_back(view);
     }
@@ -89,6 +92,9 @@ nlohmann::json reportJson(const Report& r) {
     for (const LogBond& b : r.bonds)
         bonds.push_back({{"a", {{"name", b.nameA}, {"position", xyz(b.a)}}}, {"b", {{"name", b.nameB}, {"position", xyz(b.b)}}}});
     j["bonds"] = bonds;
+    // Does the folder hold what its inputs give? null when the report did not look.
+    j["outputs_match"] = r.outputsCompared ? nlohmann::json({{"ovira.log", r.logMatches}, {"ovira.ps", r.drawingMatches}})
+                                           : nlohmann::json();
     j["warnings"] = r.warnings;
     j["prep_json"] = r.hasPrepJson;
     return j;

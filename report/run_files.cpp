@@ -3,6 +3,7 @@
 // overflowed its width and touches its neighbour ("-12.5-3.0") still reads.
 #include "report/run_files.h"
 
+#include <algorithm>  // find
 #include <charconv>  // from_chars
 #include <cstring>
 
@@ -51,6 +52,17 @@ bool readNumbers(const std::string& s, size_t* pos, Number* out, int count) {
         *pos = result.ptr - s.data();
     }
     return true;
+}
+
+// The text of a PostScript string as written between its parentheses:
+// the drawing puts a backslash before each \, ( and ).
+std::string postScriptString(const std::string& written) {
+    std::string text;
+    for (size_t k = 0; k < written.size(); ++k) {
+        if (written[k] == '\\' && k + 1 < written.size()) ++k;
+        text += written[k];
+    }
+    return text;
 }
 
 struct LineReader {
@@ -215,155 +227,194 @@ RunLog parseLog(const std::string& text, const std::string& path) {
     return log;
 }
 
-Drawing parseDrawing(const std::string& text, const std::string& path) {
-    Drawing drawing;
-    std::vector<std::string> lines = splitLines(text);
-    LineReader reader{path};
-    if (lines.empty() || lines[0] != "%!PS-Adobe-3.0 EPSF-3.0")
-        throw Failure("not a drawing ovira wrote (no EPS header)", path, 1);
-    bool inData = false, inView = false, afterViews = false, started = false;
-    int pen = 0, colour = 0;
-    bool sawControl = false;
-    for (size_t n = 0; n < lines.size(); ++n) {
-        reader.lineNumber = static_cast<int>(n) + 1;
-        const std::string& line = lines[n];
-        if (!inData) {
-            if (startsWith(line, "%%BoundingBox:")) {
-                size_t pos = 14;
-                if (!readNumbers(line, &pos, drawing.boundingBox, 4)) reader.fail("the bounding box needs four integers");
-            } else if (line == "% View Control") {
-                sawControl = true;
-            } else if (sawControl && line.size() > 6 && line.compare(line.size() - 6, 6, " scale") == 0) {
-                size_t pos = 0;
-                if (!readNumbers(line, &pos, &drawing.scale, 1)) reader.fail("the drawing scale needs a number");
-                sawControl = false;
-            } else if (line == "%# StartData") {
-                inData = true;
-            }
-            continue;
+namespace {
+
+// The drawing read record by record: the header up to "%# StartData" (box,
+// scale), then the tagged records of the view groups and the messages.
+// Pen and colour records apply to the arcs and lines after them.
+class DrawingReader {
+public:
+    explicit DrawingReader(const std::string& path) : reader_{path} {}
+
+    Drawing read(const std::vector<std::string>& lines) {
+        if (lines.empty() || lines[0] != "%!PS-Adobe-3.0 EPSF-3.0") {
+            reader_.lineNumber = 1;
+            reader_.fail("not a drawing ovira wrote (no EPS header)");
         }
+        bool inData = false;
+        for (size_t n = 0; n < lines.size(); ++n) {
+            reader_.lineNumber = static_cast<int>(n) + 1;
+            const std::string& line = lines[n];
+            if (!inData) {
+                inData = headerLine(line);
+            } else if (line == "%# EndData") {
+                // The trailer follows; the drawing is complete with its "%%EOF".
+                drawing_.complete = std::find(lines.begin() + static_cast<long>(n) + 1, lines.end(), "%%EOF") != lines.end();
+                break;
+            } else {
+                dataLine(line);
+            }
+        }
+        return std::move(drawing_);
+    }
+
+private:
+    // A line before the data; true at "%# StartData".
+    bool headerLine(const std::string& line) {
+        if (startsWith(line, "%%BoundingBox:")) {
+            size_t pos = 14;
+            if (!readNumbers(line, &pos, drawing_.boundingBox, 4)) reader_.fail("the bounding box needs four integers");
+        } else if (line == "% View Control") {
+            sawControl_ = true;
+        } else if (sawControl_ && line.size() > 6 && line.compare(line.size() - 6, 6, " scale") == 0) {
+            size_t pos = 0;
+            if (!readNumbers(line, &pos, &drawing_.scale, 1)) reader_.fail("the drawing scale needs a number");
+            sawControl_ = false;
+        }
+        return line == "%# StartData";
+    }
+
+    void dataLine(const std::string& line) {
+        size_t pos = 0;
         if (startsWith(line, "%# ORIGIN=")) {
-            size_t pos = 10;
-            if (!readNumbers(line, &pos, drawing.origin, 3)) reader.fail("the origin needs three numbers");
+            pos = 10;
+            if (!readNumbers(line, &pos, drawing_.origin, 3)) reader_.fail("the origin needs three numbers");
         } else if (startsWith(line, "cc /mesh {")) {
-            size_t pos = 10;
-            if (!readNumbers(line, &pos, &drawing.shownView, 1)) reader.fail("the shown view needs a number");
+            pos = 10;
+            if (!readNumbers(line, &pos, &drawing_.shownView, 1)) reader_.fail("the shown view needs a number");
         } else if (startsWith(line, "cc save mesh ")) {
             DrawingView view;
-            size_t pos = 13;
-            if (!readNumbers(line, &pos, &view.view, 1)) reader.fail("a view group needs its view number");
-            drawing.views.push_back(view);
-            inView = true;
-            started = false;
-            afterViews = false;
+            pos = 13;
+            if (!readNumbers(line, &pos, &view.view, 1)) reader_.fail("a view group needs its view number");
+            drawing_.views.push_back(view);
+            inView_ = true;
+            started_ = false;
+            afterViews_ = false;
         } else if (startsWith(line, "cc -100 -100")) {
         } else if (line == "cc restore") {
-            if (!inView) reader.fail("a view group ends that never began");
-            drawing.views.back().complete = true;
-            inView = false;
-            afterViews = true;
+            if (!inView_) reader_.fail("a view group ends that never began");
+            drawing_.views.back().complete = true;
+            inView_ = false;
+            afterViews_ = true;
         } else if (startsWith(line, "%# RVMT")) {
             int row = line.size() > 7 ? line[7] - '1' : -1;
-            size_t pos = 10;
-            if (!inView || row < 0 || row > 2 || !readNumbers(line, &pos, drawing.views.back().reverseMatrix[row], 3))
-                reader.fail("a view matrix line needs its row 1 to 3 and three numbers, inside a view");
+            pos = 10;
+            if (!inView_ || row < 0 || row > 2 || !readNumbers(line, &pos, drawing_.views.back().reverseMatrix[row], 3))
+                reader_.fail("a view matrix line needs its row 1 to 3 and three numbers, inside a view");
         } else if (startsWith(line, "cp ")) {
-            size_t pos = 3;
-            if (!readNumbers(line, &pos, &pen, 1)) reader.fail("a pen record needs its number");
+            pos = 3;
+            if (!readNumbers(line, &pos, &pen_, 1)) reader_.fail("a pen record needs its number");
         } else if (startsWith(line, "cC ")) {
-            size_t pos = 3;
-            if (!readNumbers(line, &pos, &colour, 1)) reader.fail("a colour record needs its code");
+            pos = 3;
+            if (!readNumbers(line, &pos, &colour_, 1)) reader_.fail("a colour record needs its code");
         } else if (startsWith(line, "ct (")) {
-            if (!inView) reader.fail("a title outside a view group");
+            if (!inView_) reader_.fail("a title outside a view group");
             size_t close = line.rfind(") tt");
-            drawing.views.back().title = trimRight(line.substr(4, close == std::string::npos ? std::string::npos : close - 4));
+            drawing_.views.back().title =
+                trimRight(postScriptString(line.substr(4, close == std::string::npos ? std::string::npos : close - 4)));
         } else if (startsWith(line, "ca ")) {
-            ArcRecord arc;
-            double values[3], w;
-            int degrees[2];
-            size_t pos = 3;
-            size_t mark = line.find(" a % ");
-            if (!inView || mark == std::string::npos || !readNumbers(line, &pos, values, 3) || !readNumbers(line, &pos, degrees, 2))
-                reader.fail("an arc record needs u, v, radius, start and end inside a view");
-            pos = mark + 5;
-            if (!readNumbers(line, &pos, &w, 1)) reader.fail("an arc record needs its w behind the mark");
-            arc.u = values[0], arc.v = values[1], arc.r = values[2];
-            arc.start = degrees[0], arc.end = degrees[1], arc.w = w;
-            arc.atom = trim(line.substr(pos));
-            arc.pen = pen, arc.colour = colour;
-            DrawingView& view = drawing.views.back();
-            if (!started) view.structureArcs.push_back(arc);
-            else if (view.passes.empty()) reader.fail("an arc record before the first plane");
-            else view.passes.back().arcs.push_back(arc);
+            arcRecord(line);
         } else if (startsWith(line, "cl ")) {
-            LineRecord bond;
-            double values[6];
-            size_t pos = 3;
-            size_t mark = line.find(" l % ");
-            if (!inView || mark == std::string::npos || !readNumbers(line, &pos, values, 4))
-                reader.fail("a line record needs two points inside a view");
-            pos = mark + 5;
-            if (!readNumbers(line, &pos, values + 4, 2)) reader.fail("a line record needs wA and wB behind the mark");
-            bond.ua = values[0], bond.va = values[1], bond.ub = values[2], bond.vb = values[3];
-            bond.wa = values[4], bond.wb = values[5];
-            std::string names = line.substr(pos);
-            // " %-6s %-6s": the first name fills at least six columns.
-            if (names.size() >= 8) {
-                bond.a = trim(names.substr(1, 6));
-                bond.b = trim(names.substr(8));
-            }
-            bond.pen = pen;
-            drawing.views.back().bonds.push_back(bond);
+            lineRecord(line);
         } else if (startsWith(line, "%# mess ")) {
-            std::string message = trimRight(line.substr(8));
-            if (inView && !afterViews && message == "Ovira Start") {
-                started = true;
-            } else if (inView && started && startsWith(message, "Z =")) {
-                PlanePass pass;
-                size_t pos = 3;
-                int counts[2];
-                bool ok = readNumbers(message, &pos, &pass.w, 1);
-                if (ok) {
-                    size_t open = message.find('(', pos);
-                    pos = open == std::string::npos ? message.size() : open + 1;
-                    ok = readNumbers(message, &pos, &counts[0], 1);
-                    if (ok && pos < message.size() && message[pos] == '/') ++pos;
-                    ok = ok && readNumbers(message, &pos, &counts[1], 1);
-                }
-                if (!ok) reader.fail("a plane message needs its position and (index/last)");
-                pass.index = counts[0], pass.last = counts[1];
-                drawing.views.back().passes.push_back(pass);
-            } else if (inView && started && startsWith(message, "Volume/Plane =")) {
-                DrawingView& view = drawing.views.back();
-                size_t pos = 14;
-                if (view.passes.empty() || view.passes.back().counted || !readNumbers(message, &pos, &view.passes.back().volume, 1))
-                    reader.fail("a plane volume message needs a number, once after its plane message");
-                view.passes.back().counted = true;
-                view.passes.back().volumeText = trim(message.substr(14));
-            } else if (message == "Ovira Calculation Error") {
-                // The fatal message stands just before the range messages.
-                for (size_t k = drawing.resultMessages.size(); k-- > 0;)
-                    if (!startsWith(drawing.resultMessages[k], "XRANGE") && !startsWith(drawing.resultMessages[k], "YRANGE") &&
-                        !startsWith(drawing.resultMessages[k], "ZRANGE")) {
-                        drawing.errorMessage = drawing.resultMessages[k];
-                        break;
-                    }
-                drawing.resultMessages.push_back(message);
-            } else {
-                drawing.resultMessages.push_back(message);
-            }
-        } else if (line == "%# EndData") {
-            for (; n + 1 < lines.size() && lines[n + 1] != "%%EOF"; ++n) {
-            }
-            drawing.complete = n + 1 < lines.size();
-            break;
-        } else if (trim(line).empty()) {
-            // the blanks of a message text that ended in a line end
-        } else {
-            reader.fail("not a record of ovira's drawing");
+            message(trimRight(line.substr(8)));
+        } else if (!trim(line).empty()) {  // blanks: a message text that ended in a line end
+            reader_.fail("not a record of ovira's drawing");
         }
     }
-    return drawing;
-}
+
+    // "ca u v r start end a % w atom": a structure marker before "Ovira Start", else an arc of the plane.
+    void arcRecord(const std::string& line) {
+        ArcRecord arc;
+        double values[3], w;
+        int degrees[2];
+        size_t pos = 3;
+        size_t mark = line.find(" a % ");
+        if (!inView_ || mark == std::string::npos || !readNumbers(line, &pos, values, 3) || !readNumbers(line, &pos, degrees, 2))
+            reader_.fail("an arc record needs u, v, radius, start and end inside a view");
+        pos = mark + 5;
+        if (!readNumbers(line, &pos, &w, 1)) reader_.fail("an arc record needs its w behind the mark");
+        arc.u = values[0], arc.v = values[1], arc.r = values[2];
+        arc.start = degrees[0], arc.end = degrees[1], arc.w = w;
+        arc.atom = trim(line.substr(pos));
+        arc.pen = pen_, arc.colour = colour_;
+        DrawingView& view = drawing_.views.back();
+        if (!started_) view.structureArcs.push_back(arc);
+        else if (view.passes.empty()) reader_.fail("an arc record before the first plane");
+        else view.passes.back().arcs.push_back(arc);
+    }
+
+    // "cl uA vA uB vB l % wA wB nameA nameB": a bond.
+    void lineRecord(const std::string& line) {
+        LineRecord bond;
+        double values[6];
+        size_t pos = 3;
+        size_t mark = line.find(" l % ");
+        if (!inView_ || mark == std::string::npos || !readNumbers(line, &pos, values, 4))
+            reader_.fail("a line record needs two points inside a view");
+        pos = mark + 5;
+        if (!readNumbers(line, &pos, values + 4, 2)) reader_.fail("a line record needs wA and wB behind the mark");
+        bond.ua = values[0], bond.va = values[1], bond.ub = values[2], bond.vb = values[3];
+        bond.wa = values[4], bond.wb = values[5];
+        std::string names = line.substr(pos);
+        // " %-6s %-6s": the first name fills at least six columns.
+        if (names.size() >= 8) {
+            bond.a = trim(names.substr(1, 6));
+            bond.b = trim(names.substr(8));
+        }
+        bond.pen = pen_;
+        drawing_.views.back().bonds.push_back(bond);
+    }
+
+    // "%# mess": the start of the planes, a plane, its volume, or a message of the results.
+    void message(const std::string& text) {
+        if (inView_ && !afterViews_ && text == "Ovira Start") {
+            started_ = true;
+        } else if (inView_ && started_ && startsWith(text, "Z =")) {
+            PlanePass pass;
+            size_t pos = 3;
+            int counts[2];
+            bool ok = readNumbers(text, &pos, &pass.w, 1);
+            if (ok) {
+                size_t open = text.find('(', pos);
+                pos = open == std::string::npos ? text.size() : open + 1;
+                ok = readNumbers(text, &pos, &counts[0], 1);
+                if (ok && pos < text.size() && text[pos] == '/') ++pos;
+                ok = ok && readNumbers(text, &pos, &counts[1], 1);
+            }
+            if (!ok) reader_.fail("a plane message needs its position and (index/last)");
+            pass.index = counts[0], pass.last = counts[1];
+            drawing_.views.back().passes.push_back(pass);
+        } else if (inView_ && started_ && startsWith(text, "Volume/Plane =")) {
+            DrawingView& view = drawing_.views.back();
+            size_t pos = 14;
+            if (view.passes.empty() || view.passes.back().counted || !readNumbers(text, &pos, &view.passes.back().volume, 1))
+                reader_.fail("a plane volume message needs a number, once after its plane message");
+            view.passes.back().counted = true;
+            view.passes.back().volumeText = trim(text.substr(14));
+        } else {
+            if (text == "Ovira Calculation Error") {
+                // The fatal message stands just before the range messages.
+                for (size_t k = drawing_.resultMessages.size(); k-- > 0;) {
+                    const std::string& m = drawing_.resultMessages[k];
+                    if (!startsWith(m, "XRANGE") && !startsWith(m, "YRANGE") && !startsWith(m, "ZRANGE")) {
+                        drawing_.errorMessage = m;
+                        break;
+                    }
+                }
+            }
+            drawing_.resultMessages.push_back(text);
+        }
+    }
+
+    LineReader reader_;
+    Drawing drawing_;
+    bool inView_ = false, afterViews_ = false, started_ = false, sawControl_ = false;
+    int pen_ = 0, colour_ = 0;
+};
+
+}  // namespace
+
+Drawing parseDrawing(const std::string& text, const std::string& path) { return DrawingReader(path).read(splitLines(text)); }
 
 }  // namespace report

@@ -91,7 +91,7 @@ struct PlanePass {          // from a "Z =" message to the next one
 struct DrawingView {
     int view = 0;                              // 1 along x, 2 along y, 3 along z
     double reverseMatrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // RVMT rows, columns u v w
-    std::string title;
+    std::string title;                         // as the control file has it (the record's escapes undone)
     std::vector<ArcRecord> structureArcs;      // used-atom markers, before "Ovira Start"
     std::vector<LineRecord> bonds;
     std::vector<PlanePass> passes;

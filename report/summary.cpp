@@ -4,11 +4,22 @@
 
 namespace report {
 
+namespace {
+
+// The title as the terminal may show it: a control character becomes '?'.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    return out;
+}
+
+}  // namespace
+
 std::string summaryText(const Report& r, bool colour) {
     std::string out;
     char line[512];
-    std::snprintf(line, sizeof line, "%s: step %.4g, %s range\n", r.title.empty() ? "(no title)" : r.title.c_str(), r.step,
-                  r.mode.c_str());
+    std::snprintf(line, sizeof line, "%s: step %.4g, %s range\n", r.title.empty() ? "(no title)" : printable(r.title).c_str(),
+                  r.step, r.mode.c_str());
     out += line;
     if (r.failed) {
         out += "  failed: " + r.error + "\n";
@@ -19,7 +30,7 @@ std::string summaryText(const Report& r, bool colour) {
         const char* on = colour ? (isCavity(v.status) ? "\033[1;32m" : "\033[1;31m") : "";
         const char* off = colour ? "\033[0m" : "";
         char exact[64] = "";
-        if (!v.planes.empty()) std::snprintf(exact, sizeof exact, "  (exact areas %.3f)", v.exactVolume);
+        if (v.hasExactVolume) std::snprintf(exact, sizeof exact, "  (exact areas %.3f)", v.exactVolume);
         std::snprintf(line, sizeof line, "  view %d, planes along %c: volume %10.3f  %s%-11s%s%s\n", v.view, axes[v.axisW], v.volume, on,
                       statusName(v.status), off, exact);
         out += line;

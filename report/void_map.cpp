@@ -1,8 +1,8 @@
 // --map: the counted region of every view as a 3-D map, the structure with
 // the run's radii and the two viewer scripts. --html: the section viewer
-// (report/viewer.cpp). Both read the run through reportRun and the engine's
+// (report/viewer.cpp). Both take the run that reportRun made and its
 // counted points, and refuse a run they cannot trust: inputs missing, a run
-// cut short, a fatal run, or inputs that no longer give the run's volume.
+// cut short, a fatal run, or outputs that its inputs no longer give.
 #include "report/void_map.h"
 
 #include <cstdio>
@@ -38,23 +38,13 @@ void checkRun(const Report& report, const CountedPoints& counted) {
         throw companion::Failure("the run ended in a fatal error (" + report.error +
                                      "): it has no volume to show; mend the input and run ovira again",
                                  log);
-    if (counted.engineStatus != 0)
-        throw companion::Failure("the inputs now end in a fatal error (" + counted.engineError +
-                                     ") though the log is complete: they changed since the run; run ovira again",
-                                 runDir);
     if (counted.views.empty())
         throw companion::Failure("area sampling is off in ovira.cnt, so no point was counted and there is no void "
                                  "to show; set the area switch (third field of line 2) to 1 and run ovira again",
                                  (fs::path(runDir) / "ovira.cnt").string());
-    // The counted points must give the run's own volumes, or the inputs
-    // are not those of the run.
-    bool same = counted.views.size() == report.views.size() && report.hasLogVolume &&
-                format3(counted.views.back().volume()) == report.logVolumeText;
-    for (size_t k = 0; same && k < counted.views.size(); ++k)
-        same = counted.views[k].selector == report.views[k].view &&
-               format3(counted.views[k].volume()) == format3(report.views[k].volume);
-    if (!same)
-        throw companion::Failure("ovira.cnt and ovira.dat no longer give the volume in the log: they changed "
+    // The map shows the folder's run: its outputs must be those of its inputs.
+    if (report.outputsCompared && !(report.logMatches && report.drawingMatches))
+        throw companion::Failure("ovira.log and ovira.ps are not what ovira.cnt and ovira.dat give: they changed "
                                  "since the run; run ovira again",
                                  log);
 }

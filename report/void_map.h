@@ -17,10 +17,10 @@ namespace report {
 int writeVoidMaps(const Report& report, const CountedPoints& counted, const std::string& format);  // cube, ccp4 or dx
 int writeViewer(const Report& report, const CountedPoints& counted);
 
-// A finished run and its counted points, checked against each other: the
-// points give every view's volume as the run reported it. Throws
-// companion::Failure for a fatal run, a run without area sampling, or
-// inputs that changed since the run (and for what reportRun refuses).
+// A finished run and its counted points, from one run of its inputs whose
+// bytes are the folder's outputs. Throws companion::Failure for a fatal
+// run, a run without area sampling, or outputs that the inputs no longer
+// give (and for what reportRun refuses).
 struct CheckedRun {
     Report report;
     CountedPoints counted;

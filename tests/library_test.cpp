@@ -100,6 +100,10 @@ TEST(LibraryRecord, IsTheSameAtEveryThreadCount) {
                 const ovira::Plane &a = one.views[v].planes[p], &b = many.views[v].planes[p];
                 EXPECT_EQ(a.w, b.w);
                 EXPECT_EQ(a.area, b.area);
+                EXPECT_EQ(a.volumeBefore, b.volumeBefore);
+                EXPECT_TRUE(a.uMin == b.uMin && a.uMax == b.uMax && a.vMin == b.vMin && a.vMax == b.vMax);
+                EXPECT_TRUE(a.clipU == b.clipU && a.clipV == b.clipV && a.clipR2 == b.clipR2) << a.w;
+                EXPECT_TRUE(a.lines == b.lines && a.points == b.points);
                 EXPECT_EQ(a.arcs.size(), b.arcs.size());
                 EXPECT_EQ(a.circles.size(), b.circles.size());
                 ASSERT_EQ(a.freeRuns.size(), b.freeRuns.size());
@@ -111,6 +115,73 @@ TEST(LibraryRecord, IsTheSameAtEveryThreadCount) {
             }
         }
     }
+}
+
+// The log's account of each view's range, rebuilt from the record: its
+// "# Initial Range" lines and its RECALCULATION lines, each after the
+// ZSEC= line of the plane whose trace moved the face. The faces are named
+// as for a view along z; YMIN and YMAX show the face before the move.
+std::string rangeLinesOf(const ovira::Result& r) {
+    std::string text;
+    char line[160];
+    static const char* const FACES[6] = {"XMIN", "XMAX", "YMIN", "YMAX", "ZMIN", "ZMAX"};
+    for (const ovira::View& view : r.views) {
+        double xyz[6];
+        const int axes[3] = {view.axisU, view.axisV, view.axisW};
+        for (int k = 0; k < 3; ++k) {
+            xyz[2 * axes[k]] = view.initialBox[2 * k];
+            xyz[2 * axes[k] + 1] = view.initialBox[2 * k + 1];
+        }
+        std::snprintf(line, sizeof line, "# %10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f\n", xyz[0], xyz[1], xyz[2],
+                      xyz[3], xyz[4], xyz[5], view.step);
+        text += line;
+        for (const ovira::RangeMove& move : view.rangeMoves) {
+            std::snprintf(line, sizeof line, "ZSEC=%8.2f RECALCULATION %s =%6.2f\n", move.w, FACES[move.face],
+                          move.face == 2 || move.face == 3 ? move.from : move.to);
+            text += line;
+        }
+    }
+    return text;
+}
+
+// The same lines as the log has them.
+std::string rangeLinesOfLog(const std::string& log) {
+    std::string text, lastPlane;
+    size_t at = 0;
+    for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = log.substr(at, end - at);
+        if (line == "# Initial Range") {
+            size_t next = log.find('\n', end + 1);
+            text += log.substr(end + 1, next - end);
+            end = next;
+        } else if (line.compare(0, 5, "ZSEC=") == 0) {
+            lastPlane = line.substr(0, 13);
+        } else if (line.compare(0, 14, "RECALCULATION ") == 0) {
+            text += lastPlane + " " + line + "\n";
+        }
+    }
+    return text;
+}
+
+TEST(LibraryRecord, HoldsEveryViewsRangeAsTheLogTellsIt) {
+    int moved = 0;
+    for (const auto& entry : fs::directory_iterator(std::string(OVIRA_SOURCE_DIR) + "/tests/reference")) {
+        const fs::path run = entry.path();
+        if (!fs::exists(run / "ovira.cnt") || !fs::exists(run / "ovira.dat")) continue;
+        SCOPED_TRACE(run.filename().string());
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            ovira::RunOptions options;
+            options.threads = threads;
+            options.drawing = ovira::Output::nowhere();
+            ovira::Result r = ovira::run(ovira::Input::ofText(readFile((run / "ovira.cnt").string())),
+                                         ovira::Input::ofText(readFile((run / "ovira.dat").string())), options);
+            if (r.status != 0) continue;  // a fatal run's last view has no record
+            EXPECT_EQ(rangeLinesOfLog(r.log), rangeLinesOf(r));
+            for (const ovira::View& view : r.views) moved += static_cast<int>(view.rangeMoves.size());
+        }
+    }
+    EXPECT_GT(moved, 100);
 }
 
 TEST(LibraryOutputs, FileMemoryAndNowhereAgree) {
@@ -195,6 +266,19 @@ TEST(LibraryCalls, AFatalInputReturnsItsMessage) {
     EXPECT_EQ("Atom Number Out Of Range !!", far.error);
     EXPECT_TRUE(far.inputs.read);
     EXPECT_EQ(1u, far.atoms.size());
+
+    // Which reader stopped: the control file's on a count beyond its capacity, else the structure's.
+    ovira::Result counts = ovira::readInputs(
+        ovira::Input::ofText(std::string("title\n") + "      3      0      1      0      0      0      0      0    201\n"),
+        example("fullerene", "ovira.dat"));
+    EXPECT_EQ("Too Many Guest Atoms !!", counts.error);
+    EXPECT_FALSE(counts.inputs.controlRead);
+    std::string many;
+    for (int i = 0; i < 3001; ++i) many += "C1       1   9.00000   9.00000   9.00000\n";
+    ovira::Result atoms = ovira::readInputs(example("fullerene", "ovira.cnt"), ovira::Input::ofText(many));
+    EXPECT_EQ("Too Many Atoms !!", atoms.error);
+    EXPECT_TRUE(atoms.inputs.controlRead);
+    EXPECT_FALSE(atoms.inputs.read);
 
     ovira::Result read = ovira::readInputs(example("fullerene", "ovira.cnt"), example("fullerene", "ovira.dat"));
     EXPECT_EQ(0, read.status);

@@ -101,6 +101,12 @@ TEST(Check, EachSilentMisreadIsNamedWithFileLineAndField) {
          "step DIV is not a finite number", true},
         {"line longer than 78", GOOD_CNT, longLine + GOOD_DAT, "ovira.dat", 1,
          "line longer than 78 characters: ovira reads the rest from column 80 as a line of its own", true},
+        {"radius not a number", replaced(GOOD_CNT, "  1.700  2.160", "    nan  2.160"), GOOD_DAT, "ovira.cnt", 6,
+         "radius of type 1 is not a finite number", true},
+        {"coordinate not a number", GOOD_CNT, replaced(GOOD_DAT, "C2       1  -2.50000", "C2       1       nan"), "ovira.dat", 2,
+         "atom 2 has a coordinate that is not a finite number", true},
+        {"what ovira's checks refuse is said too", GOOD_CNT, replaced(GOOD_DAT, "C2       1  -2.50000", "C2       1       nan"),
+         "ovira.cnt", 0, "ovira stops after reading both files with \"Bad Atom Coordinates !!\"", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -186,8 +186,8 @@ TEST(CheckedRun, AnOpenHostIsRetriedDownToTheFloorThenRefused) {
     EXPECT_EQ(run["attempts"][1]["status"], "escaped");
 }
 
-// The sphere's surface checked independently: random points, not the
-// Fibonacci set that chose it, each inside some host atom.
+// The sphere's surface checked independently: random points, not those the
+// proof took, each inside some host atom as deep as the proof says.
 TEST(SeparatingSphere, SealsClosedHostsAndIsRefusedForOpenOnes) {
     TempDir dir;
     dir.write("open.xyz", xyzText(openC60()));
@@ -226,7 +226,9 @@ TEST(SeparatingSphere, SealsClosedHostsAndIsRefusedForOpenOnes) {
                 if (a.role == "host") depth = std::max(depth, a.radius - a.pos.dist(p));
             least = std::min(least, depth);
         }
-        EXPECT_GT(least, prep::CLIP_MARGIN - prep::CLIP_SPACING);
+        // The proven margin holds at every point, not only at those the proof took.
+        EXPECT_GE(sphere->margin, prep::CLIP_MARGIN);
+        EXPECT_GE(least, sphere->margin - 1e-12);
     }
 }
 

@@ -44,7 +44,7 @@ class CavityView:
     axis: str
     status: str
     volume: float
-    exact_volume: float
+    exact_volume: Optional[float]
     reason: str
     planes: np.recarray = field(repr=False)
     run_view: RunView = field(repr=False)
@@ -123,7 +123,8 @@ class Cavity:
         views = []
         for outcome, run_view in zip(last["views"], self.run.views):
             views.append(CavityView(view=int(outcome["view"]), axis=run_view.axes[2], status=outcome["status"],
-                                    volume=float(outcome["volume"]), exact_volume=float(outcome["exact_volume"]),
+                                    volume=float(outcome["volume"]),
+                                    exact_volume=None if outcome["exact_volume"] is None else float(outcome["exact_volume"]),
                                     reason=outcome["reason"], planes=run_view.planes, run_view=run_view))
         self.views: List[CavityView] = views
         self.planes: Dict[int, np.recarray] = {v.view: v.planes for v in views}

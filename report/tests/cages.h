@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "companion/engine_run.h"
 #include "companion/files.h"
+#include "ovira/run.h"
 
 namespace cages {
 
@@ -93,8 +93,14 @@ inline void writeRun(const std::string& dir, const std::vector<Atom>& carbons, c
     companion::writeAtomically(dir + "/ovira.dat", dat.str());
 }
 
-// Runs the exact engine in `dir`; its status.
-inline int runOvira(const std::string& dir) { return companion::runEngineIn(dir).status; }
+// Runs the exact engine on the inputs in `dir`, its log and drawing written
+// there as `ovira` writes them; its status.
+inline int runOvira(const std::string& dir) {
+    ovira::RunOptions options;
+    options.log = ovira::Output::file(dir + "/ovira.log");
+    options.drawing = ovira::Output::file(dir + "/ovira.ps");
+    return ovira::run(ovira::Input::ofFile(dir + "/ovira.cnt"), ovira::Input::ofFile(dir + "/ovira.dat"), options).status;
+}
 
 // A fresh folder under the system's temporary folder, removed at the end.
 struct TempDir {

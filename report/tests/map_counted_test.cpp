@@ -55,7 +55,7 @@ void expectAgreesWithRun(const report::CountedPoints& counted, const std::string
         for (const report::CountedPlane& plane : view.planes) {
             SCOPED_TRACE("view " + std::to_string(view.selector) + " w " + std::to_string(plane.w));
             EXPECT_EQ(plane.engineVolumeBefore, total);  // exact: the same additions
-            double area = plane.area(view.cell());
+            double area = plane.area;
             ASSERT_LT(next, messages.size());
             EXPECT_EQ(fixed3(7, area), messages[next++]);
             total = total + area;

@@ -97,9 +97,10 @@ TEST(Pictures, PngRendersOnlyTheRecordsTheReportRead) {
         {"a view's clip line writes a file", "clip newpath } if",
          "(@TMP@/escaped-clip.txt) (w) file closefile clip newpath } if", 0, true, ""},
         {"the title closes its string", "ct (Xe inside C60 fullerene", "ct (Xe) { } loop (", 0, false, ""},
+        // The report draws what its own run of the inputs drew; an edited
+        // drawing is only named in a warning.
         {"an arc radius that is not a number", firstArc,
-         std::regex_replace(firstArc, std::regex("^(ca +\\S+ +\\S+ +)\\S+"), "$1nan"), 1, false,
-         "holds a number that is not finite"},
+         std::regex_replace(firstArc, std::regex("^(ca +\\S+ +\\S+ +)\\S+"), "$1nan"), 0, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

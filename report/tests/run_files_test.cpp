@@ -1,5 +1,5 @@
 // The log and drawing readers on every reference run, against each other and
-// against the engine's own count; cut-short and fatal runs.
+// against the engine's own record; cut-short, edited and fatal runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,18 +45,21 @@ TEST(RunFiles, ReadEveryReferenceRun) {
             continue;
         }
         if (drawing.views.empty() || !drawing.views.back().complete) continue;
-        // The last view's volume from the plane records is the log's, as text.
-        bool exact = false;
-        double volume = volumeFromRecords(drawing.views.back(), log.step, &exact);
         if (log.volume < 0) continue;  // area sampling off
         ++withVolume;
-        EXPECT_EQ(format3(volume), log.volumeText);
-        // ... and as a double, the engine's own sum, where the records determine it.
-        if (exact) {
-            CountedPoints counted = countPoints(dir, false);
-            ASSERT_FALSE(counted.views.empty());
-            EXPECT_EQ(volume, counted.views.back().volume());
+        // Every plane record is a plane of the engine's own record, and the
+        // log's volume the last view's sum of them.
+        CountedPoints counted = countPoints(dir, false);
+        ASSERT_EQ(counted.views.size(), drawing.views.size());
+        for (size_t k = 0; k < drawing.views.size(); ++k) {
+            std::vector<std::string> records;
+            for (const PlanePass& pass : drawing.views[k].passes)
+                if (pass.counted) records.push_back(pass.volumeText);
+            std::vector<std::string> planes;
+            for (const CountedPlane& plane : counted.views[k].planes) planes.push_back(format3(plane.area));
+            EXPECT_EQ(records, planes);
         }
+        EXPECT_EQ(format3(counted.views.back().volume()), log.volumeText);
     }
     EXPECT_GE(runs, 100);
     EXPECT_GT(withVolume, 20);
@@ -80,16 +83,20 @@ TEST(RunFiles, CutShortAndMissingFilesAreFailures) {
     EXPECT_THROW(reportRun(dir), companion::Failure);  // no log yet
     ASSERT_EQ(cages::runOvira(dir), 0);
     {
-        // Inputs changed after the run: the outputs are not theirs, no view is called a cavity.
+        // Inputs changed after the run: the report is that of the inputs, and says that the outputs are not theirs.
         const std::string dat = companion::readText(dir + "/ovira.dat");
         std::string moved = dat;
         moved.replace(moved.find("C1       1  -3.49495"), 20, "C1       1  -3.09495");
         companion::writeAtomically(dir + "/ovira.dat", moved);
         Report r = reportRun(dir);
-        EXPECT_FALSE(r.allCavities());
-        for (const ViewReport& v : r.views) EXPECT_EQ(v.status, Status::NotCounted);
-        ASSERT_FALSE(r.warnings.empty());
-        EXPECT_NE(r.warnings.front().find("the outputs are older than the inputs"), std::string::npos);
+        EXPECT_TRUE(r.outputsCompared);
+        EXPECT_FALSE(r.logMatches);
+        EXPECT_FALSE(r.drawingMatches);
+        ASSERT_EQ(r.views.size(), 3u);
+        ASSERT_GE(r.warnings.size(), 2u);
+        EXPECT_EQ(r.warnings[0].rfind("ovira.log is not what ovira.cnt and ovira.dat give (it differs from line 1 on)", 0), 0u)
+            << r.warnings[0];
+        EXPECT_EQ(r.warnings[1].rfind("ovira.ps is not what ovira.cnt and ovira.dat give", 0), 0u) << r.warnings[1];
         companion::writeAtomically(dir + "/ovira.dat", dat);
     }
     const std::string log = companion::readText(dir + "/ovira.log"), ps = companion::readText(dir + "/ovira.ps");
@@ -101,7 +108,6 @@ TEST(RunFiles, CutShortAndMissingFilesAreFailures) {
     Row rows[] = {
         {"log cut in half", log.substr(0, log.size() / 2), ps, "the log ends before its results"},
         {"drawing cut in half", log, ps.substr(0, ps.size() / 2), "the drawing ends before its trailer"},
-        {"garbage log", "hello\n", ps, "not an atom line"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
