@@ -16,6 +16,7 @@
 
 #include "companion/files.h"
 #include "ovira/run.h"
+#include "tests/support/support.h"
 
 namespace cages {
 
@@ -103,29 +104,26 @@ inline int runOvira(const std::string& dir) {
 }
 
 // A fresh folder under the system's temporary folder, removed at the end.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ovira-report-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string sub(const std::string& name) const { return path + "/" + name; }
-};
+using TempDir = testing_support::ScratchDir;
 
-// Runs `command` (a program path and plain options) in `dir`, LC_ALL=C,
-// standard output and error into out and err; its exit status.
+// Runs `command` (a program path and plain options, one blank between them)
+// in `dir`, LC_ALL=C, standard output and error into out and err; its exit
+// status.
 inline int runIn(const std::string& dir, const std::string& command, std::string* out, std::string* err) {
-    std::string line = "cd '" + dir + "' && LC_ALL=C " + command + " >'" + dir + "/.out' 2>'" + dir + "/.err'";
-    int status = std::system(line.c_str());
-    *out = companion::readText(dir + "/.out");
-    *err = companion::readText(dir + "/.err");
-    fs::remove(dir + "/.out");
-    fs::remove(dir + "/.err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> words;
+    for (size_t at = 0; at <= command.size();) {
+        size_t end = command.find(' ', at);
+        if (end == std::string::npos) end = command.size();
+        if (end > at) words.push_back(command.substr(at, end - at));
+        at = end + 1;
+    }
+    testing_support::RunOptions options;
+    options.args.assign(words.begin() + 1, words.end());
+    options.hangSeconds = 0;
+    testing_support::RunResult run = testing_support::runBinary(words.front(), dir, options);
+    *out = run.stdoutText;
+    *err = run.stderrText;
+    return run.status;
 }
 
 }  // namespace cages

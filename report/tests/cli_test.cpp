@@ -25,7 +25,7 @@ using map_testing::occurrences;
 
 TEST(Cli, ReportsTheExample) {
     cages::TempDir tmp;
-    const std::string dir = tmp.sub("example");
+    const std::string dir = tmp.file("example");
     fs::copy(std::string(OVIRA_SOURCE_DIR) + "/examples/fullerene", dir, fs::copy_options::recursive);
     std::string out, err;
     ASSERT_EQ(cages::runIn(dir, OVIRA_BINARY, &out, &err), 0);
@@ -78,7 +78,7 @@ TEST(Cli, ReportsTheExample) {
 
 TEST(Cli, RendersPngWithGhostscript) {
     cages::TempDir tmp;
-    const std::string dir = tmp.sub("example");
+    const std::string dir = tmp.file("example");
     fs::copy(std::string(OVIRA_SOURCE_DIR) + "/examples/fullerene", dir, fs::copy_options::recursive);
     std::string out, err;
     ASSERT_EQ(cages::runIn(dir, OVIRA_BINARY, &out, &err), 0);
@@ -94,7 +94,7 @@ TEST(Cli, ExitStatuses) {
     cages::TempDir tmp;
     std::string out, err;
     // A cage that the range escapes: exit 3, the status printed.
-    const std::string escaped = tmp.sub("c60-ne");
+    const std::string escaped = tmp.file("c60-ne");
     cages::writeRun(escaped, cages::readCml("C60-buckminsterfullerene"), cages::RunSettings{"Ne", 1.54, 0.2});
     ASSERT_EQ(cages::runOvira(escaped), 0);
     EXPECT_EQ(cages::runIn(escaped, REPORT, &out, &err), 3);
@@ -103,14 +103,14 @@ TEST(Cli, ExitStatuses) {
     EXPECT_EQ(j["all_cavities"], false);
 
     // No run in the folder: 1, with a message that says what to do; no JSON.
-    const std::string empty = tmp.sub("empty");
+    const std::string empty = tmp.file("empty");
     fs::create_directories(empty);
     EXPECT_EQ(cages::runIn(empty, REPORT, &out, &err), 1);
     EXPECT_NE(err.find("ovira-report: ./ovira.log: error: no ovira.log here; run ovira"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(empty + "/ovira.json"));
 
     // A fatal run: 1, and a JSON with the error.
-    const std::string fatal = tmp.sub("fatal");
+    const std::string fatal = tmp.file("fatal");
     fs::copy(std::string(OVIRA_REFERENCE_DIR) + "/bad_range_overflow_zmax", fatal, fs::copy_options::recursive);
     ASSERT_EQ(cages::runOvira(fatal), 1);
     EXPECT_EQ(cages::runIn(fatal, REPORT, &out, &err), 1);

@@ -59,16 +59,14 @@ TEST(VoidMapBadInput, RefusedWithAMessageAndNothingWritten) {
         {"inputs changed since the run", cage, [](const fs::path& d) { changeStep(d / "ovira.cnt"); }, "changed"},
     };
     for (const Row& row : rows) {
-        for (const char* option : {"--map cube", "--map ccp4", "--html"}) {
-            SCOPED_TRACE(std::string(row.name) + ", " + option);
+        const std::vector<std::vector<std::string>> options = {{"--map", "cube"}, {"--map", "ccp4"}, {"--html"}};
+        for (const std::vector<std::string>& option : options) {
+            SCOPED_TRACE(std::string(row.name) + ", " + option.front() + (option.size() > 1 ? " " + option.back() : ""));
             RunFolder run(row.inputs);
             run.runOvira();
             row.spoil(run.dir);
-            fs::path err = run.dir.parent_path() / (run.dir.filename().string() + ".err");
-            int status = shell(std::string(OVIRA_REPORT_BINARY) + " " + quoted(run.dir) + " " + option +
-                               " >/dev/null 2>" + quoted(err));
-            std::string message = companion::readText(err);
-            fs::remove(err);
+            std::string message;
+            int status = run.report(option, &message);
             EXPECT_EQ(status, 1) << message;
             EXPECT_NE(message.find(row.message), std::string::npos) << message;
             EXPECT_NE(message.find("ovira-report: "), std::string::npos) << message;
@@ -80,7 +78,7 @@ TEST(VoidMapBadInput, RefusedWithAMessageAndNothingWritten) {
 TEST(VoidMapBadInput, UnknownFormatIsAUsageError) {
     RunFolder run(SOURCE / "examples/fullerene");
     run.runOvira();
-    EXPECT_EQ(shell(std::string(OVIRA_REPORT_BINARY) + " " + quoted(run.dir) + " --map xplor >/dev/null 2>&1"), 2);
+    EXPECT_EQ(run.report({"--map", "xplor"}), 2);
     EXPECT_EQ(strayOutputs(run.dir), std::vector<std::string>{});
 }
 

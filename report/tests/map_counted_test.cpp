@@ -114,12 +114,12 @@ TEST(CountedPoints, AgreeWithTheBundledCage) {
 TEST(CountedPoints, RefusesAFolderWithoutItsInputs) {
     cages::TempDir scratch;
     try {
-        report::countPoints(scratch.path);
+        report::countPoints(scratch.path());
         ADD_FAILURE() << "no failure";
     } catch (const companion::Failure& f) {
         EXPECT_NE(std::string(f.what()).find("no ovira.cnt"), std::string::npos) << f.what();
     }
-    EXPECT_TRUE(fs::is_empty(scratch.path));  // nothing written into the run folder
+    EXPECT_TRUE(fs::is_empty(scratch.path()));  // nothing written into the run folder
 }
 
 TEST(CountedPoints, FatalRunIsReported) {

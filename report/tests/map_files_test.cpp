@@ -194,7 +194,7 @@ void expectEveryFormatGivesTheVolumes(const report::CountedPoints& counted) {
         }
         {
             SCOPED_TRACE("ccp4");
-            std::string path = out.sub("void.ccp4");
+            std::string path = out.file("void.ccp4");
             report::writeCcp4(grid, path);
             expectMapGivesTheVolume(readCcp4(path), view, 2e-6);  // single precision
         }
@@ -242,8 +242,8 @@ TEST(VoidMap, EveryFormatGivesTheVolumesOfRealCages) {
         std::vector<cages::Atom> carbons = cages::readCml(row.cage);
         if (row.rotation) cages::rotate(carbons, row.rotation);
         cages::TempDir dir;
-        cages::writeRun(dir.path, carbons, cages::RunSettings{});
-        report::CountedPoints counted = report::countPoints(dir.path, false);
+        cages::writeRun(dir.path(), carbons, cages::RunSettings{});
+        report::CountedPoints counted = report::countPoints(dir.path(), false);
         ASSERT_EQ(counted.engineStatus, 0);
         ASSERT_EQ(counted.views.size(), 3u);
         expectEveryFormatGivesTheVolumes(counted);
@@ -290,8 +290,8 @@ TEST(VoidMap, FreePointsLieOutsideEveryAtom) {
     std::vector<cages::Atom> carbons = cages::readCml("C76");
     cages::rotate(carbons, 3);
     cages::TempDir dir;
-    cages::writeRun(dir.path, carbons, cages::RunSettings{});
-    expectFreePointsOutsideTheAtoms(report::countPoints(dir.path, false), 0.0);
+    cages::writeRun(dir.path(), carbons, cages::RunSettings{});
+    expectFreePointsOutsideTheAtoms(report::countPoints(dir.path(), false), 0.0);
 }
 
 TEST(VoidMap, ElementsFromAtomNames) {

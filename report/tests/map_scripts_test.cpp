@@ -24,7 +24,7 @@ namespace {
 struct MapRun : RunFolder {
     explicit MapRun(const fs::path& from) : RunFolder(from) { EXPECT_EQ(runOvira(), 0); }
     int map(const std::string& format) const {
-        return shell(std::string(OVIRA_REPORT_BINARY) + " " + quoted(dir) + " --map " + format + " >/dev/null 2>&1");
+        return report({"--map", format});
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include "companion/files.h"
 #include "report/tests/cages.h"
+#include "tests/support/support.h"
 
 namespace map_testing {
 
@@ -55,7 +56,7 @@ inline std::vector<fs::path> validReferenceRuns() {
 // inputs (ovira.cnt, ovira.dat) of another run.
 struct RunFolder {
     cages::TempDir temp;
-    fs::path dir = temp.path;
+    fs::path dir = temp.path();
 
     RunFolder() = default;
     explicit RunFolder(const fs::path& from) {
@@ -67,8 +68,18 @@ struct RunFolder {
     void write(const std::string& name, const std::string& text) const { map_testing::write(dir / name, text); }
 
     // Runs ovira in the folder, LC_ALL=C, its output dropped; its exit status.
-    int runOvira() const {
-        return shell("cd " + quoted(dir) + " && LC_ALL=C " + quoted(OVIRA_BINARY) + " >/dev/null 2>&1");
+    int runOvira() const { return testing_support::runBinary(OVIRA_BINARY, dir.string()).status; }
+
+    // Runs ovira-report on the folder with `options`; its exit status, and
+    // what it wrote to standard error into `err` when given.
+    int report(const std::vector<std::string>& options, std::string* err = nullptr) const {
+        testing_support::RunOptions run;
+        run.args = {dir.string()};
+        run.args.insert(run.args.end(), options.begin(), options.end());
+        run.hangSeconds = 0;
+        testing_support::RunResult ran = testing_support::runBinary(OVIRA_REPORT_BINARY, dir.parent_path().string(), run);
+        if (err) *err = ran.stderrText;
+        return ran.status;
     }
 
     // Gives the run another title: the second line of its control file, after the comment line.

@@ -59,11 +59,13 @@ struct CageRun : RunFolder {
 // ovira-report --png in `run`, with `tmp` as its temporary folder; a guard
 // (not a measure) ends a report that hangs. Its exit status.
 int reportPng(const fs::path& run, const fs::path& tmp, std::string* err) {
-    const fs::path errFile = tmp.parent_path() / "report.err";
-    int status = shell("cd " + quoted(run) + " && LC_ALL=C TMPDIR=" + quoted(tmp) + " timeout -s KILL 300 " +
-                       quoted(OVIRA_REPORT_BINARY) + " --png >/dev/null 2>" + quoted(errFile));
-    *err = companion::readText(errFile.string());
-    return status;
+    testing_support::RunOptions options;
+    options.args = {"--png"};
+    options.environment = {{"TMPDIR", tmp.string()}};
+    options.hangSeconds = 300;
+    testing_support::RunResult ran = testing_support::runBinary(OVIRA_REPORT_BINARY, run.string(), options);
+    *err = ran.stderrText;
+    return ran.status;
 }
 
 // A drawing edited as a hostile file would be: each edit is PostScript that
@@ -74,7 +76,7 @@ int reportPng(const fs::path& run, const fs::path& tmp, std::string* err) {
 TEST(Pictures, PngRendersOnlyTheRecordsTheReportRead) {
     CageRun clean;
     cages::TempDir scratch;
-    const fs::path cleanTmp = scratch.sub("clean-tmp");
+    const fs::path cleanTmp = scratch.file("clean-tmp");
     fs::create_directories(cleanTmp);
     std::string err;
     ASSERT_EQ(reportPng(clean.dir, cleanTmp, &err), 0) << err;
@@ -105,7 +107,7 @@ TEST(Pictures, PngRendersOnlyTheRecordsTheReportRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cages::TempDir own;
-        const fs::path tmp = own.sub("tmp"), run = own.sub("run");
+        const fs::path tmp = own.file("tmp"), run = own.file("run");
         fs::create_directories(tmp);
         fs::copy(clean.dir, run, fs::copy_options::recursive);
         for (const auto& entry : fs::directory_iterator(run))
@@ -143,7 +145,7 @@ TEST(Pictures, PngRendersOnlyTheRecordsTheReportRead) {
 // caller's temporary folder.
 TEST(Pictures, GhostscriptRunsPrivateAndBounded) {
     cages::TempDir own;
-    const fs::path tmp = own.sub("tmp"), outside = own.sub("outside");
+    const fs::path tmp = own.file("tmp"), outside = own.file("outside");
     fs::create_directories(tmp);
     fs::create_directories(outside);
     ScopedEnv tmpdir("TMPDIR", tmp.string());
@@ -249,11 +251,11 @@ TEST(Pictures, PngShowsWhatTheSvgShows) {
     }
     // The pixels: an unsmoothed rendering at 1 pixel a point, the status's green in the header's rows.
     cages::TempDir own;
-    write(own.sub("view.eps"), report::viewPostScript(r.drawing, r, 0));
-    ASSERT_EQ(shell("cd " + quoted(fs::path(own.path)) +
+    write(own.file("view.eps"), report::viewPostScript(r.drawing, r, 0));
+    ASSERT_EQ(shell("cd " + quoted(fs::path(own.path())) +
                     " && gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=ppmraw -r72 -sOutputFile=view.ppm view.eps"),
               0);
-    std::string ppm = companion::readText(own.sub("view.ppm"));
+    std::string ppm = companion::readText(own.file("view.ppm"));
     // "P6", then width, height and depth, each after blanks or "#" comment lines, one blank, the pixels.
     const std::string start = ppm.substr(0, 200);
     std::smatch head;

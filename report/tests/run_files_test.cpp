@@ -67,7 +67,7 @@ TEST(RunFiles, ReadEveryReferenceRun) {
 
 TEST(RunFiles, FatalRunGivesItsError) {
     cages::TempDir tmp;
-    const std::string dir = tmp.sub("run");
+    const std::string dir = tmp.file("run");
     fs::copy(std::string(OVIRA_REFERENCE_DIR) + "/bad_range_overflow_zmax", dir, fs::copy_options::recursive);
     ASSERT_EQ(cages::runOvira(dir), 1);
     Report r = reportRun(dir);
@@ -78,7 +78,7 @@ TEST(RunFiles, FatalRunGivesItsError) {
 
 TEST(RunFiles, CutShortAndMissingFilesAreFailures) {
     cages::TempDir tmp;
-    const std::string dir = tmp.sub("run");
+    const std::string dir = tmp.file("run");
     fs::copy(std::string(OVIRA_SOURCE_DIR) + "/examples/fullerene", dir, fs::copy_options::recursive);
     EXPECT_THROW(reportRun(dir), companion::Failure);  // no log yet
     ASSERT_EQ(cages::runOvira(dir), 0);
@@ -124,7 +124,7 @@ TEST(RunFiles, CutShortAndMissingFilesAreFailures) {
 
 TEST(RunFiles, PrepJsonNamesTheAtoms) {
     cages::TempDir tmp;
-    const std::string dir = tmp.sub("run");
+    const std::string dir = tmp.file("run");
     fs::copy(std::string(OVIRA_SOURCE_DIR) + "/examples/fullerene", dir, fs::copy_options::recursive);
     ASSERT_EQ(cages::runOvira(dir), 0);
     nlohmann::json prep = {{"schema_version", 1}, {"atoms", nlohmann::json::array()}};
@@ -160,7 +160,7 @@ TEST(RunFiles, ReportEveryReferenceRun) {
     cages::TempDir tmp;
     for (const auto& entry : fs::directory_iterator(OVIRA_REFERENCE_DIR)) {
         if (!entry.is_directory()) continue;
-        const std::string name = entry.path().filename().string(), dir = tmp.sub(name);
+        const std::string name = entry.path().filename().string(), dir = tmp.file(name);
         SCOPED_TRACE(name);
         fs::create_directories(dir);
         for (const char* input : {"ovira.cnt", "ovira.dat"})

@@ -11,7 +11,7 @@ using namespace report;
 namespace {
 
 Report runCage(const cages::TempDir& tmp, const std::string& name, std::vector<cages::Atom> atoms, const cages::RunSettings& settings) {
-    const std::string dir = tmp.sub(name);
+    const std::string dir = tmp.file(name);
     cages::writeRun(dir, atoms, settings);
     EXPECT_EQ(cages::runOvira(dir), 0);
     return reportRun(dir);

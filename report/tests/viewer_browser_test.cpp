@@ -30,8 +30,10 @@ bool browserRequired() {
 // Runs ovira and ovira-report --html in the folder; the report's status.
 int runAndReport(const RunFolder& run) {
     EXPECT_EQ(run.runOvira(), 0);
-    return shell(std::string(OVIRA_REPORT_BINARY) + " " + quoted(run.dir) + " --html >/dev/null 2>" +
-                 quoted(run.dir / "report.err"));
+    std::string err;
+    int status = run.report({"--html"}, &err);
+    map_testing::write(run.dir / "report.err", err);
+    return status;
 }
 
 // Width and height from the PNG's header chunk; 0 when it is no PNG.
