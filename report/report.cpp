@@ -176,8 +176,7 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
         ViewReport view = viewFrame(v);
         const CountedView* cv = k < counted.views.size() && counted.views[k].selector == v.selector ? &counted.views[k] : nullptr;
         if (report.failed) {
-            view.reason = k + 1 < result.views.size() || cv ? "the run ended in a fatal error"
-                                                            : "the run ended in a fatal error before this view was done";
+            view.reason = v.ended ? "the run ended in a fatal error" : "the run ended in a fatal error before this view was done";
         } else if (!result.inputs.areaSampling) {
             view.reason = "area sampling is off in ovira.cnt: there is no volume";
         } else if (!cv || cv->planes.empty()) {

@@ -267,6 +267,18 @@ TEST(LibraryCalls, AFatalInputReturnsItsMessage) {
     EXPECT_TRUE(far.inputs.read);
     EXPECT_EQ(1u, far.atoms.size());
 
+    // A fatal error in the sweep: the views before it ended, the one it stopped in did not.
+    const std::string overflow = std::string(OVIRA_SOURCE_DIR) + "/tests/reference/bad_range_overflow_xmax_three_views/";
+    for (int threads : {1, 4}) {
+        ovira::RunOptions options;
+        options.threads = threads;
+        ovira::Result stopped = ovira::run(ovira::Input::ofFile(overflow + "ovira.cnt"), ovira::Input::ofFile(overflow + "ovira.dat"), options);
+        EXPECT_EQ(1, stopped.status);
+        ASSERT_FALSE(stopped.views.empty());
+        for (size_t v = 0; v + 1 < stopped.views.size(); ++v) EXPECT_TRUE(stopped.views[v].ended) << threads;
+        EXPECT_FALSE(stopped.views.back().ended) << threads;
+    }
+
     // Which reader stopped: the control file's on a count beyond its capacity, else the structure's.
     ovira::Result counts = ovira::readInputs(
         ovira::Input::ofText(std::string("title\n") + "      3      0      1      0      0      0      0      0    201\n"),
