@@ -92,6 +92,7 @@ void recordRangeMove(Model& m, const double before[6]) {
 void endViewRecord(Model& m) {
     if (!m.viewRecord) return;
     ovira::View& view = *m.viewRecord;
+    view.ended = true;
     view.volume = m.totalVolume;
     const double box[6] = {m.uMin, m.uMax, m.vMin, m.vMax, m.wMin, m.wMax};
     for (int k = 0; k < 6; ++k) view.box[k] = box[k];

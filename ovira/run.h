@@ -98,6 +98,7 @@ struct View {
     // the one it ended with: u min, u max, v min, v max, w min, w max.
     double initialBox[6] = {};
     double box[6] = {};
+    bool ended = false;               // the view finished (a fatal error can stop the run inside it)
     std::vector<RangeMove> rangeMoves;  // in the order the run made them
     std::vector<Plane> planes;        // the sampled planes, by increasing w
 };

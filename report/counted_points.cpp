@@ -66,6 +66,7 @@ CountedView openView(const ovira::View& v) {
 // lowest corner any plane was sampled with (the faces only move outward),
 // w from the box's last w min (it moves only before plane 0 is sampled).
 void placeOnGrid(CountedView& view, const ovira::View& v) {
+    if (!v.ended) return;  // a fatal error stopped the run in this view: its box is not known
     view.wOrigin = v.box[4];
     // The sweep's last plane, as the engine counts it from the box.
     view.lastPlane = static_cast<int>((v.box[5] - v.box[4]) / v.step);

@@ -176,8 +176,7 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
         ViewReport view = viewFrame(v);
         const CountedView* cv = k < counted.views.size() && counted.views[k].selector == v.selector ? &counted.views[k] : nullptr;
         if (report.failed) {
-            view.reason = k + 1 < result.views.size() || cv ? "the run ended in a fatal error"
-                                                            : "the run ended in a fatal error before this view was done";
+            view.reason = v.ended ? "the run ended in a fatal error" : "the run ended in a fatal error before this view was done";
         } else if (!result.inputs.areaSampling) {
             view.reason = "area sampling is off in ovira.cnt: there is no volume";
         } else if (!cv || cv->planes.empty()) {
@@ -246,26 +245,40 @@ struct FolderFiles {
 
 std::string inFolder(const std::string& runDir, const char* name) { return (fs::path(runDir) / name).string(); }
 
+// A file of the folder is read only when it is a regular file: a pipe or
+// a device would block or never end.
+void requireFile(const std::string& path, const std::string& missing) {
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (fs::is_regular_file(status)) return;
+    if (fs::exists(status))
+        throw Failure("not a regular file (a folder, pipe or device): the report reads only files; put the run's file here",
+                      path);
+    throw Failure(missing, path);
+}
+
 FolderFiles readFolder(const std::string& runDir) {
     FolderFiles f;
     std::error_code ec;
     if (!fs::is_directory(runDir, ec)) throw Failure("no such folder; give the folder of a finished run", runDir);
     const std::string logPath = inFolder(runDir, "ovira.log");
-    if (!fs::is_regular_file(logPath, ec))
+    std::error_code logError;
+    if (!fs::exists(fs::status(logPath, logError)))
         throw Failure("no ovira.log here; run ovira in this folder first (it writes ovira.log and ovira.ps)", logPath);
-    for (const char* input : {"ovira.cnt", "ovira.dat"}) {
-        const std::string path = inFolder(runDir, input);
-        if (!fs::is_regular_file(path, ec))
-            throw Failure(std::string("the run folder has no ") + input +
-                              ": the report runs the engine on the run's inputs; put them back, or run ovira again",
-                          path);
-    }
+    requireFile(logPath, "");
+    for (const char* input : {"ovira.cnt", "ovira.dat"})
+        requireFile(inFolder(runDir, input), std::string("the run folder has no ") + input +
+                                                 ": the report runs the engine on the run's inputs; put them back, "
+                                                 "or run ovira again");
     f.control = companion::readText(inFolder(runDir, "ovira.cnt"));
     f.structure = companion::readText(inFolder(runDir, "ovira.dat"));
     f.log = companion::readText(logPath);
     const std::string psPath = inFolder(runDir, "ovira.ps");
-    f.hasDrawing = fs::is_regular_file(psPath, ec);
-    if (f.hasDrawing) f.drawing = companion::readText(psPath);
+    f.hasDrawing = fs::exists(fs::status(psPath, ec));
+    if (f.hasDrawing) {
+        requireFile(psPath, "");
+        f.drawing = companion::readText(psPath);
+    }
     return f;
 }
 

@@ -84,6 +84,30 @@ TEST(LibraryRecord, AgreesWithTheLogAndAddsUpAsTheEngineAdds) {
     }
 }
 
+// Without the arcs the record keeps the same circles and free runs.
+TEST(LibraryRecord, LeavesTheArcsOutWhenAsked) {
+    ovira::Result with = runExample("fullerene", 4);
+    ovira::RunOptions options;
+    options.threads = 4;
+    options.planeDetail = true;
+    options.planeArcs = false;
+    ovira::Result without = ovira::run(example("fullerene", "ovira.cnt"), example("fullerene", "ovira.dat"), options);
+    EXPECT_TRUE(with.drawing == without.drawing);
+    ASSERT_EQ(with.views.size(), without.views.size());
+    size_t arcs = 0;
+    for (size_t v = 0; v < with.views.size(); ++v) {
+        ASSERT_EQ(with.views[v].planes.size(), without.views[v].planes.size());
+        for (size_t p = 0; p < with.views[v].planes.size(); ++p) {
+            const ovira::Plane &a = with.views[v].planes[p], &b = without.views[v].planes[p];
+            arcs += a.arcs.size();
+            EXPECT_TRUE(b.arcs.empty());
+            EXPECT_EQ(a.circles.size(), b.circles.size());
+            EXPECT_EQ(a.freeRuns.size(), b.freeRuns.size());
+        }
+    }
+    EXPECT_GT(arcs, 100u);
+}
+
 // Planes computed by workers and views computed side by side hand the same
 // detail to the record as the sweep one plane after another.
 TEST(LibraryRecord, IsTheSameAtEveryThreadCount) {
@@ -266,6 +290,18 @@ TEST(LibraryCalls, AFatalInputReturnsItsMessage) {
     EXPECT_EQ("Atom Number Out Of Range !!", far.error);
     EXPECT_TRUE(far.inputs.read);
     EXPECT_EQ(1u, far.atoms.size());
+
+    // A fatal error in the sweep: the views before it ended, the one it stopped in did not.
+    const std::string overflow = std::string(OVIRA_SOURCE_DIR) + "/tests/reference/bad_range_overflow_xmax_three_views/";
+    for (int threads : {1, 4}) {
+        ovira::RunOptions options;
+        options.threads = threads;
+        ovira::Result stopped = ovira::run(ovira::Input::ofFile(overflow + "ovira.cnt"), ovira::Input::ofFile(overflow + "ovira.dat"), options);
+        EXPECT_EQ(1, stopped.status);
+        ASSERT_FALSE(stopped.views.empty());
+        for (size_t v = 0; v + 1 < stopped.views.size(); ++v) EXPECT_TRUE(stopped.views[v].ended) << threads;
+        EXPECT_FALSE(stopped.views.back().ended) << threads;
+    }
 
     // Which reader stopped: the control file's on a count beyond its capacity, else the structure's.
     ovira::Result counts = ovira::readInputs(

@@ -82,6 +82,19 @@ TEST(ReportFolder, EditedOutputsAreNamedAndTheNumbersAreTheRunsOwn) {
     }
 }
 
+TEST(ReportFolder, NeedsNoTemporaryFolder) {
+    // The run is made in memory: no scratch copy of the inputs, no file of messages.
+    RunFolder run(SOURCE / "examples/fullerene");
+    ASSERT_EQ(run.runOvira(), 0);
+    std::string out, err;
+    const fs::path nowhere = run.dir / "no-such-folder";
+    EXPECT_EQ(cages::runIn(run.dir.string(), "TMPDIR=" + quoted(nowhere) + " " + OVIRA_REPORT_BINARY + " --map dx --html", &out, &err),
+              0)
+        << err;
+    EXPECT_FALSE(fs::exists(nowhere));
+    EXPECT_EQ(reportJson(run.dir)["outputs_match"], nlohmann::json({{"ovira.log", true}, {"ovira.ps", true}}));
+}
+
 TEST(ReportFolder, TheTitleIsShownAsTheControlFileHasIt) {
     const std::string title = "Xe (in) C60 \\ cage";  // PostScript writes \( \) and \\ for these
     RunFolder run(SOURCE / "examples/fullerene");

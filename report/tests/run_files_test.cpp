@@ -74,6 +74,8 @@ TEST(RunFiles, FatalRunGivesItsError) {
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.error, "Auto Range Over Flow / ZMAX !!");
     EXPECT_FALSE(r.allCavities());
+    ASSERT_FALSE(r.views.empty());
+    EXPECT_EQ(r.views.back().reason, "the run ended in a fatal error before this view was done");
 }
 
 TEST(RunFiles, CutShortAndMissingFilesAreFailures) {
