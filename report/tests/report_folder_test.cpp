@@ -86,11 +86,12 @@ TEST(ReportFolder, NeedsNoTemporaryFolder) {
     // The run is made in memory: no scratch copy of the inputs, no file of messages.
     RunFolder run(SOURCE / "examples/fullerene");
     ASSERT_EQ(run.runOvira(), 0);
-    std::string out, err;
     const fs::path nowhere = run.dir / "no-such-folder";
-    EXPECT_EQ(cages::runIn(run.dir.string(), "TMPDIR=" + quoted(nowhere) + " " + OVIRA_REPORT_BINARY + " --map dx --html", &out, &err),
-              0)
-        << err;
+    testing_support::RunOptions options;
+    options.args = {"--map", "dx", "--html"};
+    options.environment = {{"TMPDIR", nowhere.string()}};
+    testing_support::RunResult ran = testing_support::runBinary(OVIRA_REPORT_BINARY, run.dir.string(), options);
+    EXPECT_EQ(ran.status, 0) << ran.stderrText;
     EXPECT_FALSE(fs::exists(nowhere));
     EXPECT_EQ(reportJson(run.dir)["outputs_match"], nlohmann::json({{"ovira.log", true}, {"ovira.ps", true}}));
 }
