@@ -3,12 +3,15 @@
 // expanded from their sites to the images around the guests.
 #include "prep/prepare.h"
 
+#include "ovira/run.h"  // threadsFromEnvironment: OVIRA_THREADS
+
 #include <gemmi/elem.hpp>  // covalent radii for the bonds
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <numeric>
+#include <thread>  // the empty-sphere grid on every core
 #include <sstream>
 
 #include "companion/files.h"
@@ -432,9 +435,21 @@ std::vector<EmptySphere> largestEmptySpheres(const SourceStructure& s, const std
     };
     std::vector<double> d(static_cast<size_t>(g[0]) * g[1] * g[2]);
     auto idx = [&](int i, int j, int k) { return (static_cast<size_t>(i) * g[1] + j) * g[2] + k; };
-    for (int i = 0; i < g[0]; ++i)
-        for (int j = 0; j < g[1]; ++j)
-            for (int k = 0, nearest = -1; k < g[2]; ++k) d[idx(i, j, k)] = surface.at(pointAt(i, j, k), nearest);
+    // The grid's layers on the machine's cores (OVIRA_THREADS when set):
+    // every point's distance is the exact minimum whatever the thread, so
+    // the grid is the same for every count.
+    auto layers = [&](int from, int step) {
+        for (int i = from; i < g[0]; i += step)
+            for (int j = 0; j < g[1]; ++j)
+                for (int k = 0, nearest = -1; k < g[2]; ++k) d[idx(i, j, k)] = surface.at(pointAt(i, j, k), nearest);
+    };
+    const int asked = ovira::threadsFromEnvironment();
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int threads = std::max(1, std::min(g[0], asked > 0 ? asked : static_cast<int>(cores == 0 ? 1 : cores)));
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) workers.emplace_back(layers, t, threads);
+    layers(0, threads);
+    for (std::thread& worker : workers) worker.join();
     // Local maxima of the free distance on the grid.
     std::vector<std::pair<double, gemmi::Position>> maxima;
     for (int i = 0; i < g[0]; ++i)
