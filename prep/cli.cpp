@@ -349,7 +349,7 @@ int runChecked(const Given& g) {
 
 // The run folder only: ovira.cnt, ovira.dat, prep.json.
 int runPrepare(const Given& g) {
-    PreparedRun prepared = prepareFolder(g.o, g.outDir);
+    PreparedRun prepared = makeRunFolder(g.o, g.outDir);
     printNotes(prepared);
     printPrepared(prepared, g.outDir);
     std::printf("files: %s/ovira.cnt ovira.dat prep.json (run: cd %s && ovira)\n", g.outDir.c_str(), g.outDir.c_str());

@@ -1,6 +1,8 @@
 // From a structure file and the user's choices to the atoms, lists and
 // settings of one ovira run: guests, frame, periodic images, cropping to
-// ovira's capacities, radius types and bonds. Nothing is written here.
+// ovira's capacities, radius types and bonds. Nothing is written here. In the
+// companions "prepare" means this and only this (the exact program's
+// prepareRun opens a run's files); a folder is made from it by makeRunFolder.
 #pragma once
 
 #include <array>

@@ -30,7 +30,7 @@ report::Report runAndReport(const PreparedRun& run, const std::string& dir, cons
     return report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
 }
 
-PreparedRun prepareFolder(const Options& options, const std::string& outDir) {
+PreparedRun makeRunFolder(const Options& options, const std::string& outDir) {
     PreparedRun run = prepare(options);
     companion::StagedFolder folder(outDir);
     writeRunFiles(run, folder.path());

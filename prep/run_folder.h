@@ -1,6 +1,6 @@
-// The run folder of ovira-prep: prepare, write ovira.cnt, ovira.dat and
-// prep.json (built under a temporary name, renamed when complete); and the
-// two steps a checked run (checked_run.h) repeats for each step it runs:
+// The run folder of ovira-prep: the prepared run (prepare.h) written as
+// ovira.cnt, ovira.dat and prep.json (built under a temporary name, renamed
+// when complete); and the two steps a checked run (checked_run.h) repeats for each step it runs:
 // writing the files into a folder, and one run of the engine on them that
 // writes its log and drawing there and hands its record to the report.
 #pragma once
@@ -14,7 +14,7 @@ namespace prep {
 
 // Throws companion::Failure; on failure nothing is left in `outDir` and an
 // existing folder of that name is kept as it was.
-PreparedRun prepareFolder(const Options& options, const std::string& outDir);
+PreparedRun makeRunFolder(const Options& options, const std::string& outDir);
 
 // Writes ovira.cnt, ovira.dat and prep.json of `run` into the folder `dir`.
 void writeRunFiles(const PreparedRun& run, const std::string& dir);
