@@ -209,24 +209,7 @@ const fs::path& scratchRoot() {
 }
 
 ProcessRun runProgram(const char* binary, const std::string& dir, int threads) {
-    const std::string threadCount = std::to_string(threads);
-    ProcessRun run;
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        if (threads > 0) setenv("OVIRA_THREADS", threadCount.c_str(), 1);
-        if (!std::freopen("/dev/null", "w", stderr)) _exit(127);
-        execl(binary, binary, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage = {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKib = usage.ru_maxrss;
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
+    return runProgram(binary, {}, dir, threads);
 }
 
 ProcessRun runProgram(const char* binary, const std::vector<std::string>& args, const std::string& dir, int threads) {

@@ -215,25 +215,20 @@ py::dict checkedRun(const py::dict& structure, const py::dict& options, const py
     return checkedOf(checked);
 }
 
-py::bytes reportJson(const py::dict& files) {
+// A text the report makes of a run's files, made without the GIL.
+py::bytes reportText(const py::dict& files, std::string (*make)(const binding::RunFiles&)) {
     binding::RunFiles f = runFilesOf(files);
     std::string text;
     {
         py::gil_scoped_release release;
-        text = binding::reportJsonText(f);
+        text = make(f);
     }
     return py::bytes(text);
 }
 
-py::bytes viewerPage(const py::dict& files) {
-    binding::RunFiles f = runFilesOf(files);
-    std::string text;
-    {
-        py::gil_scoped_release release;
-        text = binding::viewerPageText(f);
-    }
-    return py::bytes(text);
-}
+py::bytes reportJson(const py::dict& files) { return reportText(files, binding::reportJsonText); }
+
+py::bytes viewerPage(const py::dict& files) { return reportText(files, binding::viewerPageText); }
 
 std::string failureText(const companion::Failure& f) {
     if (f.file.empty()) return f.what();
