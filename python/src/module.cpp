@@ -202,8 +202,8 @@ py::dict checkedRun(const py::dict& structure, const py::dict& options, const py
     binding::StructureInput s = structureOf(structure);
     prep::Options o = optionsOf(options);
     prep::RunChoices c = choicesOf(choices);
-    // The checked run's engine and report run on threads of their own that may start
-    // threads of their own, with the process's locale.
+    // The checked run's engine and report start threads of their own, which
+    // print with the process's locale.
     if (!binding::processDecimalPointIsDot())
         throw Usage("the process's numeric locale writes numbers with another decimal point than '.'; "
                     "set it back with locale.setlocale(locale.LC_NUMERIC, 'C') before ovira.cavity");
