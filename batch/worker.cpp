@@ -54,9 +54,15 @@ std::string describeFailure(const std::string& program, const ProcessResult& r, 
     std::string said = errorLineOf(logFile, program);
     if (r.status > 128) {
         const int signal = r.status - 128;
-        const char* why = signal == SIGKILL ? " (from outside, or by the system for lack of memory)"
-                          : signal == SIGABRT && limits.memoryMb > 0 ? " (out of memory? see --memory)"
-                                                                     : "";
+        // Under --memory a program that cannot allocate dies of the failed
+        // allocation (SIGABRT) or of a stack or mapping it could not grow
+        // (SIGSEGV, SIGBUS): the limit is the likely cause.
+        const bool underLimit = limits.memoryMb > 0 && (signal == SIGABRT || signal == SIGSEGV || signal == SIGBUS);
+        char why[96] = "";
+        if (signal == SIGKILL)
+            std::snprintf(why, sizeof why, " (from outside, or by the system for lack of memory)");
+        else if (underLimit)
+            std::snprintf(why, sizeof why, " (out of memory under --memory %ld MB? raise --memory)", limits.memoryMb);
         std::snprintf(text, sizeof text, "%s was killed by signal %d%s", program.c_str(), signal, why);
         return said.empty() ? text : std::string(text) + ": " + said;
     }

@@ -180,3 +180,20 @@ TEST(RealFaults, NotAStructureAndANamedPipeFailAloneWithTheirReasons) {
         << stuck["error"];
     EXPECT_NE(rows[sod]["status"], "failed") << rows[sod].dump();
 }
+
+// A memory limit far too small kills the importer on its first allocations;
+// the row says the limit is the likely cause, not only the signal.
+TEST(RealFaults, AMemoryLimitTooSmallIsNamedAsTheCause) {
+    if (!realProgramsBuilt()) GTEST_SKIP() << "ovira-prep or ovira-report is not built";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
+#endif
+    TempDir tmp;
+    const std::string sod = zeoliteDir + "/SOD.cif";
+    ProgramRun run = runProgram(batchCommand({sod, "--memory", "1", "-o", tmp / "out"}), tmp.path());
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::map<std::string, json> rows = rowsByInput(readFile(tmp / "out/results.jsonl"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[sod]["status"], "failed");
+    EXPECT_NE(rows[sod]["error"].get<std::string>().find("--memory"), std::string::npos) << rows[sod]["error"];
+}
