@@ -16,6 +16,8 @@ cd "$work"
 "$work/venv/bin/python" - <<'PY'
 import ovira
 c = ovira.cavity("/usr/share/avogadro2/crystals/zeolites/SOD.cif", probe=1.4)
-assert c.status == "enclosed" and abs(c.volume - 18.798) < 1e-9, c
+# The sodalite cage as the probe's centre reaches it (the tests compare the
+# bits with ovira-prep; here only that the installed package computes it).
+assert c.status == "enclosed" and 18.0 < c.volume < 19.5, c
 print("python install:", ovira.__file__, c)
 PY
