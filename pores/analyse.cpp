@@ -1,0 +1,218 @@
+// The whole measurement of one framework: the clearance grid, the largest
+// included sphere, the passages along a, b and c, then the free region at
+// the probe radius with its volumes and areas. Reads the framework; the
+// result record is all a caller sees.
+#include "pores/analyse.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <set>
+
+#include "companion/tool.h"
+#include "pores/clearance.h"
+#include "pores/measure.h"
+#include "pores/percolation.h"
+#include "pores/refine.h"
+
+namespace pores {
+
+using companion::Failure;
+
+namespace {
+
+constexpr double AMU_GRAMS_E24 = 1.66053906660;  // 1 amu = 1.66053906660e-24 g
+constexpr int MAXIMA_TRIED = 64;                 // grid maxima refined for the largest sphere
+
+std::string fixed(double v, int digits) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", digits, v);
+    return text;
+}
+
+SpherePoint spherePoint(const gemmi::UnitCell& cell, const gemmi::Vec3& centre, double radius, bool exact) {
+    SpherePoint s;
+    gemmi::Fractional f = cell.fractionalize(gemmi::Position(centre));
+    double w[3] = {f.x, f.y, f.z};
+    for (double& x : w) {
+        x -= std::floor(x);
+        if (x >= 1.0) x = 0.0;
+    }
+    s.fract = gemmi::Fractional(w[0], w[1], w[2]);
+    s.centre = cell.orthogonalize(s.fract);
+    s.diameter = 2 * radius;
+    s.exact = exact;
+    return s;
+}
+
+// The largest included sphere: every grid maximum that a finer grid could
+// lift above the highest one (within a grid-cell diagonal), refined.
+EmptySphere largestIncluded(const ClearanceGrid& grid) {
+    const std::vector<float>& v = grid.values();
+    const float top = *std::max_element(v.begin(), v.end());
+    std::vector<std::pair<float, size_t>> maxima;
+    for (size_t x = 0; x < v.size(); ++x) {
+        if (v[x] < top - grid.diagonal) continue;
+        int i, j, k;
+        grid.coordinates(x, i, j, k);
+        bool highest = true;
+        for (int m = 0; m < 27 && highest; ++m) {
+            if (m == 13) continue;
+            int a = (i + m / 9 - 1 + grid.n[0]) % grid.n[0], b = (j + m / 3 % 3 - 1 + grid.n[1]) % grid.n[1],
+                c = (k + m % 3 - 1 + grid.n[2]) % grid.n[2];
+            if (v[grid.index(a, b, c)] > v[x]) highest = false;
+        }
+        if (highest) maxima.emplace_back(v[x], x);
+    }
+    std::sort(maxima.begin(), maxima.end(), [](const auto& p, const auto& q) {
+        return p.first != q.first ? p.first > q.first : p.second < q.second;
+    });
+    if (maxima.size() > static_cast<size_t>(MAXIMA_TRIED)) maxima.resize(MAXIMA_TRIED);
+    EmptySphere best{grid.point(maxima.empty() ? 0 : maxima[0].second), -1e300, false};
+    for (const auto& [value, x] : maxima) {
+        EmptySphere s = largestSphereNear(grid, grid.point(x), 2 * grid.diagonal);
+        if (s.clearance > best.clearance) best = s;
+    }
+    return best;
+}
+
+}  // namespace
+
+const std::vector<ProbePreset>& probePresets() {
+    static const std::vector<ProbePreset> presets = {
+        {"point", 0.0, "a point: the geometric pore"},
+        {"he", 1.30, "helium, kinetic diameter 2.60 A"},
+        {"water", 1.40, "the solvent probe of Lee and Richards (1971), 2.80 A"},
+        {"h2", 1.445, "hydrogen, kinetic diameter 2.89 A"},
+        {"co2", 1.65, "carbon dioxide, kinetic diameter 3.30 A"},
+        {"ar", 1.70, "argon, kinetic diameter 3.40 A"},
+        {"kr", 1.80, "krypton, kinetic diameter 3.60 A"},
+        {"n2", 1.82, "nitrogen, kinetic diameter 3.64 A"},
+        {"ch4", 1.90, "methane, kinetic diameter 3.80 A"},
+        {"xe", 1.98, "xenon, kinetic diameter 3.96 A"},
+    };
+    return presets;
+}
+
+std::optional<ProbePreset> probePreset(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "h2o") lower = "water";
+    for (const ProbePreset& p : probePresets())
+        if (lower == p.name) return p;
+    return std::nullopt;
+}
+
+PoreResult analyse(const Framework& f, const Options& o) {
+    if (!(o.probe >= 0 && o.probe < 100)) throw Failure("the probe radius must lie from 0 up to 100 A");
+    if (!(o.spacing >= 0.01 && o.spacing <= 2)) throw Failure("the grid spacing must lie from 0.01 up to 2 A");
+    if (!(o.surfaceDensity > 0 && o.surfaceDensity <= 1000)) throw Failure("the surface sampling must lie above 0, at most 1000 points per A^2");
+    PoreResult r;
+    r.file = f.file;
+    r.name = f.name;
+    r.cell = f.cell;
+    r.atoms = static_cast<int>(f.atoms.size());
+    r.mass = f.mass;
+    r.density = f.mass * AMU_GRAMS_E24 / f.cell.volume;
+    r.radiusTable = f.radiusTable;
+    r.radii = f.radii;
+    r.probe = o.probe;
+    r.probeName = o.probeName;
+    r.surfaceDensity = o.surfaceDensity;
+
+    Clearance clearance(f);
+    ClearanceGrid grid(clearance, o.spacing, o.maxGridPoints, o.threads);
+    r.grid = {grid.n[0], grid.n[1], grid.n[2]};
+    r.spacing = grid.edge;
+
+    EmptySphere lcd = largestIncluded(grid);
+
+    // Passages, from a point probe up.
+    Percolation percolation(grid, 0.0);
+    for (int a = 0; a < 3; ++a) {
+        SweepOutcome top;
+        Passage p = percolation.passageAlong(a, &top);
+        AxisPassage& axis = r.axis[static_cast<size_t>(a)];
+        if (!(top.axes & (1u << a))) continue;
+        axis.pld = spherePoint(f.cell, p.centre, p.clearance, p.exact);
+        const int64_t highest = top.completingTop[static_cast<size_t>(a)];
+        if (highest >= 0) {
+            EmptySphere s = largestSphereNear(grid, grid.point(static_cast<size_t>(highest)), 2 * grid.diagonal);
+            axis.lifsp = spherePoint(f.cell, s.centre, s.clearance, s.exact);
+            if (s.clearance > lcd.clearance) lcd = s;
+        }
+        if (axis.pld.diameter > r.pld || (r.pldAxis < 0 && top.axes & (1u << a))) {
+            r.pld = axis.pld.diameter;
+            r.pldAxis = a;
+            r.lifsp = axis.lifsp;
+        }
+    }
+    if (lcd.clearance > 0) {
+        r.lcd = spherePoint(f.cell, lcd.centre, lcd.clearance, lcd.exact);
+    } else {
+        r.lcd = spherePoint(f.cell, lcd.centre, 0.0, false);
+        r.notes.push_back("no free space: every point of the cell lies inside an atom");
+    }
+
+    // The free region at the probe radius.
+    SweepOutcome atProbe = percolation.sweep(o.probe);
+    std::vector<uint8_t> kind(grid.size(), NotFree);
+    std::set<int64_t> channels, pockets;
+    for (size_t x = 0; x < grid.size(); ++x) {
+        if (grid.value(x) < o.probe) continue;
+        int64_t part = percolation.partOf(x);
+        if (part >= 0 && percolation.rankOf(part) > 0) {
+            kind[x] = InChannel;
+            channels.insert(part);
+        } else {
+            kind[x] = InPocket;
+            if (part >= 0) pockets.insert(part);
+        }
+    }
+    r.channels = static_cast<int>(channels.size());
+    r.pockets = static_cast<int>(pockets.size());
+    r.dimensionality = atProbe.rank;
+    for (int a = 0; a < 3; ++a) r.passes[static_cast<size_t>(a)] = (atProbe.axes >> a) & 1u;
+    r.undecided = atProbe.undecided;
+    r.sweeps = percolation.sweeps();
+
+    Volumes v = measureVolumes(grid, kind, o.probe);
+    Areas s = measureSurface(grid, kind, o.probe, o.surfaceDensity);
+    const double V = f.cell.volume;
+    r.accessibleVolume = v.accessible;
+    r.nonAccessibleVolume = v.pocket;
+    r.occupiableVolume = v.occupiable;
+    r.nonAccessibleOccupiableVolume = v.occupiablePocket;
+    r.voidFraction = v.accessible / V;
+    r.nonAccessibleVoidFraction = v.pocket / V;
+    r.occupiableFraction = v.occupiable / V;
+    r.accessibleVolumePerGram = f.mass > 0 ? v.accessible / (f.mass * AMU_GRAMS_E24) : 0.0;
+    r.accessibleSurfaceArea = s.accessible;
+    r.nonAccessibleSurfaceArea = s.pocket;
+    r.accessibleSurfaceAreaPerGram = f.mass > 0 ? s.accessible * 1e4 / (f.mass * AMU_GRAMS_E24) : 0.0;
+    r.accessibleSurfaceAreaPerVolume = s.accessible * 1e4 / V;
+    r.accessibleVolumeError = v.accessibleError;
+    r.occupiableVolumeError = v.occupiableError;
+    r.surfaceAreaError = s.error;
+
+    if (lcd.clearance > 0 && o.probe > lcd.clearance)
+        r.notes.push_back("the probe (radius " + fixed(o.probe, 3) + ") fits nowhere: the largest included sphere is " +
+                          fixed(r.lcd.diameter, 3) + " across");
+    else if (o.probe > 0 && r.dimensionality == 0 && lcd.clearance > o.probe)
+        r.notes.push_back("the probe (radius " + fixed(o.probe, 3) + ") fits in pockets only: no channel lets it through (PLD " +
+                          fixed(r.pld, 3) + ")");
+    if (r.undecided > 0)
+        r.notes.push_back(std::to_string(r.undecided) +
+                          " window(s) near the probe radius were decided by the grid alone (no exact bottleneck found)");
+    return r;
+}
+
+PoreResult analyse(const prep::SourceStructure& structure, const Options& options) {
+    return analyse(frameworkOf(structure, options.radii), options);
+}
+
+PoreResult analyseFile(const std::string& path, const Options& options) {
+    return analyse(readFramework(path, options.radii), options);
+}
+
+}  // namespace pores

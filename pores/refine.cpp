@@ -1,0 +1,102 @@
+// Exact spheres from grid findings. The candidates are all spheres
+// touching three (or four) of the atoms nearest the grid point; a
+// candidate stands only if no other atom comes nearer to its centre.
+#include "pores/refine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pores/spheres.h"
+
+namespace pores {
+
+namespace {
+
+Ball ballOf(const Image& im) { return Ball{im.centre, im.radius}; }
+
+}  // namespace
+
+EmptySphere largestSphereNear(const ClearanceGrid& grid, const gemmi::Vec3& p0, double limit) {
+    gemmi::Vec3 p = p0;
+    double v = grid.at(p);
+    // A pattern search over 26 directions with a shrinking step.
+    for (double step = grid.edge / 2; step > 1e-5;) {
+        gemmi::Vec3 bestP = p;
+        double bestV = v;
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j)
+                for (int k = -1; k <= 1; ++k) {
+                    if (!i && !j && !k) continue;
+                    gemmi::Vec3 q = p + gemmi::Vec3(i, j, k).normalized() * step;
+                    if ((q - p0).length() > limit) continue;
+                    double w = grid.at(q);
+                    if (w > bestV) bestV = w, bestP = q;
+                }
+        if (bestV > v)
+            p = bestP, v = bestV;
+        else
+            step /= 2;
+    }
+    EmptySphere best{p, v, false};
+    // The exact sphere through four of the nearest atoms.
+    std::vector<Image> near = grid.clearance().near(p, v + 0.02);
+    if (near.size() > 12) near.resize(12);
+    const size_t n = near.size();
+    double top = -1e300;
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = a + 1; b < n; ++b)
+            for (size_t c = b + 1; c < n; ++c)
+                for (size_t d = c + 1; d < n; ++d) {
+                    Ball q[4] = {ballOf(near[a]), ballOf(near[b]), ballOf(near[c]), ballOf(near[d])};
+                    Tangent t[2];
+                    int found = tangentToFour(q[0], q[1], q[2], q[3], t);
+                    // A tangent point no other atom comes nearer to is a
+                    // true clearance value; the highest near the climbed
+                    // point is the maximum (many atoms at one distance, as
+                    // in a symmetric cage, need not surround it four by four).
+                    for (int m = 0; m < found; ++m) {
+                        if ((t[m].centre - p).length() > 0.05 || t[m].clearance <= top) continue;
+                        if (grid.at(t[m].centre) < t[m].clearance - 1e-9) continue;
+                        top = t[m].clearance;
+                        if (top >= v - 1e-7) best = EmptySphere{t[m].centre, t[m].clearance, true};
+                    }
+                }
+    return best;
+}
+
+std::vector<Bottleneck> bottlenecksNear(const ClearanceGrid& grid, const gemmi::Vec3& p, double reach) {
+    double here = grid.at(p);
+    std::vector<Image> near = grid.clearance().near(p, here + 2 * reach);
+    if (near.size() > 16) near.resize(16);
+    const size_t n = near.size();
+    std::vector<Bottleneck> out;
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = a + 1; b < n; ++b)
+            for (size_t c = b + 1; c < n; ++c) {
+                Ball q[3] = {ballOf(near[a]), ballOf(near[b]), ballOf(near[c])};
+                Tangent t[2];
+                int found = tangentInPlane(q[0], q[1], q[2], t);
+                for (int m = 0; m < found; ++m) {
+                    if ((t[m].centre - p).length() > reach) continue;
+                    if (!surroundedInPlane(t[m].centre, q[0], q[1], q[2], 1e-9)) continue;
+                    if (grid.at(t[m].centre) < t[m].clearance - 1e-9) continue;
+                    gemmi::Vec3 normal = (q[1].centre - q[0].centre).cross(q[2].centre - q[0].centre);
+                    out.push_back(Bottleneck{t[m].centre, t[m].clearance, normal.normalized()});
+                }
+            }
+    std::sort(out.begin(), out.end(), [](const Bottleneck& x, const Bottleneck& y) {
+        if (x.clearance != y.clearance) return x.clearance > y.clearance;
+        if (x.centre.x != y.centre.x) return x.centre.x < y.centre.x;
+        if (x.centre.y != y.centre.y) return x.centre.y < y.centre.y;
+        return x.centre.z < y.centre.z;
+    });
+    // Four or more atoms on one circle give the same point many times.
+    std::vector<Bottleneck> unique;
+    for (const Bottleneck& b : out)
+        if (unique.empty() || (unique.back().centre - b.centre).length() > 1e-6 ||
+            std::fabs(unique.back().clearance - b.clearance) > 1e-9)
+            unique.push_back(b);
+    return unique;
+}
+
+}  // namespace pores
