@@ -8,6 +8,9 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "companion/tool.h"
 #include "pores/clearance.h"
@@ -120,15 +123,42 @@ PoreResult analyse(const Framework& f, const Options& o) {
     r.probeName = o.probeName;
     r.surfaceDensity = o.surfaceDensity;
 
+    auto T0 = std::chrono::steady_clock::now();
+    auto lap = [&](const char* what) { if (std::getenv("PORES_TIME")) { auto t = std::chrono::steady_clock::now(); std::fprintf(stderr, "%-10s %.3f\n", what, std::chrono::duration<double>(t - T0).count()); T0 = t; } };
     Clearance clearance(f);
     ClearanceGrid grid(clearance, o.spacing, o.maxGridPoints, o.threads);
     r.grid = {grid.n[0], grid.n[1], grid.n[2]};
     r.spacing = grid.edge;
 
+    lap("grid");
     EmptySphere lcd = largestIncluded(grid);
+    lap("lcd");
+
+    // The free region at the probe radius first: its sweep's parts are read now.
+    Percolation percolation(grid, 0.0);
+    lap("order");
+    SweepOutcome atProbe = percolation.sweep(o.probe);
+    std::vector<uint8_t> kind(grid.size(), NotFree);
+    std::set<int64_t> channels, pockets;
+    for (size_t x = 0; x < grid.size(); ++x) {
+        if (grid.value(x) < o.probe) continue;
+        int64_t part = percolation.partOf(x);
+        if (part >= 0 && percolation.rankOf(part) > 0) {
+            kind[x] = InChannel;
+            channels.insert(part);
+        } else {
+            kind[x] = InPocket;
+            if (part >= 0) pockets.insert(part);
+        }
+    }
+    r.channels = static_cast<int>(channels.size());
+    r.pockets = static_cast<int>(pockets.size());
+    r.dimensionality = atProbe.rank;
+    for (int a = 0; a < 3; ++a) r.passes[static_cast<size_t>(a)] = (atProbe.axes >> a) & 1u;
+    r.undecided = atProbe.undecided;
+    lap("probe");
 
     // Passages, from a point probe up.
-    Percolation percolation(grid, 0.0);
     for (int a = 0; a < 3; ++a) {
         SweepOutcome top;
         Passage p = percolation.passageAlong(a, &top);
@@ -154,30 +184,14 @@ PoreResult analyse(const Framework& f, const Options& o) {
         r.notes.push_back("no free space: every point of the cell lies inside an atom");
     }
 
-    // The free region at the probe radius.
-    SweepOutcome atProbe = percolation.sweep(o.probe);
-    std::vector<uint8_t> kind(grid.size(), NotFree);
-    std::set<int64_t> channels, pockets;
-    for (size_t x = 0; x < grid.size(); ++x) {
-        if (grid.value(x) < o.probe) continue;
-        int64_t part = percolation.partOf(x);
-        if (part >= 0 && percolation.rankOf(part) > 0) {
-            kind[x] = InChannel;
-            channels.insert(part);
-        } else {
-            kind[x] = InPocket;
-            if (part >= 0) pockets.insert(part);
-        }
-    }
-    r.channels = static_cast<int>(channels.size());
-    r.pockets = static_cast<int>(pockets.size());
-    r.dimensionality = atProbe.rank;
-    for (int a = 0; a < 3; ++a) r.passes[static_cast<size_t>(a)] = (atProbe.axes >> a) & 1u;
-    r.undecided = atProbe.undecided;
+    lap("passages");
     r.sweeps = percolation.sweeps();
 
+    lap("labels");
     Volumes v = measureVolumes(grid, kind, o.probe);
+    lap("volumes");
     Areas s = measureSurface(grid, kind, o.probe, o.surfaceDensity);
+    lap("surface");
     const double V = f.cell.volume;
     r.accessibleVolume = v.accessible;
     r.nonAccessibleVolume = v.pocket;

@@ -57,12 +57,12 @@ std::vector<Image> Clearance::near(const gemmi::Vec3& x, double reach) const {
     return out;
 }
 
-double Clearance::alongSegment(const gemmi::Vec3& p, const gemmi::Vec3& q) const {
+double Clearance::alongSegment(const gemmi::Vec3& p, const gemmi::Vec3& q, double atP) const {
     gemmi::Vec3 mid = (p + q) * 0.5, dir = q - p;
     double half = dir.length() * 0.5, len2 = dir.length_sq();
     // The least clearance is at most the clearance at p; an atom that gives
     // less lies within at() + half of the midpoint.
-    double bound = at(p);
+    double bound = std::isnan(atP) ? at(p) : atP;
     double best = bound;
     bins_.forEachNear(gemmi::Position(mid), bound + half + maxRadius_, [&](int m, int i, int j, int k) {
         const Atom& a = f_.atoms[static_cast<size_t>(m)];
@@ -80,7 +80,7 @@ ClearanceGrid::ClearanceGrid(const Clearance& clearance, double spacing, size_t 
     for (int attempt = 0; attempt < 40; ++attempt) {
         double total = 1;
         for (int a = 0; a < 3; ++a) {
-            n[a] = std::max(2, 2 * static_cast<int>(std::ceil(length[a] / (2 * h))));
+            n[a] = std::max(TILE, TILE * static_cast<int>(std::ceil(length[a] / (TILE * h))));
             total *= n[a];
         }
         if (total <= static_cast<double>(maxPoints)) break;

@@ -7,6 +7,7 @@
 
 #include <gemmi/math.hpp>  // Vec3
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -35,8 +36,9 @@ public:
     std::vector<Image> near(const gemmi::Vec3& x, double reach) const;
 
     // The least clearance along the segment from p to q: min over atoms of
-    // (distance from the segment to the centre) - radius.
-    double alongSegment(const gemmi::Vec3& p, const gemmi::Vec3& q) const;
+    // (distance from the segment to the centre) - radius. `atP`, when
+    // given, must be the clearance at p.
+    double alongSegment(const gemmi::Vec3& p, const gemmi::Vec3& q, double atP = NAN) const;
 
 private:
     const Framework& f_;
@@ -45,19 +47,29 @@ private:
 };
 
 // The grid: n[0] x n[1] x n[2] points at fractional (i/n0, j/n1, k/n2),
-// each n even, spacing at most the asked one (wider when the cell would
-// need more than maxPoints).
+// each n a multiple of 4, spacing at most the asked one (wider when the
+// cell would need more than maxPoints).
 class ClearanceGrid {
 public:
     ClearanceGrid(const Clearance& clearance, double spacing, size_t maxPoints, int threads);
 
-    int n[3];
+    int n[3];  // each a multiple of TILE
     size_t size() const { return values_.size(); }
-    size_t index(int i, int j, int k) const { return (static_cast<size_t>(i) * n[1] + j) * n[2] + k; }
+    // Points are stored tile by tile (TILE^3 points each), so that a
+    // point's neighbours lie near it in memory.
+    static constexpr int TILE = 4;
+    size_t index(int i, int j, int k) const {
+        size_t tile = (static_cast<size_t>(i / TILE) * (n[1] / TILE) + static_cast<size_t>(j / TILE)) * (n[2] / TILE) +
+                      static_cast<size_t>(k / TILE);
+        return tile * (TILE * TILE * TILE) + static_cast<size_t>((i % TILE) * TILE * TILE + (j % TILE) * TILE + k % TILE);
+    }
     void coordinates(size_t index, int& i, int& j, int& k) const {
-        k = static_cast<int>(index % n[2]);
-        j = static_cast<int>((index / n[2]) % n[1]);
-        i = static_cast<int>(index / (static_cast<size_t>(n[1]) * n[2]));
+        const size_t tile = index / (TILE * TILE * TILE);
+        const int local = static_cast<int>(index % (TILE * TILE * TILE));
+        const size_t t2 = static_cast<size_t>(n[2] / TILE), t1 = static_cast<size_t>(n[1] / TILE);
+        k = static_cast<int>(tile % t2) * TILE + local % TILE;
+        j = static_cast<int>(tile / t2 % t1) * TILE + local / TILE % TILE;
+        i = static_cast<int>(tile / (t2 * t1)) * TILE + local / (TILE * TILE);
     }
     float value(size_t index) const { return values_[index]; }
     const std::vector<float>& values() const { return values_; }
@@ -77,6 +89,9 @@ public:
     // atom image too when asked.
     double at(const gemmi::Vec3& x, Image* nearest = nullptr) const;
 
+    // Clearance::alongSegment, its start found on the blocks.
+    double alongSegment(const gemmi::Vec3& p, const gemmi::Vec3& q) const { return c_.alongSegment(p, q, at(p)); }
+
     // The grid cell holding x: the indices of its lowest corner, not wrapped.
     void cellOf(const gemmi::Vec3& x, int base[3]) const;
 
@@ -87,7 +102,7 @@ private:
         int32_t atom;
         int8_t shift[3];
     };
-    static constexpr int BLOCK = 4;  // grid points per block edge
+    static constexpr int BLOCK = TILE;  // grid points per block edge
     int blocks_[3];
     const Clearance& c_;
     gemmi::UnitCell cell_;

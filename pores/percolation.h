@@ -41,7 +41,9 @@ struct SweepOutcome {
     unsigned axes = 0;  // the free region at `level` wraps along these axes
     int rank = 0;       // most independent directions of one connected part
     // Per axis in `axes`: the bottleneck of the join that first let the
-    // region wrap along it, and the highest grid point of that part.
+    // region wrap along it (clearance -1 when the grid alone vouched for
+    // it: the bottleneck then lies above the level by more than half a
+    // grid step), and the highest grid point of that part.
     std::array<Passage, 3> completing;
     std::array<int64_t, 3> completingTop{{-1, -1, -1}};
     int undecided = 0;  // band joins with no exact bottleneck found: decided by the grid
@@ -85,22 +87,40 @@ private:
     bool older(int32_t a, int32_t b) const;
     int bucketOf(int32_t x) const;
     void join(int32_t a, int32_t b, const Wrap& liftBinA);
-    bool landOn(const gemmi::Vec3& from, const gemmi::Vec3& dir, double floor, Landing& out);
+    bool landOn(const gemmi::Vec3& from, const gemmi::Vec3& dir, double floor, double above, Landing& out);
     Decision decide(int32_t g, int32_t rootA, int32_t rootB, const WrapLattice* lattice);
+    Decision decideAt(int32_t g, const gemmi::Vec3& p, int32_t rootA, int32_t rootB, const WrapLattice* lattice);
+    double periodicDistance(const gemmi::Vec3& p, const gemmi::Vec3& q) const;
+    void link(int32_t g, int32_t n, const Wrap& shift, bool vouched, bool& attached, SweepOutcome& out,
+              std::array<int32_t, 3>& completingRoot);
+    int32_t neighbour(const int ijk[3], int axis, int dir, Wrap& shift) const;
+
+    struct Proposal {
+        double value = 0;
+        int64_t point = -1;
+    };
+    std::array<Proposal, 3> coarseWraps();
 
     const ClearanceGrid& grid_;
     double top_ = 0, lowest_ = 0;
-    static constexpr double BUCKET = 1e-3;  // values within a bucket are taken in index order
-    std::vector<int32_t> order_;
-    std::vector<int32_t> parent_;
-    std::vector<Wrap> offset_;
+    static constexpr double BUCKET = 1e-3;  // a part's root is its oldest point by bucket, then index
+    static constexpr int BAND_GROUP = 20;   // band points are taken 0.02 A at a time, in index order
+    struct Node {
+        int32_t parent;  // -1: not reached in this sweep
+        Wrap offset;     // to the parent's copy, in cells
+    };
+    std::vector<int32_t> order_, groupStart_;  // points by group of buckets
+    std::vector<Node> nodes_;
     std::vector<int32_t> touched_;
     std::unordered_map<int32_t, WrapLattice> lattices_;  // parts with rank > 0, by root
+    std::multimap<std::pair<int32_t, int32_t>, Decision> refused_;  // this sweep's joins refused, by roots
     // The sweep in progress.
     double level_ = 0;
     int certifiedBucket_ = 0;  // points in buckets below it are certainly free at level_
     int sweepCount_ = 0;
-    std::map<double, SweepOutcome> done_;
+    std::map<double, SweepOutcome> done_;  // every sweep's outcome, by level
+    std::array<Proposal, 3> proposals_{};
+    bool proposed_ = false;
 };
 
 }  // namespace pores

@@ -80,8 +80,15 @@ std::vector<Bottleneck> bottlenecksNear(const ClearanceGrid& grid, const gemmi::
                     if ((t[m].centre - p).length() > reach) continue;
                     if (!surroundedInPlane(t[m].centre, q[0], q[1], q[2], 1e-9)) continue;
                     if (grid.at(t[m].centre) < t[m].clearance - 1e-9) continue;
-                    gemmi::Vec3 normal = (q[1].centre - q[0].centre).cross(q[2].centre - q[0].centre);
-                    out.push_back(Bottleneck{t[m].centre, t[m].clearance, normal.normalized()});
+                    gemmi::Vec3 normal = (q[1].centre - q[0].centre).cross(q[2].centre - q[0].centre).normalized();
+                    // A bottleneck rises on both sides along the path; a point
+                    // where more atoms close in from the sides (a small
+                    // pocket's top) falls.
+                    const double side = 0.02;
+                    if (!(grid.at(t[m].centre + normal * side) > t[m].clearance) ||
+                        !(grid.at(t[m].centre - normal * side) > t[m].clearance))
+                        continue;
+                    out.push_back(Bottleneck{t[m].centre, t[m].clearance, normal});
                 }
             }
     std::sort(out.begin(), out.end(), [](const Bottleneck& x, const Bottleneck& y) {
