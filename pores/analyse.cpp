@@ -15,7 +15,7 @@
 #include "companion/tool.h"
 #include "pores/clearance.h"
 #include "pores/measure.h"
-#include "pores/percolation.h"
+#include "pores/network.h"
 #include "pores/refine.h"
 
 namespace pores {
@@ -134,44 +134,25 @@ PoreResult analyse(const Framework& f, const Options& o) {
     EmptySphere lcd = largestIncluded(grid);
     lap("lcd");
 
-    // The free region at the probe radius first: its sweep's parts are read now.
-    Percolation percolation(grid, 0.0);
-    lap("order");
-    SweepOutcome atProbe = percolation.sweep(o.probe);
-    std::vector<uint8_t> kind(grid.size(), NotFree);
-    std::set<int64_t> channels, pockets;
-    for (size_t x = 0; x < grid.size(); ++x) {
-        if (grid.value(x) < o.probe) continue;
-        int64_t part = percolation.partOf(x);
-        if (part >= 0 && percolation.rankOf(part) > 0) {
-            kind[x] = InChannel;
-            channels.insert(part);
-        } else {
-            kind[x] = InPocket;
-            if (part >= 0) pockets.insert(part);
-        }
-    }
-    r.channels = static_cast<int>(channels.size());
-    r.pockets = static_cast<int>(pockets.size());
-    r.dimensionality = atProbe.rank;
-    for (int a = 0; a < 3; ++a) r.passes[static_cast<size_t>(a)] = (atProbe.axes >> a) & 1u;
-    r.undecided = atProbe.undecided;
-    lap("probe");
-
-    // Passages, from a point probe up.
+    // Passages, from a point probe up: one network for every radius.
+    Network network(grid, 0.0, o.threads);
+    lap("network");
+    static const char* AXIS_NAMES[3] = {"a", "b", "c"};
     for (int a = 0; a < 3; ++a) {
-        SweepOutcome top;
-        Passage p = percolation.passageAlong(a, &top);
+        const Passage& p = network.along(a);
+        if (!p.passes) continue;
         AxisPassage& axis = r.axis[static_cast<size_t>(a)];
-        if (!(top.axes & (1u << a))) continue;
         axis.pld = spherePoint(f.cell, p.centre, p.clearance, p.exact);
-        const int64_t highest = top.completingTop[static_cast<size_t>(a)];
-        if (highest >= 0) {
-            EmptySphere s = largestSphereNear(grid, grid.point(static_cast<size_t>(highest)), 2 * grid.diagonal);
+        if (!p.exact)
+            r.notes.push_back(std::string("the passage along ") + AXIS_NAMES[a] +
+                              " is limited where no exact bottleneck was found: its PLD is the grid's lower bound; a finer "
+                              "--spacing may find it");
+        if (p.top >= 0) {
+            EmptySphere s = largestSphereNear(grid, grid.point(static_cast<size_t>(p.top)), 2 * grid.diagonal);
             axis.lifsp = spherePoint(f.cell, s.centre, s.clearance, s.exact);
             if (s.clearance > lcd.clearance) lcd = s;
         }
-        if (axis.pld.diameter > r.pld || (r.pldAxis < 0 && top.axes & (1u << a))) {
+        if (r.pldAxis < 0 || axis.pld.diameter > r.pld) {
             r.pld = axis.pld.diameter;
             r.pldAxis = a;
             r.lifsp = axis.lifsp;
@@ -184,9 +165,28 @@ PoreResult analyse(const Framework& f, const Options& o) {
         r.notes.push_back("no free space: every point of the cell lies inside an atom");
     }
 
-    lap("passages");
-    r.sweeps = percolation.sweeps();
-
+    // The free region at the probe radius.
+    Parts parts = network.partsAt(o.probe);
+    std::vector<uint8_t> kind(grid.size(), NotFree);
+    std::set<int32_t> channels, pockets;
+    for (size_t x = 0; x < grid.size(); ++x) {
+        if (grid.value(x) < o.probe) continue;
+        const int32_t b = network.basinOf(x);
+        const int32_t part = b >= 0 ? parts.ofBasin[static_cast<size_t>(b)] : -1;
+        if (part >= 0 && parts.rank[static_cast<size_t>(part)] > 0) {
+            kind[x] = InChannel;
+            channels.insert(part);
+        } else {
+            kind[x] = InPocket;
+            if (part >= 0) pockets.insert(part);
+        }
+    }
+    r.channels = static_cast<int>(channels.size());
+    r.pockets = static_cast<int>(pockets.size());
+    r.dimensionality = parts.maxRank;
+    for (int a = 0; a < 3; ++a) r.passes[static_cast<size_t>(a)] = (parts.allAxes >> a) & 1u;
+    r.basins = static_cast<int>(network.basins());
+    r.bottlenecks = static_cast<int>(network.bottlenecks());
     lap("labels");
     Volumes v = measureVolumes(grid, kind, o.probe);
     lap("volumes");
@@ -215,9 +215,6 @@ PoreResult analyse(const Framework& f, const Options& o) {
     else if (o.probe > 0 && r.dimensionality == 0 && lcd.clearance > o.probe)
         r.notes.push_back("the probe (radius " + fixed(o.probe, 3) + ") fits in pockets only: no channel lets it through (PLD " +
                           fixed(r.pld, 3) + ")");
-    if (r.undecided > 0)
-        r.notes.push_back(std::to_string(r.undecided) +
-                          " window(s) near the probe radius were decided by the grid alone (no exact bottleneck found)");
     return r;
 }
 

@@ -82,8 +82,8 @@ struct PoreResult {
     double spacing = 0.0;
     std::array<int, 3> grid{};
     double surfaceDensity = 0.0;
-    int undecided = 0;               // windows the grid decided without an exact bottleneck
-    int sweeps = 0;
+    int basins = 0;                  // grid maxima the free network joins
+    int bottlenecks = 0;             // exact bottleneck spheres found
     std::vector<std::string> notes;  // what the user should know
 };
 

@@ -86,6 +86,17 @@ ClearanceGrid::ClearanceGrid(const Clearance& clearance, double spacing, size_t 
         if (total <= static_cast<double>(maxPoints)) break;
         h *= std::max(1.01, std::cbrt(total / static_cast<double>(maxPoints)));
     }
+    // Tile by tile: tile (I, J, K) of TILE^3 points, then the point within it.
+    const size_t tiles[3] = {static_cast<size_t>(n[0] / TILE), static_cast<size_t>(n[1] / TILE),
+                             static_cast<size_t>(n[2] / TILE)};
+    const size_t tileSize = TILE * TILE * TILE;
+    const size_t tileStride[3] = {tiles[1] * tiles[2] * tileSize, tiles[2] * tileSize, tileSize};
+    const size_t localStride[3] = {TILE * TILE, TILE, 1};
+    for (int a = 0; a < 3; ++a) {
+        axisPart_[a].resize(static_cast<size_t>(n[a]));
+        for (int c = 0; c < n[a]; ++c)
+            axisPart_[a][static_cast<size_t>(c)] = static_cast<size_t>(c / TILE) * tileStride[a] + static_cast<size_t>(c % TILE) * localStride[a];
+    }
     for (int a = 0; a < 3; ++a) {
         gemmi::Vec3 col(cell_.orth.mat[0][a], cell_.orth.mat[1][a], cell_.orth.mat[2][a]);
         step[a] = col / n[a];
@@ -96,6 +107,9 @@ ClearanceGrid::ClearanceGrid(const Clearance& clearance, double spacing, size_t 
         diagonal = std::max(diagonal, d.length());
     }
     voxelVolume = cell_.volume / (static_cast<double>(n[0]) * n[1] * n[2]);
+    for (int i = -2; i <= 2; ++i)
+        for (int j = -2; j <= 2; ++j)
+            for (int k = -2; k <= 2; ++k) shifts_.push_back(cell_.orthogonalize_difference(gemmi::Fractional(i, j, k)));
     for (int a = 0; a < 3; ++a) blocks_[a] = (n[a] + BLOCK - 1) / BLOCK;
     const size_t blockCount = static_cast<size_t>(blocks_[0]) * blocks_[1] * blocks_[2];
     values_.assign(static_cast<size_t>(n[0]) * n[1] * n[2], 0.0f);
@@ -144,8 +158,10 @@ ClearanceGrid::ClearanceGrid(const Clearance& clearance, double spacing, size_t 
                         gemmi::Vec3 p = point(i, j, k);
                         double best = std::numeric_limits<double>::infinity();
                         for (size_t m = 0; m < cx.size(); ++m) {
-                            double dx = p.x - cx[m], dy = p.y - cy[m], dz = p.z - cz[m];
-                            best = std::min(best, std::sqrt(dx * dx + dy * dy + dz * dz) - cr[m]);
+                            const double dx = p.x - cx[m], dy = p.y - cy[m], dz = p.z - cz[m];
+                            const double d2 = dx * dx + dy * dy + dz * dz, reach = best + cr[m];
+                            if (reach >= 0 && d2 >= reach * reach) continue;  // cannot come nearer
+                            best = std::min(best, std::sqrt(d2) - cr[m]);
                         }
                         values_[index(i, j, k)] = static_cast<float>(best);
                     }
@@ -171,6 +187,12 @@ ClearanceGrid::ClearanceGrid(const Clearance& clearance, double spacing, size_t 
     for (auto& list : perBlock) entries_.insert(entries_.end(), list.begin(), list.end());
 }
 
+gemmi::Vec3 ClearanceGrid::shiftVector(const int8_t shift[3]) const {
+    if (shift[0] >= -2 && shift[0] <= 2 && shift[1] >= -2 && shift[1] <= 2 && shift[2] >= -2 && shift[2] <= 2)
+        return shifts_[static_cast<size_t>(((shift[0] + 2) * 5 + shift[1] + 2) * 5 + shift[2] + 2)];
+    return cell_.orthogonalize_difference(gemmi::Fractional(shift[0], shift[1], shift[2]));
+}
+
 size_t ClearanceGrid::blockOf(const gemmi::Fractional& f) const {
     const double v[3] = {f.x, f.y, f.z};
     int b[3];
@@ -188,11 +210,16 @@ double ClearanceGrid::at(const gemmi::Vec3& x, Image* nearest) const {
     double best = std::numeric_limits<double>::infinity();
     uint32_t bestEntry = blockStart_[b];
     gemmi::Vec3 bestCentre;
+    // Nearest first (the block's atoms are in order from its centre): an
+    // atom whose centre lies beyond best + radius cannot come nearer.
     for (uint32_t m = blockStart_[b]; m < blockStart_[b + 1]; ++m) {
         const Entry& e = entries_[m];
         const Atom& a = atoms[static_cast<size_t>(e.atom)];
-        gemmi::Vec3 c = a.pos + cell_.orthogonalize_difference(gemmi::Fractional(e.shift[0], e.shift[1], e.shift[2]));
-        double s = (x0 - c).length() - a.radius;
+        const gemmi::Vec3 c = a.pos + shiftVector(e.shift);
+        const double dx = x0.x - c.x, dy = x0.y - c.y, dz = x0.z - c.z, d2 = dx * dx + dy * dy + dz * dz;
+        const double reach = best + a.radius;
+        if (reach >= 0 && d2 >= reach * reach) continue;
+        double s = std::sqrt(d2) - a.radius;
         if (s < best) best = s, bestEntry = m, bestCentre = c;
     }
     if (nearest && blockStart_[b] < blockStart_[b + 1]) {

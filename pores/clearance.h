@@ -59,9 +59,7 @@ public:
     // point's neighbours lie near it in memory.
     static constexpr int TILE = 4;
     size_t index(int i, int j, int k) const {
-        size_t tile = (static_cast<size_t>(i / TILE) * (n[1] / TILE) + static_cast<size_t>(j / TILE)) * (n[2] / TILE) +
-                      static_cast<size_t>(k / TILE);
-        return tile * (TILE * TILE * TILE) + static_cast<size_t>((i % TILE) * TILE * TILE + (j % TILE) * TILE + k % TILE);
+        return axisPart_[0][static_cast<size_t>(i)] + axisPart_[1][static_cast<size_t>(j)] + axisPart_[2][static_cast<size_t>(k)];
     }
     void coordinates(size_t index, int& i, int& j, int& k) const {
         const size_t tile = index / (TILE * TILE * TILE);
@@ -104,12 +102,15 @@ private:
     };
     static constexpr int BLOCK = TILE;  // grid points per block edge
     int blocks_[3];
+    std::vector<size_t> axisPart_[3];  // index(i, j, k) = part[0][i] + part[1][j] + part[2][k]
     const Clearance& c_;
     gemmi::UnitCell cell_;
     std::vector<float> values_;
     std::vector<uint32_t> blockStart_;
     std::vector<Entry> entries_;
     size_t blockOf(const gemmi::Fractional& f) const;
+    gemmi::Vec3 shiftVector(const int8_t shift[3]) const;
+    std::vector<gemmi::Vec3> shifts_;  // whole-cell shifts -2..2 each way
 };
 
 }  // namespace pores

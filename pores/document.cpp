@@ -87,8 +87,8 @@ nlohmann::json toJson(const PoreResult& r) {
     j["method"] = {{"grid", {r.grid[0], r.grid[1], r.grid[2]}},
                    {"grid_spacing", length(r.spacing)},
                    {"surface_points_per_a2", r.surfaceDensity},
-                   {"undecided_windows", r.undecided},
-                   {"sweeps", r.sweeps}};
+                   {"basins", r.basins},
+                   {"bottlenecks", r.bottlenecks}};
     j["notes"] = r.notes;
     return j;
 }

@@ -77,13 +77,12 @@ int main(int argc, char** argv) {
     // One core, one after the other.
     std::vector<double> times(files.size(), 0.0);
     std::vector<int> failed;
-    int undecided = 0, inexact = 0;
+    int inexact = 0;
     Clock::time_point start = Clock::now();
     for (size_t k = 0; k < files.size(); ++k) {
         Clock::time_point t = Clock::now();
         try {
             pores::PoreResult r = pores::analyseFile(files[k], options);
-            undecided += r.undecided > 0;
             for (const pores::AxisPassage& p : r.axis) inexact += p.pld.diameter > 0 && !p.pld.exact;
         } catch (const std::exception& e) {
             failed.push_back(static_cast<int>(k));
@@ -96,8 +95,7 @@ int main(int argc, char** argv) {
     std::printf("one core:   total %.2f s; per framework median %.3f s, mean %.3f s, 90%% %.3f s, slowest %.3f s (%s)\n",
                 serial, quantile(times, 0.5), serial / static_cast<double>(files.size()), quantile(times, 0.9),
                 times[slowest], fs::path(files[slowest]).filename().c_str());
-    std::printf("            %zu failed, %d with a window decided by the grid alone, %d axis passages not exact\n",
-                failed.size(), undecided, inexact);
+    std::printf("            %zu failed, %d axis passages not exact\n", failed.size(), inexact);
 
     // Every core, one framework each.
     std::atomic<size_t> next{0};

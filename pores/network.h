@@ -1,0 +1,96 @@
+// The free network of a framework: where a probe can travel, for every
+// probe radius at once. Each grid point climbs to its highest neighbour
+// until a local maximum: the points that reach one maximum form its basin.
+// Basins are joined by edges: the exact bottlenecks found between them
+// (spheres touching three atoms, whose two sides climb into two basins)
+// and the grid's own adjacencies (a lower bound, for what no bottleneck
+// explains). Taking the edges from the widest down in one periodic
+// union-find gives, at every radius, the connected parts of the free
+// region and the translations each wraps along. Reads the grid; owns the
+// basins and edges.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pores/clearance.h"
+
+namespace pores {
+
+using Wrap = std::array<int, 3>;
+
+// The whole-cell translations a connected part of the free region wraps
+// along, kept as up to three independent vectors.
+struct WrapLattice {
+    int rank = 0;
+    std::array<Wrap, 3> basis{};
+    bool adds(const Wrap& w) const;  // w is independent of the basis
+    void add(const Wrap& w);         // only when adds(w)
+    unsigned axes() const;           // bit a: some translation moves along axis a
+};
+
+struct Passage {
+    bool passes = false;
+    double clearance = 0.0;  // the probe radius that just passes
+    gemmi::Vec3 centre;      // its bottleneck
+    bool exact = false;      // a sphere touching three atoms (else the grid's lower bound)
+    int64_t top = -1;        // the highest grid point of the region it travels through
+};
+
+// The free region at one probe radius: the part of every basin.
+struct Parts {
+    double level = 0.0;
+    std::vector<int32_t> ofBasin;  // part of each basin; -1 when the basin lies below the level
+    std::vector<int> rank;         // per part: independent directions it wraps along
+    std::vector<unsigned> axes;    // per part: the axes it travels along
+    int maxRank = 0;
+    unsigned allAxes = 0;
+};
+
+class Network {
+public:
+    // Points of clearance below lowest - a grid-cell diagonal take no part;
+    // no passage narrower than `lowest` is looked for.
+    Network(const ClearanceGrid& grid, double lowest, int threads);
+
+    // The widest probe that travels along axis a (0, 1, 2 for a, b, c).
+    const Passage& along(int axis) const { return along_[static_cast<size_t>(axis)]; }
+
+    Parts partsAt(double level) const;
+
+    int32_t basinOf(size_t point) const { return basin_[point]; }
+    size_t basins() const { return basinTop_.size(); }
+    size_t bottlenecks() const { return bottlenecks_; }
+
+private:
+    struct Edge {
+        double weight;        // the widest probe radius it lets through
+        int32_t from, to;     // basins
+        Wrap wrap;            // `to`'s copy from `from`'s copy, in cells
+        bool exact;           // a bottleneck sphere
+        gemmi::Vec3 centre;
+    };
+    void climb();
+    void gridEdges(std::vector<Edge>& out) const;
+    void bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& out, int threads);
+    void topEdges(std::vector<Edge>& out) const;
+    // Kruskal down to `level`; calls the sink on every loop that adds a
+    // translation, with the part's root and lattice after it.
+    template <class OnLoop>
+    void join(double level, std::vector<int32_t>& parent, std::vector<Wrap>& offset, std::vector<WrapLattice>& lattice,
+              OnLoop onLoop) const;
+
+    const ClearanceGrid& grid_;
+    double lowest_;
+    std::vector<int32_t> basin_;      // per grid point; -1 when it takes no part
+    std::vector<std::array<int8_t, 3>> lift_;  // cell of its basin's maximum seen from the point
+    std::vector<int32_t> up_;         // the neighbour it climbs to (itself at a maximum)
+    std::vector<std::array<int8_t, 3>> upShift_;
+    std::vector<int32_t> basinTop_;   // the maximum's grid point
+    std::vector<Edge> edges_;         // widest first
+    std::array<Passage, 3> along_;
+    size_t bottlenecks_ = 0;
+};
+
+}  // namespace pores
