@@ -75,6 +75,7 @@ Network::Network(const ClearanceGrid& grid, double lowest, int threads) : grid_(
     auto T0 = std::chrono::steady_clock::now();
     auto lap = [&](const char* what) { if (std::getenv("PORES_TIME")) { auto t = std::chrono::steady_clock::now(); std::fprintf(stderr, "  %-10s %.3f\n", what, std::chrono::duration<double>(t - T0).count()); T0 = t; } };
     climb();
+    for (int32_t top : basinTop_) nodeValue_.push_back(grid_.value(static_cast<size_t>(top))), nodeTop_.push_back(top);
     lap("climb");
     std::vector<Edge> fromGrid, fromBottlenecks, fromTops;
     gridEdges(fromGrid);
@@ -87,6 +88,11 @@ Network::Network(const ClearanceGrid& grid, double lowest, int threads) : grid_(
     edges_ = std::move(fromGrid);
     edges_.insert(edges_.end(), fromBottlenecks.begin(), fromBottlenecks.end());
     edges_.insert(edges_.end(), fromTops.begin(), fromTops.end());
+    if (const char* show = std::getenv("PORES_DEBUG_BASIN")) {
+        int want = std::atoi(show);
+        std::fprintf(stderr, "basin %d top value %.4f at %.3f %.3f %.3f\n", want, grid_.value(basinTop_[want]), grid_.point(basinTop_[want]).x, grid_.point(basinTop_[want]).y, grid_.point(basinTop_[want]).z);
+        for (const Edge& e : edges_) if (e.from == want || e.to == want) std::fprintf(stderr, "  edge %d-%d w %d %d %d weight %.4f exact %d\n", e.from, e.to, e.wrap[0], e.wrap[1], e.wrap[2], e.weight, e.exact);
+    }
     std::sort(edges_.begin(), edges_.end(), [](const Edge& x, const Edge& y) {
         if (x.weight != y.weight) return x.weight > y.weight;
         if (x.exact != y.exact) return x.exact;
@@ -269,76 +275,23 @@ void Network::bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& 
     all.erase(std::unique(all.begin(), all.end(), [](const Keyed& x, const Keyed& y) { return x.key == y.key; }), all.end());
     bottlenecks_ = all.size();
 
-    // A side: a grid point along the normal, then its climb, checked
-    // exactly while it runs within half a diagonal of the bottleneck.
-    auto side = [&](const Bottleneck& b, double sign, int32_t& basin, Wrap& cellOut) {
-        const gemmi::Vec3 dir = b.normal * sign;
-        const double floor = b.clearance - TOUCH;
-        static const double steps[] = {0.5, 1, 1.5, 2, 3, 4};
-        gemmi::Vec3 prev = b.centre;
-        for (double s : steps) {
-            const gemmi::Vec3 y = b.centre + dir * (s * grid_.edge);
-            if (grid_.alongSegment(prev, y) < floor) return false;
-            prev = y;
-            int base[3];
-            grid_.cellOf(y, base);
-            struct Corner {
-                int32_t point;
-                Wrap cell;
-                float value;
-            };
-            Corner corners[8];
-            int count = 0;
-            for (int m = 0; m < 8; ++m) {
-                int at[3] = {base[0] + (m & 1), base[1] + (m >> 1 & 1), base[2] + (m >> 2 & 1)};
-                Wrap c;
-                for (int a = 0; a < 3; ++a) {
-                    c[static_cast<size_t>(a)] = floorDiv(at[a], grid_.n[a]);
-                    at[a] -= c[static_cast<size_t>(a)] * grid_.n[a];
-                }
-                const int32_t q = static_cast<int32_t>(grid_.index(at[0], at[1], at[2]));
-                if (basin_[static_cast<size_t>(q)] < 0) continue;
-                corners[count++] = Corner{q, c, grid_.value(static_cast<size_t>(q))};
-            }
-            for (int m = 1; m < count; ++m)  // highest first
-                for (int q = m; q > 0 && (corners[q].value > corners[q - 1].value ||
-                                          (corners[q].value == corners[q - 1].value && corners[q].point < corners[q - 1].point));
-                     --q)
-                    std::swap(corners[q], corners[q - 1]);
-            for (int m = 0; m < count; ++m) {
-                auto copyAt = [&](int32_t point, const Wrap& c) {
-                    return grid_.point(static_cast<size_t>(point)) + grid_.step[0] * (c[0] * grid_.n[0]) +
-                           grid_.step[1] * (c[1] * grid_.n[1]) + grid_.step[2] * (c[2] * grid_.n[2]);
-                };
-                gemmi::Vec3 q = copyAt(corners[m].point, corners[m].cell);
-                // On this side: near the bottleneck both sides share grid cells.
-                if ((q - b.centre).dot(dir) <= 0 || grid_.alongSegment(y, q) < floor) continue;
-                int32_t at = corners[m].point;
-                Wrap c = corners[m].cell;
-                bool climbed = true;
-                while (grid_.value(static_cast<size_t>(at)) - grid_.diagonal / 2 < b.clearance + MARGIN &&
-                       up_[static_cast<size_t>(at)] != at) {
-                    const int32_t next = up_[static_cast<size_t>(at)];
-                    const Wrap nextCell = c + wrapOf(upShift_[static_cast<size_t>(at)]);
-                    if (grid_.alongSegment(copyAt(at, c), copyAt(next, nextCell)) < floor) {
-                        climbed = false;
-                        break;
-                    }
-                    at = next, c = nextCell;
-                }
-                if (!climbed) continue;
-                basin = basin_[static_cast<size_t>(corners[m].point)];
-                cellOut = corners[m].cell + wrapOf(lift_[static_cast<size_t>(corners[m].point)]);
-                return true;
-            }
-        }
-        return false;
+    auto side = [&](const Bottleneck& b, double sign, int32_t& node, Wrap& cellOut) {
+        return landStraight(b, sign, node, cellOut) || landByClimbing(b, sign, node, cellOut);
     };
+    const char* debugAt = std::getenv("PORES_DEBUG_AT");
+    gemmi::Vec3 debugPoint;
+    if (debugAt) std::sscanf(debugAt, "%lf,%lf,%lf", &debugPoint.x, &debugPoint.y, &debugPoint.z);
+    if (debugAt) {
+        for (const Edge& e : grid) if ((e.centre - debugPoint).length() < 0.5) std::fprintf(stderr, "grid edge %d-%d w %d %d %d weight %.4f at %.3f %.3f %.3f\n", e.from, e.to, e.wrap[0], e.wrap[1], e.wrap[2], e.weight, e.centre.x, e.centre.y, e.centre.z);
+        for (const Bottleneck& b : bottlenecksNear(grid_, debugPoint, 1.5)) std::fprintf(stderr, "  near: %.4f at %.3f %.3f %.3f\n", b.clearance, b.centre.x, b.centre.y, b.centre.z);
+    }
     for (const Keyed& k : all) {
         const Bottleneck& b = k.b;
         int32_t plus, minus;
         Wrap cellPlus, cellMinus;
-        if (!side(b, 1.0, plus, cellPlus) || !side(b, -1.0, minus, cellMinus)) continue;
+        bool okPlus = side(b, 1.0, plus, cellPlus), okMinus = side(b, -1.0, minus, cellMinus);
+        if (debugAt && periodicDistance(b.centre, debugPoint) < 1.5) std::fprintf(stderr, "bottleneck %.4f at %.3f %.3f %.3f: plus %d (%d) minus %d (%d)\n", b.clearance, b.centre.x, b.centre.y, b.centre.z, okPlus, okPlus ? plus : -1, okMinus, okMinus ? minus : -1);
+        if (!okPlus || !okMinus) continue;
         Wrap wrap = cellMinus - cellPlus;
         if (plus == minus && isZero(wrap)) continue;
         normalise(plus, minus, wrap);
@@ -346,12 +299,134 @@ void Network::bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& 
     }
 }
 
+gemmi::Vec3 Network::copyAt(int32_t point, const Wrap& cell) const {
+    return grid_.point(static_cast<size_t>(point)) + grid_.step[0] * (cell[0] * grid_.n[0]) +
+           grid_.step[1] * (cell[1] * grid_.n[1]) + grid_.step[2] * (cell[2] * grid_.n[2]);
+}
+
+// The grid corners around x above `above`, highest first.
+int Network::cornersAbove(const gemmi::Vec3& x, double above, Corner out[8]) const {
+    int base[3];
+    grid_.cellOf(x, base);
+    int count = 0;
+    for (int m = 0; m < 8; ++m) {
+        int at[3] = {base[0] + (m & 1), base[1] + (m >> 1 & 1), base[2] + (m >> 2 & 1)};
+        Wrap c;
+        for (int a = 0; a < 3; ++a) {
+            c[static_cast<size_t>(a)] = floorDiv(at[a], grid_.n[a]);
+            at[a] -= c[static_cast<size_t>(a)] * grid_.n[a];
+        }
+        const int32_t q = static_cast<int32_t>(grid_.index(at[0], at[1], at[2]));
+        if (basin_[static_cast<size_t>(q)] < 0 || grid_.value(static_cast<size_t>(q)) <= above) continue;
+        out[count++] = Corner{q, c, grid_.value(static_cast<size_t>(q))};
+    }
+    for (int m = 1; m < count; ++m)
+        for (int q = m; q > 0 && (out[q].value > out[q - 1].value ||
+                                  (out[q].value == out[q - 1].value && out[q].point < out[q - 1].point));
+             --q)
+            std::swap(out[q], out[q - 1]);
+    return count;
+}
+
+// The grid climb from a corner, checked exactly while it runs within half a
+// grid-cell diagonal of `clearance` (above that no straight step can dip
+// below it).
+bool Network::climbHolds(const Corner& from, double clearance) const {
+    int32_t at = from.point;
+    Wrap c = from.cell;
+    while (grid_.value(static_cast<size_t>(at)) - grid_.diagonal / 2 < clearance + MARGIN && up_[static_cast<size_t>(at)] != at) {
+        const int32_t next = up_[static_cast<size_t>(at)];
+        const Wrap nextCell = c + wrapOf(upShift_[static_cast<size_t>(at)]);
+        if (grid_.alongSegment(copyAt(at, c), copyAt(next, nextCell)) < clearance - TOUCH) return false;
+        at = next, c = nextCell;
+    }
+    return true;
+}
+
+// A side of a bottleneck by the straight path along its normal: the first
+// grid point above the bottleneck on that side, then its grid climb.
+bool Network::landStraight(const Bottleneck& b, double sign, int32_t& node, Wrap& cell) const {
+    const gemmi::Vec3 dir = b.normal * sign;
+    const double floor = b.clearance - TOUCH;
+    static const double steps[] = {0.5, 1, 1.5, 2, 3, 4, 6, 8};
+    gemmi::Vec3 prev = b.centre;
+    for (double s : steps) {
+        const gemmi::Vec3 y = b.centre + dir * (s * grid_.edge);
+        if (grid_.alongSegment(prev, y) < floor) return false;
+        prev = y;
+        // Above the bottleneck: a lower point may climb back up to it (on
+        // the grid the bottleneck itself can top a basin).
+        Corner corners[8];
+        const int count = cornersAbove(y, b.clearance + MARGIN, corners);
+        for (int m = 0; m < count; ++m) {
+            const gemmi::Vec3 q = copyAt(corners[m].point, corners[m].cell);
+            // On this side: near the bottleneck both sides share grid cells.
+            if ((q - b.centre).dot(dir) <= 0 || grid_.alongSegment(y, q) < floor || !climbHolds(corners[m], b.clearance))
+                continue;
+            node = basin_[static_cast<size_t>(corners[m].point)];
+            cell = corners[m].cell + wrapOf(lift_[static_cast<size_t>(corners[m].point)]);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A side by climbing the clearance itself from just off the bottleneck, in
+// straight steps checked exactly, to its maximum: that maximum's grid
+// basin, or a node of its own when the grid has no point above the
+// bottleneck there (a bump smaller than the grid, between bottlenecks).
+bool Network::landByClimbing(const Bottleneck& b, double sign, int32_t& node, Wrap& cell) {
+    const double floor = b.clearance - TOUCH;
+    const gemmi::Vec3 off = b.centre + b.normal * (sign * 0.02);
+    if (grid_.alongSegment(b.centre, off) < floor || !(grid_.at(off) > b.clearance)) return false;
+    const Climb climb = climbFrom(grid_, off);
+    if (climb.lowest < floor) return false;
+    const gemmi::Vec3 p = climb.top;
+    Wrap shift;
+    const MaxKey key = keyOf(p, shift);
+    if (auto known = maxima_.find(key); known != maxima_.end()) {
+        node = known->second.first;
+        cell = shift + known->second.second;
+        return true;
+    }
+    Corner corners[8];
+    const int count = cornersAbove(p, b.clearance + MARGIN, corners);
+    for (int m = 0; m < count; ++m) {
+        if (grid_.alongSegment(p, copyAt(corners[m].point, corners[m].cell)) < floor || !climbHolds(corners[m], b.clearance))
+            continue;
+        node = basin_[static_cast<size_t>(corners[m].point)];
+        cell = corners[m].cell + wrapOf(lift_[static_cast<size_t>(corners[m].point)]);
+        maxima_.emplace(key, std::make_pair(node, cell - shift));
+        return true;
+    }
+    // A node of its own (the climb ends at the sphere touching four atoms
+    // there, the same from every bottleneck).
+    node = static_cast<int32_t>(nodeValue_.size());
+    cell = shift;
+    int base[3];
+    grid_.cellOf(p, base);
+    for (int a = 0; a < 3; ++a) base[a] = (base[a] % grid_.n[a] + grid_.n[a]) % grid_.n[a];
+    nodeValue_.push_back(climb.clearance);
+    nodeTop_.push_back(static_cast<int32_t>(grid_.index(base[0], base[1], base[2])));
+    maxima_.emplace(key, std::make_pair(node, Wrap{}));
+    return true;
+}
+
+// A maximum's key: its copy in the cell, to 1e-5 A; `shift` is the cell of p's copy.
+Network::MaxKey Network::keyOf(const gemmi::Vec3& p, Wrap& shift) const {
+    const gemmi::UnitCell& uc = grid_.clearance().framework().cell;
+    const gemmi::Fractional f = uc.fractionalize(gemmi::Position(p));
+    shift = Wrap{static_cast<int>(std::floor(f.x)), static_cast<int>(std::floor(f.y)), static_cast<int>(std::floor(f.z))};
+    const gemmi::Vec3 inCell = p - uc.orthogonalize_difference(gemmi::Fractional(shift[0], shift[1], shift[2]));
+    return MaxKey{std::llround(inCell.x * 1e5), std::llround(inCell.y * 1e5), std::llround(inCell.z * 1e5)};
+}
+
 // A basin whose grid maximum is no maximum of the clearance itself (the
 // grid cut one hill in two, as along a ridge running between grid
 // directions): the climb from its top, in straight steps checked exactly,
 // ends in another basin's region; it joins that basin at the least
 // clearance of the climb.
-void Network::topEdges(std::vector<Edge>& out) const {
+void Network::topEdges(std::vector<Edge>& out) {
     for (size_t b = 0; b < basinTop_.size(); ++b) {
         const size_t top = static_cast<size_t>(basinTop_[b]);
         if (grid_.value(top) < lowest_) continue;
@@ -403,60 +478,43 @@ void Network::topEdges(std::vector<Edge>& out) const {
                 continue;
             }
         }
-        for (double step = 2 * grid_.edge; step > 1e-3;) {
-            gemmi::Vec3 bestP = p;
-            double bestV = v;
-            for (int i = -1; i <= 1; ++i)
-                for (int j = -1; j <= 1; ++j)
-                    for (int k = -1; k <= 1; ++k) {
-                        if (!i && !j && !k) continue;
-                        gemmi::Vec3 q = p + gemmi::Vec3(i, j, k).normalized() * step;
-                        double w = grid_.at(q);
-                        if (w > bestV) bestV = w, bestP = q;
-                    }
-            if (bestV > v) {
-                // No straight step dips more than half its length below its ends.
-                if (v - step / 2 < lowest) lowest = std::min(lowest, grid_.alongSegment(p, bestP));
-                p = bestP, v = bestV;
-            } else {
-                step /= 2;
-            }
-            if ((p - start).length() > 8.0) break;  // a long climb: far from this basin
+        const Climb climb = climbFrom(grid_, start);
+        p = climb.top;
+        lowest = std::min(lowest, climb.lowest);
+        Wrap shift;
+        const MaxKey key = keyOf(p, shift);
+        int32_t to;
+        Wrap wrap;
+        if (auto known = maxima_.find(key); known != maxima_.end()) {
+            to = known->second.first;
+            wrap = shift + known->second.second;
+        } else {
+            // The basin of the highest grid corner around the end, reached straight.
+            Corner corners[8];
+            if (cornersAbove(p, -1e30, corners) == 0) continue;
+            lowest = std::min(lowest, grid_.alongSegment(p, copyAt(corners[0].point, corners[0].cell)));
+            to = basin_[static_cast<size_t>(corners[0].point)];
+            wrap = corners[0].cell + wrapOf(lift_[static_cast<size_t>(corners[0].point)]);
+            maxima_.emplace(key, std::make_pair(to, wrap - shift));
         }
-        // The basin of the highest grid corner around the end, reached straight.
-        int base[3];
-        grid_.cellOf(p, base);
-        int32_t bestPoint = -1;
-        Wrap bestCell{};
-        float bestValue = -1e30f;
-        for (int m = 0; m < 8; ++m) {
-            int at[3] = {base[0] + (m & 1), base[1] + (m >> 1 & 1), base[2] + (m >> 2 & 1)};
-            Wrap c;
-            for (int a = 0; a < 3; ++a) {
-                c[static_cast<size_t>(a)] = floorDiv(at[a], grid_.n[a]);
-                at[a] -= c[static_cast<size_t>(a)] * grid_.n[a];
-            }
-            const int32_t q = static_cast<int32_t>(grid_.index(at[0], at[1], at[2]));
-            if (basin_[static_cast<size_t>(q)] < 0 || grid_.value(static_cast<size_t>(q)) <= bestValue) continue;
-            bestPoint = q, bestCell = c, bestValue = grid_.value(static_cast<size_t>(q));
-        }
-        if (bestPoint < 0) continue;
-        const gemmi::Vec3 corner = grid_.point(static_cast<size_t>(bestPoint)) + grid_.step[0] * (bestCell[0] * grid_.n[0]) +
-                                   grid_.step[1] * (bestCell[1] * grid_.n[1]) + grid_.step[2] * (bestCell[2] * grid_.n[2]);
-        lowest = std::min(lowest, grid_.alongSegment(p, corner));
-        int32_t from = static_cast<int32_t>(b), to = basin_[static_cast<size_t>(bestPoint)];
-        // The climb started at the top's copy in cell 0, the basin's maximum.
-        Wrap wrap = bestCell + wrapOf(lift_[static_cast<size_t>(bestPoint)]);
+        int32_t from = static_cast<int32_t>(b);
         if (from == to && isZero(wrap)) continue;
         normalise(from, to, wrap);
         out.push_back(Edge{lowest, from, to, wrap, true, start});
     }
 }
 
+double Network::periodicDistance(const gemmi::Vec3& p, const gemmi::Vec3& q) const {
+    const gemmi::UnitCell& cell = grid_.clearance().framework().cell;
+    gemmi::Fractional f = cell.fractionalize_difference(gemmi::Position(p - q));
+    f.x -= std::round(f.x), f.y -= std::round(f.y), f.z -= std::round(f.z);
+    return cell.orthogonalize_difference(f).length();
+}
+
 template <class OnLoop>
 void Network::join(double level, std::vector<int32_t>& parent, std::vector<Wrap>& offset, std::vector<WrapLattice>& lattice,
                    OnLoop onLoop) const {
-    const size_t count = basinTop_.size();
+    const size_t count = nodeValue_.size();
     parent.resize(count);
     std::iota(parent.begin(), parent.end(), 0);
     offset.assign(count, Wrap{});
@@ -478,8 +536,7 @@ void Network::join(double level, std::vector<int32_t>& parent, std::vector<Wrap>
         return r;
     };
     auto higher = [&](int32_t a, int32_t b) {
-        float va = grid_.value(static_cast<size_t>(basinTop_[static_cast<size_t>(a)])),
-              vb = grid_.value(static_cast<size_t>(basinTop_[static_cast<size_t>(b)]));
+        const double va = nodeValue_[static_cast<size_t>(a)], vb = nodeValue_[static_cast<size_t>(b)];
         return va != vb ? va > vb : a < b;
     };
     for (const Edge& e : edges_) {
@@ -499,13 +556,13 @@ void Network::join(double level, std::vector<int32_t>& parent, std::vector<Wrap>
             const unsigned before = lattice[static_cast<size_t>(keep)].axes();
             for (int r = 0; r < from.rank; ++r) lattice[static_cast<size_t>(keep)].add(from.basis[static_cast<size_t>(r)]);
             if (lattice[static_cast<size_t>(keep)].axes() != before)
-                onLoop(e, keep, lattice[static_cast<size_t>(keep)], basinTop_[static_cast<size_t>(top[static_cast<size_t>(keep)])]);
+                onLoop(e, keep, lattice[static_cast<size_t>(keep)], nodeTop_[static_cast<size_t>(top[static_cast<size_t>(keep)])]);
             continue;
         }
         WrapLattice& l = lattice[static_cast<size_t>(ra)];
         if (!l.adds(lift)) continue;
         l.add(lift);
-        onLoop(e, ra, l, basinTop_[static_cast<size_t>(top[static_cast<size_t>(ra)])]);
+        onLoop(e, ra, l, nodeTop_[static_cast<size_t>(top[static_cast<size_t>(ra)])]);
     }
     // Leave every basin pointing at its root.
     for (size_t b = 0; b < count; ++b) {

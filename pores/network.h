@@ -12,9 +12,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "pores/clearance.h"
+#include "pores/refine.h"
 
 namespace pores {
 
@@ -74,7 +76,20 @@ private:
     void climb();
     void gridEdges(std::vector<Edge>& out) const;
     void bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& out, int threads);
-    void topEdges(std::vector<Edge>& out) const;
+    void topEdges(std::vector<Edge>& out);
+    using MaxKey = std::array<long long, 3>;
+    MaxKey keyOf(const gemmi::Vec3& p, Wrap& shift) const;
+    struct Corner {
+        int32_t point;
+        Wrap cell;
+        float value;
+    };
+    gemmi::Vec3 copyAt(int32_t point, const Wrap& cell) const;
+    int cornersAbove(const gemmi::Vec3& x, double above, Corner out[8]) const;
+    bool climbHolds(const Corner& from, double clearance) const;
+    bool landStraight(const Bottleneck& b, double sign, int32_t& node, Wrap& cell) const;
+    bool landByClimbing(const Bottleneck& b, double sign, int32_t& node, Wrap& cell);
+    double periodicDistance(const gemmi::Vec3& p, const gemmi::Vec3& q) const;
     // Kruskal down to `level`; calls the sink on every loop that adds a
     // translation, with the part's root and lattice after it.
     template <class OnLoop>
@@ -88,6 +103,12 @@ private:
     std::vector<int32_t> up_;         // the neighbour it climbs to (itself at a maximum)
     std::vector<std::array<int8_t, 3>> upShift_;
     std::vector<int32_t> basinTop_;   // the maximum's grid point
+    // The union-find's nodes: the basins, then maxima too small for the grid.
+    std::vector<double> nodeValue_;
+    std::vector<int32_t> nodeTop_;    // a grid point at the node's maximum
+    // Maxima of the clearance reached by climbing: their node, and that
+    // node's copy seen from the maximum's copy in the cell.
+    std::map<std::array<long long, 3>, std::pair<int32_t, Wrap>> maxima_;
     std::vector<Edge> edges_;         // widest first
     std::array<Passage, 3> along_;
     size_t bottlenecks_ = 0;

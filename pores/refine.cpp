@@ -64,6 +64,78 @@ EmptySphere largestSphereNear(const ClearanceGrid& grid, const gemmi::Vec3& p0, 
     return best;
 }
 
+namespace {
+
+// The direction g (unit) that raises min over `u` of u.g the most, and
+// that rate: the best of each unit vector, each pair's bisector, and each
+// triple's common perpendicular, that every other vector keeps pace with.
+double bestAscent(const std::vector<gemmi::Vec3>& u, gemmi::Vec3& g) {
+    double best = 0.0;
+    auto consider = [&](const gemmi::Vec3& d) {
+        double l = d.length();
+        if (!(l > 1e-12)) return;
+        const gemmi::Vec3 dir = d / l;
+        double rate = 1e300;
+        for (const gemmi::Vec3& v : u) rate = std::min(rate, v.dot(dir));
+        if (rate > best + 1e-15) best = rate, g = dir;
+    };
+    const size_t n = u.size();
+    for (size_t i = 0; i < n; ++i) {
+        consider(u[i]);
+        for (size_t j = i + 1; j < n; ++j) {
+            consider(u[i] + u[j]);
+            for (size_t k = j + 1; k < n; ++k) {
+                gemmi::Vec3 t = (u[i] - u[j]).cross(u[i] - u[k]);
+                consider(t);
+                consider(-t);
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+Climb climbFrom(const ClearanceGrid& grid, const gemmi::Vec3& start, double maxLength) {
+    gemmi::Vec3 p = start;
+    double v = grid.at(p);
+    Climb out{p, v, v, false};
+    double travelled = 0;
+    for (double step = std::max(0.05, grid.edge / 4); step > 1e-5 && travelled < maxLength;) {
+        // The atoms nearest to within half a step lead the way.
+        std::vector<Image> near = grid.clearance().near(p, v + step / 2);
+        std::vector<gemmi::Vec3> u;
+        for (const Image& im : near) {
+            gemmi::Vec3 d = p - im.centre;
+            double l = d.length();
+            if (l > 0) u.push_back(d / l);
+            if (u.size() == 8) break;
+        }
+        gemmi::Vec3 g;
+        if (bestAscent(u, g) <= 0) {
+            step /= 2;
+            continue;
+        }
+        const gemmi::Vec3 q = p + g * step;
+        const double w = grid.at(q);
+        if (!(w > v)) {
+            step /= 2;
+            continue;
+        }
+        // No straight step dips more than half its length below its ends.
+        if (std::min(v, w) - step / 2 < out.lowest) out.lowest = std::min(out.lowest, grid.alongSegment(p, q));
+        p = q, v = w;
+        travelled += step;
+    }
+    out.top = p, out.clearance = v;
+    EmptySphere s = largestSphereNear(grid, p, grid.edge);
+    if (s.exact && s.clearance >= v - 1e-9 && (s.centre - p).length() < 0.05) {
+        out.lowest = std::min(out.lowest, grid.alongSegment(p, s.centre));
+        out.top = s.centre, out.clearance = s.clearance, out.exact = true;
+    }
+    return out;
+}
+
 std::vector<Bottleneck> bottlenecksNear(const ClearanceGrid& grid, const gemmi::Vec3& p, double reach) {
     double here = grid.at(p);
     std::vector<Image> near = grid.clearance().near(p, here + 2 * reach);

@@ -20,6 +20,19 @@ struct EmptySphere {
 // it), snapped to the exact sphere through its four nearest atoms.
 EmptySphere largestSphereNear(const ClearanceGrid& grid, const gemmi::Vec3& p0, double limit);
 
+// The climb up the clearance from `start`, as the free space's own flow
+// runs: away from the nearest atoms, along the ridges where two or three
+// are nearest (which a search along fixed directions cannot follow), to a
+// maximum, snapped to the sphere touching four atoms there. `lowest` is
+// the least clearance of the straight steps taken, checked exactly.
+struct Climb {
+    gemmi::Vec3 top;
+    double clearance = 0.0;
+    double lowest = 0.0;
+    bool exact = false;
+};
+Climb climbFrom(const ClearanceGrid& grid, const gemmi::Vec3& start, double maxLength = 12.0);
+
 struct Bottleneck {
     gemmi::Vec3 centre;
     double clearance = 0.0;  // radius of the sphere that just passes
