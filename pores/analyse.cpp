@@ -8,9 +8,6 @@
 #include <cctype>
 #include <cmath>
 #include <set>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "companion/tool.h"
 #include "pores/clearance.h"
@@ -106,66 +103,43 @@ std::optional<ProbePreset> probePreset(const std::string& name) {
     return std::nullopt;
 }
 
-PoreResult analyse(const Framework& f, const Options& o) {
-    if (!(o.probe >= 0 && o.probe < 100)) throw Failure("the probe radius must lie from 0 up to 100 A");
-    if (!(o.spacing >= 0.01 && o.spacing <= 2)) throw Failure("the grid spacing must lie from 0.01 up to 2 A");
-    if (!(o.surfaceDensity > 0 && o.surfaceDensity <= 1000)) throw Failure("the surface sampling must lie above 0, at most 1000 points per A^2");
-    PoreResult r;
-    r.file = f.file;
-    r.name = f.name;
-    r.cell = f.cell;
-    r.atoms = static_cast<int>(f.atoms.size());
-    r.mass = f.mass;
-    r.density = f.mass * AMU_GRAMS_E24 / f.cell.volume;
-    r.radiusTable = f.radiusTable;
-    r.radii = f.radii;
-    r.probe = o.probe;
-    r.probeName = o.probeName;
-    r.surfaceDensity = o.surfaceDensity;
+namespace {
 
-    auto T0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) { if (std::getenv("PORES_TIME")) { auto t = std::chrono::steady_clock::now(); std::fprintf(stderr, "%-10s %.3f\n", what, std::chrono::duration<double>(t - T0).count()); T0 = t; } };
+// Everything one grid gives.
+struct OnGrid {
+    std::array<int, 3> n{};
+    double spacing = 0;
+    EmptySphere lcd;
+    std::array<AxisPassage, 3> axis;
+    std::array<bool, 3> passesAtProbe{};
+    int rank = 0, channels = 0, pockets = 0, basins = 0, bottlenecks = 0;
+    Volumes volumes;
+    Areas areas;
+};
+
+OnGrid measure(const Framework& f, const Options& o, double spacing) {
+    OnGrid out;
     Clearance clearance(f);
-    ClearanceGrid grid(clearance, o.spacing, o.maxGridPoints, o.threads);
-    r.grid = {grid.n[0], grid.n[1], grid.n[2]};
-    r.spacing = grid.edge;
-
-    lap("grid");
-    EmptySphere lcd = largestIncluded(grid);
-    lap("lcd");
+    ClearanceGrid grid(clearance, spacing, o.maxGridPoints, o.threads);
+    out.n = {grid.n[0], grid.n[1], grid.n[2]};
+    out.spacing = grid.edge;
+    out.lcd = largestIncluded(grid);
 
     // Passages, from a point probe up: one network for every radius.
     Network network(grid, 0.0, o.threads);
-    lap("network");
-    static const char* AXIS_NAMES[3] = {"a", "b", "c"};
     for (int a = 0; a < 3; ++a) {
         const Passage& p = network.along(a);
         if (!p.passes) continue;
-        AxisPassage& axis = r.axis[static_cast<size_t>(a)];
+        AxisPassage& axis = out.axis[static_cast<size_t>(a)];
         axis.pld = spherePoint(f.cell, p.centre, p.clearance, p.exact);
-        if (!p.exact)
-            r.notes.push_back(std::string("the passage along ") + AXIS_NAMES[a] +
-                              " is limited where no exact bottleneck was found: its PLD is the grid's lower bound; a finer "
-                              "--spacing may find it");
         if (p.top >= 0) {
             EmptySphere s = largestSphereNear(grid, grid.point(static_cast<size_t>(p.top)), 2 * grid.diagonal);
             axis.lifsp = spherePoint(f.cell, s.centre, s.clearance, s.exact);
-            if (s.clearance > lcd.clearance) lcd = s;
+            if (s.clearance > out.lcd.clearance) out.lcd = s;
         }
-        if (r.pldAxis < 0 || axis.pld.diameter > r.pld) {
-            r.pld = axis.pld.diameter;
-            r.pldAxis = a;
-            r.lifsp = axis.lifsp;
-        }
-    }
-    if (lcd.clearance > 0) {
-        r.lcd = spherePoint(f.cell, lcd.centre, lcd.clearance, lcd.exact);
-    } else {
-        r.lcd = spherePoint(f.cell, lcd.centre, 0.0, false);
-        r.notes.push_back("no free space: every point of the cell lies inside an atom");
     }
 
-    // The free region at the probe radius.
+    // The free region at the probe radius: each grid point's part.
     Parts parts = network.partsAt(o.probe);
     std::vector<uint8_t> kind(grid.size(), NotFree);
     std::set<int32_t> channels, pockets;
@@ -181,17 +155,96 @@ PoreResult analyse(const Framework& f, const Options& o) {
             if (part >= 0) pockets.insert(part);
         }
     }
-    r.channels = static_cast<int>(channels.size());
-    r.pockets = static_cast<int>(pockets.size());
-    r.dimensionality = parts.maxRank;
-    for (int a = 0; a < 3; ++a) r.passes[static_cast<size_t>(a)] = (parts.allAxes >> a) & 1u;
-    r.basins = static_cast<int>(network.basins());
-    r.bottlenecks = static_cast<int>(network.bottlenecks());
-    lap("labels");
-    Volumes v = measureVolumes(grid, kind, o.probe);
-    lap("volumes");
-    Areas s = measureSurface(grid, kind, o.probe, o.surfaceDensity);
-    lap("surface");
+    out.channels = static_cast<int>(channels.size());
+    out.pockets = static_cast<int>(pockets.size());
+    out.rank = parts.maxRank;
+    for (int a = 0; a < 3; ++a) out.passesAtProbe[static_cast<size_t>(a)] = (parts.allAxes >> a) & 1u;
+    out.basins = static_cast<int>(network.basins());
+    out.bottlenecks = static_cast<int>(network.bottlenecks());
+    out.volumes = measureVolumes(grid, kind, o.probe);
+    out.areas = measureSurface(grid, kind, o.probe, o.surfaceDensity);
+    return out;
+}
+
+bool anyInexact(const OnGrid& g) {
+    for (const AxisPassage& p : g.axis)
+        if (p.pld.diameter > 0 && !p.pld.exact) return true;
+    return false;
+}
+
+}  // namespace
+
+PoreResult analyse(const Framework& f, const Options& o) {
+    if (!(o.probe >= 0 && o.probe < 100)) throw Failure("the probe radius must lie from 0 up to 100 A");
+    if (!(o.spacing >= 0.01 && o.spacing <= 2)) throw Failure("the grid spacing must lie from 0.01 up to 2 A");
+    if (!(o.surfaceDensity > 0 && o.surfaceDensity <= 1000))
+        throw Failure("the surface sampling must lie above 0, at most 1000 points per A^2");
+    PoreResult r;
+    r.file = f.file;
+    r.name = f.name;
+    r.cell = f.cell;
+    r.atoms = static_cast<int>(f.atoms.size());
+    r.mass = f.mass;
+    r.density = f.mass * AMU_GRAMS_E24 / f.cell.volume;
+    r.radiusTable = f.radiusTable;
+    r.radii = f.radii;
+    r.probe = o.probe;
+    r.probeName = o.probeName;
+    r.surfaceDensity = o.surfaceDensity;
+
+    OnGrid g = measure(f, o, o.spacing);
+    // A passage limited where the grid found no exact bottleneck (the
+    // clearance's ridges there are finer than the grid): once more at half
+    // the spacing. Every passage either grid finds is a real one, so each
+    // axis keeps the wider; the rest comes from the finer grid.
+    if (anyInexact(g) && g.spacing > 0.6 * o.spacing) {
+        OnGrid fine = measure(f, o, o.spacing / 2);
+        if (fine.spacing < 0.75 * g.spacing) {
+            for (int a = 0; a < 3; ++a) {
+                AxisPassage& p = fine.axis[static_cast<size_t>(a)];
+                const AxisPassage& q = g.axis[static_cast<size_t>(a)];
+                if (q.pld.diameter > p.pld.diameter || (q.pld.diameter == p.pld.diameter && q.pld.exact && !p.pld.exact))
+                    p = q;
+                fine.passesAtProbe[static_cast<size_t>(a)] =
+                    fine.passesAtProbe[static_cast<size_t>(a)] || g.passesAtProbe[static_cast<size_t>(a)];
+            }
+            fine.rank = std::max(fine.rank, g.rank);
+            if (g.lcd.clearance > fine.lcd.clearance) fine.lcd = g.lcd;
+            g = fine;
+        }
+    }
+    r.grid = g.n;
+    r.spacing = g.spacing;
+    r.axis = g.axis;
+    r.basins = g.basins;
+    r.bottlenecks = g.bottlenecks;
+    static const char* AXIS_NAMES[3] = {"a", "b", "c"};
+    for (int a = 0; a < 3; ++a) {
+        const AxisPassage& axis = r.axis[static_cast<size_t>(a)];
+        if (axis.pld.diameter > 0 && !axis.pld.exact)
+            r.notes.push_back(std::string("the passage along ") + AXIS_NAMES[a] +
+                              " is limited where no exact bottleneck was found: its PLD is a lower bound (a passage "
+                              "that wide exists); a finer --spacing may find a wider one");
+        if (r.pldAxis < 0 || axis.pld.diameter > r.pld) {
+            if (axis.pld.diameter <= 0 && r.pldAxis >= 0) continue;
+            r.pld = axis.pld.diameter;
+            r.pldAxis = axis.pld.diameter > 0 ? a : -1;
+            r.lifsp = axis.lifsp;
+        }
+    }
+    if (g.lcd.clearance > 0) {
+        r.lcd = spherePoint(f.cell, g.lcd.centre, g.lcd.clearance, g.lcd.exact);
+    } else {
+        r.lcd = spherePoint(f.cell, g.lcd.centre, 0.0, false);
+        r.notes.push_back("no free space: every point of the cell lies inside an atom");
+    }
+    r.channels = g.channels;
+    r.pockets = g.pockets;
+    r.dimensionality = g.rank;
+    r.passes = g.passesAtProbe;
+
+    const Volumes& v = g.volumes;
+    const Areas& s = g.areas;
     const double V = f.cell.volume;
     r.accessibleVolume = v.accessible;
     r.nonAccessibleVolume = v.pocket;
@@ -209,10 +262,10 @@ PoreResult analyse(const Framework& f, const Options& o) {
     r.occupiableVolumeError = v.occupiableError;
     r.surfaceAreaError = s.error;
 
-    if (lcd.clearance > 0 && o.probe > lcd.clearance)
+    if (g.lcd.clearance > 0 && o.probe > g.lcd.clearance)
         r.notes.push_back("the probe (radius " + fixed(o.probe, 3) + ") fits nowhere: the largest included sphere is " +
                           fixed(r.lcd.diameter, 3) + " across");
-    else if (o.probe > 0 && r.dimensionality == 0 && lcd.clearance > o.probe)
+    else if (o.probe > 0 && r.dimensionality == 0 && g.lcd.clearance > o.probe)
         r.notes.push_back("the probe (radius " + fixed(o.probe, 3) + ") fits in pockets only: no channel lets it through (PLD " +
                           fixed(r.pld, 3) + ")");
     return r;

@@ -138,6 +138,7 @@ ClearanceGrid::ClearanceGrid(const Clearance& clearance, double spacing, size_t 
             }
             half += 1e-6;
             double reach = c_.at(centre) + 2 * half;
+            if (b == 0) blockHalf_ = half - 1e-6;
             std::vector<Entry>& list = perBlock[b];
             cx.clear(), cy.clear(), cz.clear(), cr.clear();
             for (const Image& im : c_.near(centre, reach)) {
@@ -159,8 +160,8 @@ ClearanceGrid::ClearanceGrid(const Clearance& clearance, double spacing, size_t 
                         double best = std::numeric_limits<double>::infinity();
                         for (size_t m = 0; m < cx.size(); ++m) {
                             const double dx = p.x - cx[m], dy = p.y - cy[m], dz = p.z - cz[m];
-                            const double d2 = dx * dx + dy * dy + dz * dz, reach = best + cr[m];
-                            if (reach >= 0 && d2 >= reach * reach) continue;  // cannot come nearer
+                            const double d2 = dx * dx + dy * dy + dz * dz, within = best + cr[m];
+                            if (within >= 0 && d2 >= within * within) continue;  // cannot come nearer
                             best = std::min(best, std::sqrt(d2) - cr[m]);
                         }
                         values_[index(i, j, k)] = static_cast<float>(best);
@@ -228,6 +229,29 @@ double ClearanceGrid::at(const gemmi::Vec3& x, Image* nearest) const {
         *nearest = Image{bestCentre + (x - x0), a.radius, entries_[bestEntry].atom, best};
     }
     return best;
+}
+
+void ClearanceGrid::nearest(const gemmi::Vec3& x, double slack, std::vector<Image>& out) const {
+    out.clear();
+    gemmi::Fractional f = cell_.fractionalize(gemmi::Position(x));
+    gemmi::Fractional fl(std::floor(f.x), std::floor(f.y), std::floor(f.z));
+    const gemmi::Vec3 frame = cell_.orthogonalize_difference(fl), x0 = x - frame;
+    const size_t b = blockOf(gemmi::Fractional(f.x - fl.x, f.y - fl.y, f.z - fl.z));
+    const std::vector<Atom>& atoms = c_.framework().atoms;
+    double best = std::numeric_limits<double>::infinity();
+    for (uint32_t m = blockStart_[b]; m < blockStart_[b + 1]; ++m) {
+        const Entry& e = entries_[m];
+        const Atom& a = atoms[static_cast<size_t>(e.atom)];
+        const gemmi::Vec3 c = a.pos + shiftVector(e.shift);
+        const double s = (x0 - c).length() - a.radius;
+        best = std::min(best, s);
+        out.push_back(Image{c + frame, a.radius, e.atom, s});
+    }
+    const double limit = best + std::min(slack, blockHalf_);
+    out.erase(std::remove_if(out.begin(), out.end(), [&](const Image& im) { return im.surface > limit; }), out.end());
+    std::sort(out.begin(), out.end(), [](const Image& p, const Image& q) {
+        return p.surface != q.surface ? p.surface < q.surface : p.atom < q.atom;
+    });
 }
 
 void ClearanceGrid::cellOf(const gemmi::Vec3& x, int base[3]) const {

@@ -87,6 +87,11 @@ public:
     // atom image too when asked.
     double at(const gemmi::Vec3& x, Image* nearest = nullptr) const;
 
+    // The atom images whose surface lies within `slack` of the nearest one
+    // at x (slack at most `blockReach()`), in x's own frame.
+    void nearest(const gemmi::Vec3& x, double slack, std::vector<Image>& out) const;
+    double blockReach() const { return blockHalf_; }
+
     // Clearance::alongSegment, its start found on the blocks.
     double alongSegment(const gemmi::Vec3& p, const gemmi::Vec3& q) const { return c_.alongSegment(p, q, at(p)); }
 
@@ -111,6 +116,7 @@ private:
     size_t blockOf(const gemmi::Fractional& f) const;
     gemmi::Vec3 shiftVector(const int8_t shift[3]) const;
     std::vector<gemmi::Vec3> shifts_;  // whole-cell shifts -2..2 each way
+    double blockHalf_ = 0;             // the least half-diagonal of a block
 };
 
 }  // namespace pores

@@ -1,28 +1,31 @@
-// The basins, their edges and the one union-find over them.
+// The basins, their nodes and edges, and the one union-find over them.
 //
-// A basin edge from the grid: neighbours p, q of two basins (or of one
-// basin whose copies differ by a cell) have a straight segment of
-// clearance >= min(value) - step/2 between them, so that radius certainly
-// passes there. An edge from a bottleneck: the sphere's centre, a straight
-// step along its normal to a grid point on each side, and the climb from
-// there, each segment checked exactly until the grid values lie half a
-// grid-cell diagonal above the bottleneck (from then on no segment can dip
-// below it). A neck's bottleneck is looked for around the grid edge that
-// crosses it highest; the union-find then needs no grid value to order it.
+// Nodes are the maxima of the clearance itself: each grid basin's top
+// climbs (along the ridges, checked exactly) to one, and the basins that
+// climb to the same maximum are one node; so are the maxima that climbs
+// from bottlenecks reach where the grid has no point high enough.
+//
+// An edge from the grid: neighbours p, q of two basins (or of one basin
+// whose copies differ by a cell) have a straight segment of clearance >=
+// min(value) - step/2 between them, so that radius certainly passes there.
+// An edge from a bottleneck: from the sphere's centre a straight step
+// along its normal to a grid point above it on each side and that point's
+// grid climb, each segment checked exactly until the grid values lie half
+// a grid-cell diagonal above the bottleneck (from then on no segment can
+// dip below it); or, where that fails, the climb of the clearance itself.
+// A neck's bottleneck is looked for around the grid edge that crosses it
+// highest; the union-find then needs no grid value to order it.
 #include "pores/network.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
-#include <map>
 #include <numeric>
 #include <thread>
 #include <unordered_map>
 
 #include "companion/tool.h"
-#include "pores/refine.h"
 
 namespace pores {
 
@@ -30,6 +33,7 @@ namespace {
 
 constexpr double MARGIN = 1e-4;  // the float grid values against exact radii
 constexpr double TOUCH = 1e-9;   // an exact sphere this close to a radius passes it
+constexpr double M_PI_VALUE = 3.14159265358979323846;
 
 Wrap operator+(const Wrap& a, const Wrap& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Wrap operator-(const Wrap& a, const Wrap& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -38,6 +42,24 @@ bool isZero(const Wrap& w) { return w[0] == 0 && w[1] == 0 && w[2] == 0; }
 Wrap wrapOf(const std::array<int8_t, 3>& s) { return {s[0], s[1], s[2]}; }
 
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+struct PairKey {
+    int32_t from, to;
+    Wrap wrap;
+    bool operator==(const PairKey& o) const { return from == o.from && to == o.to && wrap == o.wrap; }
+};
+struct PairHash {
+    size_t operator()(const PairKey& k) const {
+        size_t h = static_cast<size_t>(k.from) * 1000003u ^ static_cast<size_t>(k.to) * 7919u;
+        for (int w : k.wrap) h = h * 131u + static_cast<size_t>(w + 64);
+        return h;
+    }
+};
+
+// One orientation for an edge and its reverse.
+void normalise(int32_t& from, int32_t& to, Wrap& wrap) {
+    if (from > to || (from == to && wrap < Wrap{0, 0, 0})) std::swap(from, to), wrap = -wrap;
+}
 
 }  // namespace
 
@@ -72,27 +94,22 @@ unsigned WrapLattice::axes() const {
 }
 
 Network::Network(const ClearanceGrid& grid, double lowest, int threads) : grid_(grid), lowest_(lowest) {
-    auto T0 = std::chrono::steady_clock::now();
-    auto lap = [&](const char* what) { if (std::getenv("PORES_TIME")) { auto t = std::chrono::steady_clock::now(); std::fprintf(stderr, "  %-10s %.3f\n", what, std::chrono::duration<double>(t - T0).count()); T0 = t; } };
     climb();
-    for (int32_t top : basinTop_) nodeValue_.push_back(grid_.value(static_cast<size_t>(top))), nodeTop_.push_back(top);
-    lap("climb");
-    std::vector<Edge> fromGrid, fromBottlenecks, fromTops;
+    nameBasins();
+    std::vector<Edge> fromGrid, fromBottlenecks;
     gridEdges(fromGrid);
-    lap("gridedges");
     bottleneckEdges(fromGrid, fromBottlenecks, threads);
-    lap("bottleneck");
-    topEdges(fromTops);
-    lap("tops");
-    if (std::getenv("PORES_TIME")) std::fprintf(stderr, "  %zu grid edges, %zu bottleneck edges, %zu top edges\n", fromGrid.size(), fromBottlenecks.size(), fromTops.size());
-    edges_ = std::move(fromGrid);
-    edges_.insert(edges_.end(), fromBottlenecks.begin(), fromBottlenecks.end());
-    edges_.insert(edges_.end(), fromTops.begin(), fromTops.end());
-    if (const char* show = std::getenv("PORES_DEBUG_BASIN")) {
-        int want = std::atoi(show);
-        std::fprintf(stderr, "basin %d top value %.4f at %.3f %.3f %.3f\n", want, grid_.value(basinTop_[want]), grid_.point(basinTop_[want]).x, grid_.point(basinTop_[want]).y, grid_.point(basinTop_[want]).z);
-        for (const Edge& e : edges_) if (e.from == want || e.to == want) std::fprintf(stderr, "  edge %d-%d w %d %d %d weight %.4f exact %d\n", e.from, e.to, e.wrap[0], e.wrap[1], e.wrap[2], e.weight, e.exact);
+    faceEdges(fromBottlenecks);
+    // The grid's edges between basins become edges between their nodes.
+    for (Edge& e : fromGrid) {
+        Wrap wrap = e.wrap + basinCell_[static_cast<size_t>(e.to)] - basinCell_[static_cast<size_t>(e.from)];
+        int32_t from = basinNode_[static_cast<size_t>(e.from)], to = basinNode_[static_cast<size_t>(e.to)];
+        if (from == to && isZero(wrap)) continue;
+        normalise(from, to, wrap);
+        edges_.push_back(Edge{e.weight, from, to, wrap, false, e.centre});
     }
+    edges_.insert(edges_.end(), fromBottlenecks.begin(), fromBottlenecks.end());
+    edges_.insert(edges_.end(), climbEdges_.begin(), climbEdges_.end());
     std::sort(edges_.begin(), edges_.end(), [](const Edge& x, const Edge& y) {
         if (x.weight != y.weight) return x.weight > y.weight;
         if (x.exact != y.exact) return x.exact;
@@ -100,18 +117,21 @@ Network::Network(const ClearanceGrid& grid, double lowest, int threads) : grid_(
         if (x.to != y.to) return x.to < y.to;
         return x.wrap < y.wrap;
     });
+    if (std::getenv("PORES_TRACE"))
+        for (size_t k = 0; k < nodeValue_.size(); ++k)
+            if (std::fabs(nodeValue_[k] - grid_.value(static_cast<size_t>(nodeTop_[k]))) > 0.5)
+                std::fprintf(stderr, "node %zu value %.4f top grid %d value %.4f\n", k, nodeValue_[k], nodeTop_[k], grid_.value(static_cast<size_t>(nodeTop_[k])));
     std::vector<int32_t> parent;
     std::vector<Wrap> offset;
     std::vector<WrapLattice> lattice;
     unsigned found = 0;
-    join(lowest, parent, offset, lattice, [&](const Edge& e, int32_t root, const WrapLattice& l, int32_t top) {
+    join(lowest, parent, offset, lattice, [&](const Edge& e, const WrapLattice& l, int32_t top) {
         const unsigned fresh = l.axes() & ~found;
         for (int a = 0; a < 3; ++a)
             if (fresh & (1u << a))
                 along_[static_cast<size_t>(a)] = Passage{true, std::max(e.weight, lowest), e.centre, e.exact, top};
         found |= fresh;
-        if (std::getenv("PORES_TRACE") && fresh) std::fprintf(stderr, "axes %u by edge %d-%d wrap %d %d %d weight %.6f exact %d at %.3f %.3f %.3f\n", fresh, e.from, e.to, e.wrap[0], e.wrap[1], e.wrap[2], e.weight, e.exact, e.centre.x, e.centre.y, e.centre.z);
-        (void)root;
+        if (std::getenv("PORES_TRACE") && fresh) std::fprintf(stderr, "axes %u: weight %.6f exact %d top %d (%.4f) centre %.3f %.3f %.3f nodes %d (%.4f at %.3f %.3f %.3f) %d (%.4f at %.3f %.3f %.3f) wrap %d %d %d\n", fresh, e.weight, e.exact, top, grid_.value(static_cast<size_t>(top)), e.centre.x, e.centre.y, e.centre.z, e.from, nodeValue_[e.from], nodePlace_[e.from].x, nodePlace_[e.from].y, nodePlace_[e.from].z, e.to, nodeValue_[e.to], nodePlace_[e.to].x, nodePlace_[e.to].y, nodePlace_[e.to].z, e.wrap[0], e.wrap[1], e.wrap[2]);
     });
 }
 
@@ -122,34 +142,34 @@ void Network::climb() {
     const float floor = static_cast<float>(lowest_ - grid_.diagonal - MARGIN);
     up_.assign(n, -1);
     upShift_.assign(n, {0, 0, 0});
-    int around[3][3];   // per axis: the coordinate at -1, 0, +1
+    int around[3][3];  // per axis: the coordinate at -1, 0, +1
     int8_t shift[3][3];
     for (size_t x = 0; x < n; ++x) {  // in memory order: tile by tile
-                const float v = grid_.value(x);
-                if (v < floor) continue;
-                int ijk[3];
-                grid_.coordinates(x, ijk[0], ijk[1], ijk[2]);
-                for (int a = 0; a < 3; ++a)
-                    for (int d = 0; d < 3; ++d) {
-                        int c = ijk[a] + d - 1;
-                        shift[a][d] = 0;
-                        if (c < 0) c += grid_.n[a], shift[a][d] = -1;
-                        if (c >= grid_.n[a]) c -= grid_.n[a], shift[a][d] = 1;
-                        around[a][d] = c;
-                    }
-                int32_t best = static_cast<int32_t>(x);
-                float bestValue = v;
-                std::array<int8_t, 3> bestShift{0, 0, 0};
-                for (int m = 0; m < 27; ++m) {
-                    if (m == 13) continue;
-                    const int di = m / 9, dj = m / 3 % 3, dk = m % 3;
-                    const int32_t q = static_cast<int32_t>(grid_.index(around[0][di], around[1][dj], around[2][dk]));
-                    const float w = grid_.value(static_cast<size_t>(q));
-                    if (w > bestValue || (w == bestValue && q > best))
-                        best = q, bestValue = w, bestShift = {shift[0][di], shift[1][dj], shift[2][dk]};
-                }
-                up_[x] = best;
-                upShift_[x] = bestShift;
+        const float v = grid_.value(x);
+        if (v < floor) continue;
+        int ijk[3];
+        grid_.coordinates(x, ijk[0], ijk[1], ijk[2]);
+        for (int a = 0; a < 3; ++a)
+            for (int d = 0; d < 3; ++d) {
+                int c = ijk[a] + d - 1;
+                shift[a][d] = 0;
+                if (c < 0) c += grid_.n[a], shift[a][d] = -1;
+                if (c >= grid_.n[a]) c -= grid_.n[a], shift[a][d] = 1;
+                around[a][d] = c;
+            }
+        int32_t best = static_cast<int32_t>(x);
+        float bestValue = v;
+        std::array<int8_t, 3> bestShift{0, 0, 0};
+        for (int m = 0; m < 27; ++m) {
+            if (m == 13) continue;
+            const int di = m / 9, dj = m / 3 % 3, dk = m % 3;
+            const int32_t q = static_cast<int32_t>(grid_.index(around[0][di], around[1][dj], around[2][dk]));
+            const float w = grid_.value(static_cast<size_t>(q));
+            if (w > bestValue || (w == bestValue && q > best))
+                best = q, bestValue = w, bestShift = {shift[0][di], shift[1][dj], shift[2][dk]};
+        }
+        up_[x] = best;
+        upShift_[x] = bestShift;
     }
     basin_.assign(n, -1);
     lift_.assign(n, {0, 0, 0});
@@ -178,27 +198,75 @@ void Network::climb() {
     }
 }
 
-namespace {
-
-struct PairKey {
-    int32_t from, to;
-    Wrap wrap;
-    bool operator==(const PairKey& o) const { return from == o.from && to == o.to && wrap == o.wrap; }
-};
-struct PairHash {
-    size_t operator()(const PairKey& k) const {
-        size_t h = static_cast<size_t>(k.from) * 1000003u ^ static_cast<size_t>(k.to) * 7919u;
-        for (int w : k.wrap) h = h * 131u + static_cast<size_t>(w + 64);
-        return h;
-    }
-};
-
-// One orientation for an edge and its reverse.
-void normalise(int32_t& from, int32_t& to, Wrap& wrap) {
-    if (from > to || (from == to && wrap < Wrap{0, 0, 0})) std::swap(from, to), wrap = -wrap;
+Network::MaxKey Network::keyOf(const gemmi::Vec3& p, Wrap& shift) const {
+    const gemmi::UnitCell& uc = grid_.clearance().framework().cell;
+    const gemmi::Fractional f = uc.fractionalize(gemmi::Position(p));
+    shift = Wrap{static_cast<int>(std::floor(f.x)), static_cast<int>(std::floor(f.y)), static_cast<int>(std::floor(f.z))};
+    const gemmi::Vec3 inCell = p - uc.orthogonalize_difference(gemmi::Fractional(shift[0], shift[1], shift[2]));
+    return MaxKey{std::llround(inCell.x * 1e5), std::llround(inCell.y * 1e5), std::llround(inCell.z * 1e5)};
 }
 
-}  // namespace
+// The node of the maximum a climb ended at (p, in the caller's frame): the
+// node's copy as the caller sees it goes to `cell`.
+int32_t Network::nodeAt(const gemmi::Vec3& p, double value, Wrap& cell) {
+    Wrap shift;
+    const MaxKey key = keyOf(p, shift);
+    auto [it, fresh] = maxima_.emplace(key, static_cast<int32_t>(nodeValue_.size()));
+    if (fresh) {
+        // Its grid point: the highest corner of the grid cell it lies in.
+        Corner corners[8];
+        int32_t top = -1;
+        if (cornersAbove(p, -1e30, corners) > 0) {
+            top = corners[0].point;
+        } else {
+            int base[3];
+            grid_.cellOf(p, base);
+            for (int a = 0; a < 3; ++a) base[a] = (base[a] % grid_.n[a] + grid_.n[a]) % grid_.n[a];
+            top = static_cast<int32_t>(grid_.index(base[0], base[1], base[2]));
+        }
+        nodeValue_.push_back(value);
+        nodeTop_.push_back(top);
+        const gemmi::UnitCell& uc = grid_.clearance().framework().cell;
+        nodePlace_.push_back(p - uc.orthogonalize_difference(gemmi::Fractional(shift[0], shift[1], shift[2])));
+    }
+    cell = shift;
+    return it->second;
+}
+
+// Each basin's node: the maximum its top climbs to.
+void Network::nameBasins() {
+    basinNode_.assign(basinTop_.size(), -1);
+    basinCell_.assign(basinTop_.size(), Wrap{});
+    for (size_t b = 0; b < basinTop_.size(); ++b) {
+        const int32_t top = basinTop_[b];
+        const double value = grid_.value(static_cast<size_t>(top));
+        if (value < lowest_) {  // never free: a node of its own
+            basinNode_[b] = static_cast<int32_t>(nodeValue_.size());
+            nodeValue_.push_back(value);
+            nodeTop_.push_back(top);
+            nodePlace_.push_back(gemmi::Vec3(NAN, NAN, NAN));  // no climb: no maximum known
+            continue;
+        }
+        const Climb c = climbFrom(grid_, grid_.point(static_cast<size_t>(top)));
+        if (c.lowest >= value - 1e-7) {
+            basinNode_[b] = nodeAt(c.top, c.clearance, basinCell_[b]);
+            continue;
+        }
+        // The climb crossed lower ground than the top (a step over a dip):
+        // the basin stays a node of its own, joined to where the climb
+        // ended at the least clearance along it.
+        const int32_t own = static_cast<int32_t>(nodeValue_.size());
+        basinNode_[b] = own;
+        nodeValue_.push_back(value);
+        nodeTop_.push_back(top);
+        nodePlace_.push_back(gemmi::Vec3(NAN, NAN, NAN));
+        Wrap cell;
+        int32_t to = nodeAt(c.top, c.clearance, cell);
+        int32_t from = own;
+        normalise(from, to, cell);
+        climbEdges_.push_back(Edge{c.lowest, from, to, cell, true, grid_.point(static_cast<size_t>(top))});
+    }
+}
 
 // For every pair of basins (with the cell between their copies) that grid
 // neighbours join, the pair of neighbours whose lower value is highest.
@@ -231,72 +299,6 @@ void Network::gridEdges(std::vector<Edge>& out) const {
     std::sort(out.begin(), out.end(), [](const Edge& x, const Edge& y) {
         return x.from != y.from ? x.from < y.from : x.to != y.to ? x.to < y.to : x.wrap < y.wrap;
     });
-}
-
-// The bottlenecks around every grid edge that could matter, each found
-// once, with the basins its two sides climb into.
-void Network::bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& out, int threads) {
-    const double reach = grid_.diagonal + grid_.edge;
-    std::vector<size_t> wanted;
-    for (size_t k = 0; k < grid.size(); ++k)
-        if (grid[k].weight + grid_.edge / 2 + grid_.diagonal >= lowest_ - MARGIN) wanted.push_back(k);
-    const int t = std::max(1, std::min(threads, 64));
-    std::vector<std::vector<Bottleneck>> found(static_cast<size_t>(t));
-    auto work = [&](size_t first) {
-        for (size_t k = first; k < wanted.size(); k += static_cast<size_t>(t))
-            for (const Bottleneck& b : bottlenecksNear(grid_, grid[wanted[k]].centre, reach))
-                if (b.clearance >= lowest_ - TOUCH) found[first].push_back(b);
-    };
-    if (t == 1) {
-        work(0);
-    } else {
-        std::vector<std::thread> pool;
-        for (int w = 0; w < t; ++w) pool.emplace_back(work, static_cast<size_t>(w));
-        for (std::thread& th : pool) th.join();
-    }
-    // Each bottleneck once: in the cell, by value and place.
-    const gemmi::UnitCell& cell = grid_.clearance().framework().cell;
-    struct Keyed {
-        std::array<long long, 4> key;
-        Bottleneck b;
-    };
-    std::vector<Keyed> all;
-    for (const auto& list : found)
-        for (Bottleneck b : list) {
-            gemmi::Fractional f = cell.fractionalize(gemmi::Position(b.centre));
-            gemmi::Fractional w(f.x - std::floor(f.x), f.y - std::floor(f.y), f.z - std::floor(f.z));
-            b.centre = cell.orthogonalize(w);
-            all.push_back(Keyed{{std::llround(b.clearance * 1e8), std::llround(w.x * 1e6), std::llround(w.y * 1e6),
-                                 std::llround(w.z * 1e6)},
-                                b});
-        }
-    if (std::getenv("PORES_TIME")) { size_t c = 0; for (auto& l : found) c += l.size(); std::fprintf(stderr, "  %zu searched, %zu found (before dedupe)\n", wanted.size(), c); }
-    std::sort(all.begin(), all.end(), [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
-    all.erase(std::unique(all.begin(), all.end(), [](const Keyed& x, const Keyed& y) { return x.key == y.key; }), all.end());
-    bottlenecks_ = all.size();
-
-    auto side = [&](const Bottleneck& b, double sign, int32_t& node, Wrap& cellOut) {
-        return landStraight(b, sign, node, cellOut) || landByClimbing(b, sign, node, cellOut);
-    };
-    const char* debugAt = std::getenv("PORES_DEBUG_AT");
-    gemmi::Vec3 debugPoint;
-    if (debugAt) std::sscanf(debugAt, "%lf,%lf,%lf", &debugPoint.x, &debugPoint.y, &debugPoint.z);
-    if (debugAt) {
-        for (const Edge& e : grid) if ((e.centre - debugPoint).length() < 0.5) std::fprintf(stderr, "grid edge %d-%d w %d %d %d weight %.4f at %.3f %.3f %.3f\n", e.from, e.to, e.wrap[0], e.wrap[1], e.wrap[2], e.weight, e.centre.x, e.centre.y, e.centre.z);
-        for (const Bottleneck& b : bottlenecksNear(grid_, debugPoint, 1.5)) std::fprintf(stderr, "  near: %.4f at %.3f %.3f %.3f\n", b.clearance, b.centre.x, b.centre.y, b.centre.z);
-    }
-    for (const Keyed& k : all) {
-        const Bottleneck& b = k.b;
-        int32_t plus, minus;
-        Wrap cellPlus, cellMinus;
-        bool okPlus = side(b, 1.0, plus, cellPlus), okMinus = side(b, -1.0, minus, cellMinus);
-        if (debugAt && periodicDistance(b.centre, debugPoint) < 1.5) std::fprintf(stderr, "bottleneck %.4f at %.3f %.3f %.3f: plus %d (%d) minus %d (%d)\n", b.clearance, b.centre.x, b.centre.y, b.centre.z, okPlus, okPlus ? plus : -1, okMinus, okMinus ? minus : -1);
-        if (!okPlus || !okMinus) continue;
-        Wrap wrap = cellMinus - cellPlus;
-        if (plus == minus && isZero(wrap)) continue;
-        normalise(plus, minus, wrap);
-        out.push_back(Edge{b.clearance, plus, minus, wrap, true, b.centre});
-    }
 }
 
 gemmi::Vec3 Network::copyAt(int32_t point, const Wrap& cell) const {
@@ -343,16 +345,21 @@ bool Network::climbHolds(const Corner& from, double clearance) const {
     return true;
 }
 
-// A side of a bottleneck by the straight path along its normal: the first
-// grid point above the bottleneck on that side, then its grid climb.
-bool Network::landStraight(const Bottleneck& b, double sign, int32_t& node, Wrap& cell) const {
+// A side of a bottleneck by the straight path along its normal: every
+// grid point above the bottleneck on that side that the path reaches (each
+// a real connection at the bottleneck's radius; a bump next to the
+// bottleneck may hold the first, the region behind it the next), then its
+// grid climb. At most one landing per node.
+void Network::landStraight(const Bottleneck& b, double sign, std::vector<Landing>& out) const {
     const gemmi::Vec3 dir = b.normal * sign;
     const double floor = b.clearance - TOUCH;
-    static const double steps[] = {0.5, 1, 1.5, 2, 3, 4, 6, 8};
+    // Steps of half a grid step, then longer, out to 4 A; the walk goes on
+    // past the first landing (and past points no grid point near lies
+    // above the bottleneck) while the line keeps above the bottleneck.
     gemmi::Vec3 prev = b.centre;
-    for (double s : steps) {
-        const gemmi::Vec3 y = b.centre + dir * (s * grid_.edge);
-        if (grid_.alongSegment(prev, y) < floor) return false;
+    for (double along = 0.5 * grid_.edge; along <= 4.0; along += std::max(0.5 * grid_.edge, 0.25 * along)) {
+        const gemmi::Vec3 y = b.centre + dir * along;
+        if (grid_.alongSegment(prev, y) < floor) return;
         prev = y;
         // Above the bottleneck: a lower point may climb back up to it (on
         // the grid the bottleneck itself can top a basin).
@@ -363,152 +370,259 @@ bool Network::landStraight(const Bottleneck& b, double sign, int32_t& node, Wrap
             // On this side: near the bottleneck both sides share grid cells.
             if ((q - b.centre).dot(dir) <= 0 || grid_.alongSegment(y, q) < floor || !climbHolds(corners[m], b.clearance))
                 continue;
-            node = basin_[static_cast<size_t>(corners[m].point)];
-            cell = corners[m].cell + wrapOf(lift_[static_cast<size_t>(corners[m].point)]);
-            return true;
+            const int32_t basin = basin_[static_cast<size_t>(corners[m].point)];
+            const Landing l{basinNode_[static_cast<size_t>(basin)],
+                            corners[m].cell + wrapOf(lift_[static_cast<size_t>(corners[m].point)]) + basinCell_[static_cast<size_t>(basin)]};
+            if (std::none_of(out.begin(), out.end(), [&](const Landing& o) { return o.node == l.node && o.cell == l.cell; }))
+                out.push_back(l);
+            break;  // one corner a step
         }
+        // Half a grid-cell diagonal above the bottleneck every grid point
+        // around lies above it too: the region behind is reached.
+        if (!out.empty() && grid_.at(y) > b.clearance + grid_.diagonal) return;
     }
-    return false;
 }
 
-// A side by climbing the clearance itself from just off the bottleneck, in
-// straight steps checked exactly, to its maximum: that maximum's grid
-// basin, or a node of its own when the grid has no point above the
-// bottleneck there (a bump smaller than the grid, between bottlenecks).
-bool Network::landByClimbing(const Bottleneck& b, double sign, int32_t& node, Wrap& cell) {
+// A side by climbing the clearance itself from just off the bottleneck to
+// its maximum (a bump smaller than the grid, between bottlenecks, has no
+// grid point above the bottleneck).
+bool Network::landByClimbing(const Bottleneck& b, double sign, std::vector<Landing>& out) {
     const double floor = b.clearance - TOUCH;
     const gemmi::Vec3 off = b.centre + b.normal * (sign * 0.02);
     if (grid_.alongSegment(b.centre, off) < floor || !(grid_.at(off) > b.clearance)) return false;
     const Climb climb = climbFrom(grid_, off);
     if (climb.lowest < floor) return false;
-    const gemmi::Vec3 p = climb.top;
-    Wrap shift;
-    const MaxKey key = keyOf(p, shift);
-    if (auto known = maxima_.find(key); known != maxima_.end()) {
-        node = known->second.first;
-        cell = shift + known->second.second;
-        return true;
-    }
-    Corner corners[8];
-    const int count = cornersAbove(p, b.clearance + MARGIN, corners);
-    for (int m = 0; m < count; ++m) {
-        if (grid_.alongSegment(p, copyAt(corners[m].point, corners[m].cell)) < floor || !climbHolds(corners[m], b.clearance))
-            continue;
-        node = basin_[static_cast<size_t>(corners[m].point)];
-        cell = corners[m].cell + wrapOf(lift_[static_cast<size_t>(corners[m].point)]);
-        maxima_.emplace(key, std::make_pair(node, cell - shift));
-        return true;
-    }
-    // A node of its own (the climb ends at the sphere touching four atoms
-    // there, the same from every bottleneck).
-    node = static_cast<int32_t>(nodeValue_.size());
-    cell = shift;
-    int base[3];
-    grid_.cellOf(p, base);
-    for (int a = 0; a < 3; ++a) base[a] = (base[a] % grid_.n[a] + grid_.n[a]) % grid_.n[a];
-    nodeValue_.push_back(climb.clearance);
-    nodeTop_.push_back(static_cast<int32_t>(grid_.index(base[0], base[1], base[2])));
-    maxima_.emplace(key, std::make_pair(node, Wrap{}));
+    Landing l;
+    l.node = nodeAt(climb.top, climb.clearance, l.cell);
+    out.push_back(l);
     return true;
 }
 
-// A maximum's key: its copy in the cell, to 1e-5 A; `shift` is the cell of p's copy.
-Network::MaxKey Network::keyOf(const gemmi::Vec3& p, Wrap& shift) const {
-    const gemmi::UnitCell& uc = grid_.clearance().framework().cell;
-    const gemmi::Fractional f = uc.fractionalize(gemmi::Position(p));
-    shift = Wrap{static_cast<int>(std::floor(f.x)), static_cast<int>(std::floor(f.y)), static_cast<int>(std::floor(f.z))};
-    const gemmi::Vec3 inCell = p - uc.orthogonalize_difference(gemmi::Fractional(shift[0], shift[1], shift[2]));
-    return MaxKey{std::llround(inCell.x * 1e5), std::llround(inCell.y * 1e5), std::llround(inCell.z * 1e5)};
-}
-
-// A basin whose grid maximum is no maximum of the clearance itself (the
-// grid cut one hill in two, as along a ridge running between grid
-// directions): the climb from its top, in straight steps checked exactly,
-// ends in another basin's region; it joins that basin at the least
-// clearance of the climb.
-void Network::topEdges(std::vector<Edge>& out) {
-    for (size_t b = 0; b < basinTop_.size(); ++b) {
-        const size_t top = static_cast<size_t>(basinTop_[b]);
-        if (grid_.value(top) < lowest_) continue;
-        gemmi::Vec3 p = grid_.point(top);
-        const gemmi::Vec3 start = p;
-        double v = grid_.at(p), lowest = v;
-        // Most often a higher grid point two steps away lies straight up the
-        // ridge; else the climb.
-        {
-            int ijk[3];
-            grid_.coordinates(top, ijk[0], ijk[1], ijk[2]);
-            struct Up {
-                float value;
-                int32_t point;
-                Wrap cell;
-            };
-            std::vector<Up> ups;
-            for (int m = 0; m < 125; ++m) {
-                const int d[3] = {m / 25 - 2, m / 5 % 5 - 2, m % 5 - 2};
-                if (std::max({std::abs(d[0]), std::abs(d[1]), std::abs(d[2])}) != 2) continue;
-                int at[3];
-                Wrap c;
-                for (int a = 0; a < 3; ++a) {
-                    at[a] = ijk[a] + d[a];
-                    c[static_cast<size_t>(a)] = floorDiv(at[a], grid_.n[a]);
-                    at[a] -= c[static_cast<size_t>(a)] * grid_.n[a];
-                }
-                const int32_t q = static_cast<int32_t>(grid_.index(at[0], at[1], at[2]));
-                if (grid_.value(static_cast<size_t>(q)) > grid_.value(top) && basin_[static_cast<size_t>(q)] >= 0)
-                    ups.push_back(Up{grid_.value(static_cast<size_t>(q)), q, c});
-            }
-            std::sort(ups.begin(), ups.end(), [](const Up& x, const Up& y) {
-                return x.value != y.value ? x.value > y.value : x.point < y.point;
-            });
-            double bestLowest = -1e300;
-            const Up* best = nullptr;
-            for (size_t m = 0; m < std::min<size_t>(ups.size(), 4); ++m) {
-                const gemmi::Vec3 q = grid_.point(static_cast<size_t>(ups[m].point)) + grid_.step[0] * (ups[m].cell[0] * grid_.n[0]) +
-                                      grid_.step[1] * (ups[m].cell[1] * grid_.n[1]) + grid_.step[2] * (ups[m].cell[2] * grid_.n[2]);
-                const double along = grid_.alongSegment(start, q);
-                if (along > bestLowest) bestLowest = along, best = &ups[m];
-            }
-            if (best && bestLowest >= v - grid_.edge / 2) {
-                int32_t from = static_cast<int32_t>(b), to = basin_[static_cast<size_t>(best->point)];
-                Wrap wrap = best->cell + wrapOf(lift_[static_cast<size_t>(best->point)]);
+// The bottlenecks around every grid edge that could matter, each found
+// once, with the nodes its two sides lead to.
+void Network::bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& out, int threads) {
+    const double reach = grid_.diagonal + grid_.edge;
+    std::vector<size_t> wanted;
+    for (size_t k = 0; k < grid.size(); ++k)
+        if (grid[k].weight + grid_.edge / 2 + grid_.diagonal >= lowest_ - MARGIN) wanted.push_back(k);
+    const int t = std::max(1, std::min(threads, 64));
+    std::vector<std::vector<Bottleneck>> found(static_cast<size_t>(t));
+    auto work = [&](size_t first) {
+        for (size_t k = first; k < wanted.size(); k += static_cast<size_t>(t))
+            for (const Bottleneck& b : bottlenecksNear(grid_, grid[wanted[k]].centre, reach))
+                if (b.clearance >= lowest_ - TOUCH) found[first].push_back(b);
+    };
+    if (t == 1) {
+        work(0);
+    } else {
+        std::vector<std::thread> pool;
+        for (int w = 0; w < t; ++w) pool.emplace_back(work, static_cast<size_t>(w));
+        for (std::thread& th : pool) th.join();
+    }
+    // Each bottleneck once: in the cell, by value and place.
+    const gemmi::UnitCell& cell = grid_.clearance().framework().cell;
+    struct Keyed {
+        std::array<long long, 4> key;
+        Bottleneck b;
+    };
+    std::vector<Keyed> all;
+    for (const auto& list : found)
+        for (Bottleneck b : list) {
+            gemmi::Fractional f = cell.fractionalize(gemmi::Position(b.centre));
+            gemmi::Fractional w(f.x - std::floor(f.x), f.y - std::floor(f.y), f.z - std::floor(f.z));
+            b.centre = cell.orthogonalize(w);
+            all.push_back(Keyed{{std::llround(b.clearance * 1e8), std::llround(w.x * 1e6), std::llround(w.y * 1e6),
+                                 std::llround(w.z * 1e6)},
+                                b});
+        }
+    // Whole order (the same bottleneck may come from several lists): the
+    // one kept does not depend on how the search was shared out.
+    std::sort(all.begin(), all.end(), [](const Keyed& x, const Keyed& y) {
+        if (x.key != y.key) return x.key < y.key;
+        const double a[7] = {x.b.clearance, x.b.centre.x, x.b.centre.y, x.b.centre.z, x.b.normal.x, x.b.normal.y, x.b.normal.z};
+        const double b[7] = {y.b.clearance, y.b.centre.x, y.b.centre.y, y.b.centre.z, y.b.normal.x, y.b.normal.y, y.b.normal.z};
+        return std::lexicographical_compare(a, a + 7, b, b + 7);
+    });
+    all.erase(std::unique(all.begin(), all.end(), [](const Keyed& x, const Keyed& y) { return x.key == y.key; }), all.end());
+    bottlenecks_ = all.size();
+    std::vector<Landing> plus, minus;
+    for (const Keyed& k : all) {
+        const Bottleneck& b = k.b;
+        plus.clear(), minus.clear();
+        landStraight(b, 1.0, plus);
+        if (plus.empty() && !landByClimbing(b, 1.0, plus)) continue;
+        landStraight(b, -1.0, minus);
+        if (minus.empty() && !landByClimbing(b, -1.0, minus)) continue;
+        // Every pair of landings across the bottleneck is joined through it.
+        for (const Landing& p : plus)
+            for (const Landing& m : minus) {
+                int32_t from = p.node, to = m.node;
+                Wrap wrap = m.cell - p.cell;
                 if (from == to && isZero(wrap)) continue;
                 normalise(from, to, wrap);
-                out.push_back(Edge{bestLowest, from, to, wrap, true, start});
-                continue;
+                out.push_back(Edge{b.clearance, from, to, wrap, true, b.centre});
             }
-        }
-        const Climb climb = climbFrom(grid_, start);
-        p = climb.top;
-        lowest = std::min(lowest, climb.lowest);
-        Wrap shift;
-        const MaxKey key = keyOf(p, shift);
-        int32_t to;
-        Wrap wrap;
-        if (auto known = maxima_.find(key); known != maxima_.end()) {
-            to = known->second.first;
-            wrap = shift + known->second.second;
-        } else {
-            // The basin of the highest grid corner around the end, reached straight.
-            Corner corners[8];
-            if (cornersAbove(p, -1e30, corners) == 0) continue;
-            lowest = std::min(lowest, grid_.alongSegment(p, copyAt(corners[0].point, corners[0].cell)));
-            to = basin_[static_cast<size_t>(corners[0].point)];
-            wrap = corners[0].cell + wrapOf(lift_[static_cast<size_t>(corners[0].point)]);
-            maxima_.emplace(key, std::make_pair(to, wrap - shift));
-        }
-        int32_t from = static_cast<int32_t>(b);
-        if (from == to && isZero(wrap)) continue;
-        normalise(from, to, wrap);
-        out.push_back(Edge{lowest, from, to, wrap, true, start});
     }
 }
 
-double Network::periodicDistance(const gemmi::Vec3& p, const gemmi::Vec3& q) const {
-    const gemmi::UnitCell& cell = grid_.clearance().framework().cell;
-    gemmi::Fractional f = cell.fractionalize_difference(gemmi::Position(p - q));
-    f.x -= std::round(f.x), f.y -= std::round(f.y), f.z -= std::round(f.z);
-    return cell.orthogonalize_difference(f).length();
+// Two maxima on the ridge where the same two atoms are nearest: there the
+// clearance depends only on the distance from the line through the two
+// atoms, so an arc around that line at the first maximum's distance, then
+// a straight step, joins them with no bottleneck between (common where a
+// mirror plane runs between two atoms). The arc's least clearance is
+// exact: along a circle the distance to a point is least at one of its
+// ends or opposite the point's own direction.
+double Network::arcBetween(const gemmi::Vec3& p, double valueP, const gemmi::Vec3& q, const Image& a, const Image& b) const {
+    const gemmi::Vec3 axis = (b.centre - a.centre).normalized();
+    const gemmi::Vec3 foot = a.centre + axis * (p - a.centre).dot(axis);
+    const gemmi::Vec3 toP = p - foot;
+    const double rho = toP.length();
+    if (!(rho > 1e-6)) return -1e300;
+    const gemmi::Vec3 e1 = toP / rho, e2 = axis.cross(e1);
+    const gemmi::Vec3 toQ = q - (a.centre + axis * (q - a.centre).dot(axis));
+    const double theta = std::atan2(toQ.dot(e2), toQ.dot(e1));
+    std::vector<Image> near = grid_.clearance().near(foot, rho + valueP);
+    double best = -1e300;
+    for (double turn : {theta, theta - std::copysign(2 * M_PI_VALUE, theta)}) {
+        double lowest = valueP;
+        for (const Image& k : near) {
+            if ((k.centre - a.centre).length() < 1e-6 || (k.centre - b.centre).length() < 1e-6) continue;
+            const gemmi::Vec3 d = foot - k.centre;
+            const double A = d.dot(e1), B = d.dot(e2), base = d.length_sq() + rho * rho;
+            double g = std::min(A, A * std::cos(turn) + B * std::sin(turn));
+            const double lowAt = std::atan2(B, A) + M_PI_VALUE;  // where A cos t + B sin t is least
+            for (double t : {lowAt, lowAt - 2 * M_PI_VALUE, lowAt - 4 * M_PI_VALUE, lowAt + 2 * M_PI_VALUE})
+                if ((turn >= 0 && t >= 0 && t <= turn) || (turn < 0 && t <= 0 && t >= turn))
+                    g = std::min(g, A * std::cos(t) + B * std::sin(t));
+            lowest = std::min(lowest, std::sqrt(std::max(0.0, base + 2 * rho * g)) - k.radius);
+        }
+        const gemmi::Vec3 turned = foot + (e1 * std::cos(turn) + e2 * std::sin(turn)) * rho;
+        lowest = std::min(lowest, grid_.alongSegment(turned, q));
+        best = std::max(best, lowest);
+    }
+    return best;
+}
+
+// The same by the edges around the face of the two atoms: the points
+// where a third and fourth atom are as near as the two (the face's
+// corners, found exactly), in order around it; between two corners sharing
+// a third atom, the face's edge, whose least clearance is where it crosses
+// the plane of its three atoms (if it does between them) or else at a
+// corner. The walk from p to q either way round; the better.
+double Network::faceWalk(const gemmi::Vec3& p, const gemmi::Vec3& q, const Image& a, const Image& b) const {
+    const gemmi::Vec3 mid = (p + q) * 0.5;
+    const double here = grid_.at(mid);
+    std::vector<Image> near = grid_.clearance().near(mid, here + 1.0 + (p - q).length());
+    std::vector<const Image*> others;
+    for (const Image& k : near)
+        if ((k.centre - a.centre).length() > 1e-6 && (k.centre - b.centre).length() > 1e-6) others.push_back(&k);
+    if (others.size() > 12) others.resize(12);
+    struct FaceCorner {
+        gemmi::Vec3 at;
+        double value;
+        int k, l;  // the other two atoms, as indices into `others`
+        double angle;
+    };
+    std::vector<FaceCorner> corners;
+    const Ball A{a.centre, a.radius}, B{b.centre, b.radius};
+    for (size_t k = 0; k < others.size(); ++k)
+        for (size_t l = k + 1; l < others.size(); ++l) {
+            Tangent t[2];
+            const int n = tangentToFour(A, B, Ball{others[k]->centre, others[k]->radius}, Ball{others[l]->centre, others[l]->radius}, t);
+            for (int m = 0; m < n; ++m)
+                if ((t[m].centre - mid).length() < 3.0 && grid_.at(t[m].centre) >= t[m].clearance - 1e-9)
+                    corners.push_back(FaceCorner{t[m].centre, t[m].clearance, static_cast<int>(k), static_cast<int>(l), 0});
+        }
+    if (corners.size() < 2) return -1e300;
+    // Around the face's own middle, in the plane across the two atoms.
+    const gemmi::Vec3 axis = (b.centre - a.centre).normalized();
+    gemmi::Vec3 centroid;
+    for (const FaceCorner& c : corners) centroid += c.at;
+    centroid = centroid / static_cast<double>(corners.size());
+    gemmi::Vec3 e1 = (p - centroid) - axis * (p - centroid).dot(axis);
+    if (!(e1.length() > 1e-9)) return -1e300;
+    e1 = e1.normalized();
+    const gemmi::Vec3 e2 = axis.cross(e1);
+    for (FaceCorner& c : corners) c.angle = std::atan2((c.at - centroid).dot(e2), (c.at - centroid).dot(e1));
+    std::sort(corners.begin(), corners.end(), [](const FaceCorner& x, const FaceCorner& y) { return x.angle < y.angle; });
+    auto indexOf = [&](const gemmi::Vec3& x) {
+        for (size_t m = 0; m < corners.size(); ++m)
+            if ((corners[m].at - x).length() < 1e-4) return static_cast<int>(m);
+        return -1;
+    };
+    const int from = indexOf(p), to = indexOf(q);
+    if (from < 0 || to < 0 || from == to) return -1e300;
+    // The least clearance of the face's edge between two corners in a row.
+    auto edgeLow = [&](const FaceCorner& x, const FaceCorner& y) {
+        double low = std::min(x.value, y.value);
+        int shared = -1;
+        for (int u : {x.k, x.l})
+            if (u == y.k || u == y.l) shared = u;
+        if (shared < 0) return std::min(low, -1e300 + 1);  // not one edge: no route this way
+        Tangent t[2];
+        const int n = tangentInPlane(A, B, Ball{others[static_cast<size_t>(shared)]->centre, others[static_cast<size_t>(shared)]->radius}, t);
+        for (int m = 0; m < n; ++m) {
+            // Between the two corners along the edge, and no atom nearer.
+            const gemmi::Vec3 d = y.at - x.at;
+            const double s = (t[m].centre - x.at).dot(d) / d.length_sq();
+            if (s > 0 && s < 1 && grid_.at(t[m].centre) >= t[m].clearance - 1e-9) low = std::min(low, t[m].clearance);
+        }
+        return low;
+    };
+    const int count = static_cast<int>(corners.size());
+    double best = -1e300;
+    for (int dir : {1, -1}) {
+        double low = corners[static_cast<size_t>(from)].value;
+        for (int m = from; m != to;) {
+            const int next = (m + dir + count) % count;
+            low = std::min(low, edgeLow(corners[static_cast<size_t>(m)], corners[static_cast<size_t>(next)]));
+            m = next;
+        }
+        best = std::max(best, low);
+    }
+    return best;
+}
+
+void Network::faceEdges(std::vector<Edge>& out) const {
+    const gemmi::UnitCell& uc = grid_.clearance().framework().cell;
+    struct Top {
+        int32_t node;
+        gemmi::Vec3 place;
+        double value;
+        std::vector<Image> atoms;  // the ones nearest it, at one distance
+    };
+    std::vector<Top> tops;
+    for (size_t n = 0; n < nodeValue_.size(); ++n) {
+        if (std::isnan(nodePlace_[n].x) || nodeValue_[n] < lowest_) continue;
+        Top t{static_cast<int32_t>(n), nodePlace_[n], nodeValue_[n], grid_.clearance().near(nodePlace_[n], nodeValue_[n] + 1e-7)};
+        if (t.atoms.size() >= 2) tops.push_back(std::move(t));
+    }
+    const double reach = 2.0;
+    for (size_t i = 0; i < tops.size(); ++i)
+        for (size_t j = i; j < tops.size(); ++j)
+            for (int m = 0; m < 27; ++m) {
+                const Wrap shift{m / 9 - 1, m / 3 % 3 - 1, m % 3 - 1};
+                if (i == j && isZero(shift)) continue;
+                const gemmi::Vec3 move = uc.orthogonalize_difference(gemmi::Fractional(shift[0], shift[1], shift[2]));
+                const gemmi::Vec3 q = tops[j].place + move;
+                if ((q - tops[i].place).length() > reach) continue;
+                // The atoms both are nearest to.
+                std::vector<const Image*> common;
+                for (const Image& a : tops[i].atoms)
+                    for (const Image& b : tops[j].atoms)
+                        if ((a.centre - (b.centre + move)).length() < 1e-6) common.push_back(&a);
+                double best = -1e300;
+                for (size_t x = 0; x < common.size(); ++x)
+                    for (size_t y = x + 1; y < common.size(); ++y)
+                        best = std::max({best, arcBetween(tops[i].place, tops[i].value, q, *common[x], *common[y]),
+                                         faceWalk(tops[i].place, q, *common[x], *common[y])});
+                if (std::getenv("PORES_TRACE") && !common.empty()) std::fprintf(stderr, "face pair %d %d (%.4f %.4f) common %zu best %.5f at %.3f %.3f %.3f\n", tops[i].node, tops[j].node, tops[i].value, tops[j].value, common.size(), best, tops[i].place.x, tops[i].place.y, tops[i].place.z);
+                if (best < lowest_ - TOUCH) continue;
+                int32_t from = tops[i].node, to = tops[j].node;
+                Wrap wrap = shift;
+                normalise(from, to, wrap);
+                out.push_back(Edge{best, from, to, wrap, true, (tops[i].place + q) * 0.5});
+            }
 }
 
 template <class OnLoop>
@@ -551,20 +665,21 @@ void Network::join(double level, std::vector<int32_t>& parent, std::vector<Wrap>
             parent[static_cast<size_t>(gone)] = keep;
             offset[static_cast<size_t>(gone)] = off;
             size[static_cast<size_t>(keep)] += size[static_cast<size_t>(gone)];
-            if (higher(top[static_cast<size_t>(gone)], top[static_cast<size_t>(keep)])) top[static_cast<size_t>(keep)] = top[static_cast<size_t>(gone)];
+            if (higher(top[static_cast<size_t>(gone)], top[static_cast<size_t>(keep)]))
+                top[static_cast<size_t>(keep)] = top[static_cast<size_t>(gone)];
             const WrapLattice from = lattice[static_cast<size_t>(gone)];
             const unsigned before = lattice[static_cast<size_t>(keep)].axes();
             for (int r = 0; r < from.rank; ++r) lattice[static_cast<size_t>(keep)].add(from.basis[static_cast<size_t>(r)]);
             if (lattice[static_cast<size_t>(keep)].axes() != before)
-                onLoop(e, keep, lattice[static_cast<size_t>(keep)], nodeTop_[static_cast<size_t>(top[static_cast<size_t>(keep)])]);
+                onLoop(e, lattice[static_cast<size_t>(keep)], nodeTop_[static_cast<size_t>(top[static_cast<size_t>(keep)])]);
             continue;
         }
         WrapLattice& l = lattice[static_cast<size_t>(ra)];
         if (!l.adds(lift)) continue;
         l.add(lift);
-        onLoop(e, ra, l, nodeTop_[static_cast<size_t>(top[static_cast<size_t>(ra)])]);
+        onLoop(e, l, nodeTop_[static_cast<size_t>(top[static_cast<size_t>(ra)])]);
     }
-    // Leave every basin pointing at its root.
+    // Leave every node pointing at its root.
     for (size_t b = 0; b < count; ++b) {
         Wrap o;
         find(static_cast<int32_t>(b), o);
@@ -575,20 +690,26 @@ Parts Network::partsAt(double level) const {
     std::vector<int32_t> parent;
     std::vector<Wrap> offset;
     std::vector<WrapLattice> lattice;
-    join(level, parent, offset, lattice, [](const Edge&, int32_t, const WrapLattice&, int32_t) {});
+    join(level, parent, offset, lattice, [](const Edge&, const WrapLattice&, int32_t) {});
     Parts p;
     p.level = level;
     p.ofBasin.assign(basinTop_.size(), -1);
-    std::map<int32_t, int32_t> part;
+    // Every part with a maximum at the level counts for the ranks, even one
+    // too thin for any grid point: the passages say the same.
+    std::unordered_map<int32_t, int32_t> part;
+    for (size_t node = 0; node < nodeValue_.size(); ++node) {
+        if (nodeValue_[node] < level - TOUCH) continue;
+        const WrapLattice& l = lattice[static_cast<size_t>(parent[node])];
+        p.maxRank = std::max(p.maxRank, l.rank);
+        p.allAxes |= l.axes();
+    }
     for (size_t b = 0; b < basinTop_.size(); ++b) {
         if (grid_.value(static_cast<size_t>(basinTop_[b])) < level) continue;
-        const int32_t root = parent[b];
+        const int32_t root = parent[static_cast<size_t>(basinNode_[b])];
         auto [it, fresh] = part.emplace(root, static_cast<int32_t>(p.rank.size()));
         if (fresh) {
             p.rank.push_back(lattice[static_cast<size_t>(root)].rank);
             p.axes.push_back(lattice[static_cast<size_t>(root)].axes());
-            p.maxRank = std::max(p.maxRank, p.rank.back());
-            p.allAxes |= p.axes.back();
         }
         p.ofBasin[b] = it->second;
     }

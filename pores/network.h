@@ -17,6 +17,7 @@
 
 #include "pores/clearance.h"
 #include "pores/refine.h"
+#include "pores/spheres.h"
 
 namespace pores {
 
@@ -63,53 +64,66 @@ public:
 
     int32_t basinOf(size_t point) const { return basin_[point]; }
     size_t basins() const { return basinTop_.size(); }
+    size_t nodes() const { return nodeValue_.size(); }
     size_t bottlenecks() const { return bottlenecks_; }
 
 private:
     struct Edge {
         double weight;        // the widest probe radius it lets through
-        int32_t from, to;     // basins
+        int32_t from, to;     // basins (grid edges, at first) or nodes
         Wrap wrap;            // `to`'s copy from `from`'s copy, in cells
         bool exact;           // a bottleneck sphere
         gemmi::Vec3 centre;
     };
-    void climb();
-    void gridEdges(std::vector<Edge>& out) const;
-    void bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& out, int threads);
-    void topEdges(std::vector<Edge>& out);
-    using MaxKey = std::array<long long, 3>;
-    MaxKey keyOf(const gemmi::Vec3& p, Wrap& shift) const;
     struct Corner {
         int32_t point;
         Wrap cell;
         float value;
     };
+    using MaxKey = std::array<long long, 3>;
+
+    void climb();
+    void nameBasins();
+    void gridEdges(std::vector<Edge>& out) const;
+    void bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& out, int threads);
+    void faceEdges(std::vector<Edge>& out) const;
+    double arcBetween(const gemmi::Vec3& p, double valueP, const gemmi::Vec3& q, const Image& a, const Image& b) const;
+    double faceWalk(const gemmi::Vec3& p, const gemmi::Vec3& q, const Image& a, const Image& b) const;
+    MaxKey keyOf(const gemmi::Vec3& p, Wrap& shift) const;
+    int32_t nodeAt(const gemmi::Vec3& p, double value, Wrap& cell);
     gemmi::Vec3 copyAt(int32_t point, const Wrap& cell) const;
     int cornersAbove(const gemmi::Vec3& x, double above, Corner out[8]) const;
     bool climbHolds(const Corner& from, double clearance) const;
-    bool landStraight(const Bottleneck& b, double sign, int32_t& node, Wrap& cell) const;
-    bool landByClimbing(const Bottleneck& b, double sign, int32_t& node, Wrap& cell);
-    double periodicDistance(const gemmi::Vec3& p, const gemmi::Vec3& q) const;
-    // Kruskal down to `level`; calls the sink on every loop that adds a
-    // translation, with the part's root and lattice after it.
+    struct Landing {
+        int32_t node = -1;
+        Wrap cell{};  // the node's copy seen from the bottleneck's frame
+    };
+    void landStraight(const Bottleneck& b, double sign, std::vector<Landing>& out) const;
+    bool landByClimbing(const Bottleneck& b, double sign, std::vector<Landing>& out);
+    // Kruskal down to `level`; calls onLoop(edge, lattice, top grid point)
+    // whenever a part's wrap lattice gains an axis.
     template <class OnLoop>
     void join(double level, std::vector<int32_t>& parent, std::vector<Wrap>& offset, std::vector<WrapLattice>& lattice,
               OnLoop onLoop) const;
 
     const ClearanceGrid& grid_;
     double lowest_;
-    std::vector<int32_t> basin_;      // per grid point; -1 when it takes no part
-    std::vector<std::array<int8_t, 3>> lift_;  // cell of its basin's maximum seen from the point
-    std::vector<int32_t> up_;         // the neighbour it climbs to (itself at a maximum)
+    // Per grid point (-1: it takes no part).
+    std::vector<int32_t> basin_;
+    std::vector<std::array<int8_t, 3>> lift_;     // cell of its basin's top seen from the point
+    std::vector<int32_t> up_;                     // the neighbour it climbs to (itself at a top)
     std::vector<std::array<int8_t, 3>> upShift_;
-    std::vector<int32_t> basinTop_;   // the maximum's grid point
-    // The union-find's nodes: the basins, then maxima too small for the grid.
+    // Per basin.
+    std::vector<int32_t> basinTop_;               // its top grid point
+    std::vector<int32_t> basinNode_;              // the maximum its top climbs to
+    std::vector<Wrap> basinCell_;                 // that node's copy seen from the top's copy
+    // Per node: a maximum of the clearance.
     std::vector<double> nodeValue_;
-    std::vector<int32_t> nodeTop_;    // a grid point at the node's maximum
-    // Maxima of the clearance reached by climbing: their node, and that
-    // node's copy seen from the maximum's copy in the cell.
-    std::map<std::array<long long, 3>, std::pair<int32_t, Wrap>> maxima_;
-    std::vector<Edge> edges_;         // widest first
+    std::vector<int32_t> nodeTop_;                // a grid point at it
+    std::vector<gemmi::Vec3> nodePlace_;          // the maximum, in the cell (NaN: not climbed to)
+    std::map<MaxKey, int32_t> maxima_;            // nodes by their place in the cell (to 1e-5 A)
+    std::vector<Edge> climbEdges_;                // basins whose climb crossed a dip, to where it ended
+    std::vector<Edge> edges_;                     // between nodes, widest first
     std::array<Passage, 3> along_;
     size_t bottlenecks_ = 0;
 };

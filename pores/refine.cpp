@@ -101,9 +101,10 @@ Climb climbFrom(const ClearanceGrid& grid, const gemmi::Vec3& start, double maxL
     double v = grid.at(p);
     Climb out{p, v, v, false};
     double travelled = 0;
+    std::vector<Image> near;
     for (double step = std::max(0.05, grid.edge / 4); step > 1e-5 && travelled < maxLength;) {
         // The atoms nearest to within half a step lead the way.
-        std::vector<Image> near = grid.clearance().near(p, v + step / 2);
+        grid.nearest(p, step / 2, near);
         std::vector<gemmi::Vec3> u;
         for (const Image& im : near) {
             gemmi::Vec3 d = p - im.centre;
@@ -112,12 +113,19 @@ Climb climbFrom(const ClearanceGrid& grid, const gemmi::Vec3& start, double maxL
             if (u.size() == 8) break;
         }
         gemmi::Vec3 g;
-        if (bestAscent(u, g) <= 0) {
-            step /= 2;
-            continue;
+        gemmi::Vec3 q;
+        double w = -1e300;
+        if (bestAscent(u, g) > 0) q = p + g * step, w = grid.at(q);
+        if (!(w > v)) {
+            // No ascent the nearest atoms agree on (on the line between two
+            // atoms every way across rises alike): the best of 26 directions.
+            for (int m = 0; m < 27; ++m) {
+                if (m == 13) continue;
+                const gemmi::Vec3 r = p + gemmi::Vec3(m / 9 - 1, m / 3 % 3 - 1, m % 3 - 1).normalized() * step;
+                const double x = grid.at(r);
+                if (x > w) w = x, q = r;
+            }
         }
-        const gemmi::Vec3 q = p + g * step;
-        const double w = grid.at(q);
         if (!(w > v)) {
             step /= 2;
             continue;
