@@ -127,6 +127,8 @@ OnGrid measure(const Framework& f, const Options& o, double spacing) {
 
     // Passages, from a point probe up: one network for every radius.
     Network network(grid, 0.0, o.threads);
+    const EmptySphere top = network.highest();
+    if (top.clearance > out.lcd.clearance) out.lcd = top;
     for (int a = 0; a < 3; ++a) {
         const Passage& p = network.along(a);
         if (!p.passes) continue;

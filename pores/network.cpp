@@ -23,6 +23,7 @@
 #include <cmath>
 #include <numeric>
 #include <thread>
+#include <set>
 #include <unordered_map>
 
 #include "companion/tool.h"
@@ -208,7 +209,7 @@ Network::MaxKey Network::keyOf(const gemmi::Vec3& p, Wrap& shift) const {
 
 // The node of the maximum a climb ended at (p, in the caller's frame): the
 // node's copy as the caller sees it goes to `cell`.
-int32_t Network::nodeAt(const gemmi::Vec3& p, double value, Wrap& cell) {
+int32_t Network::nodeAt(const gemmi::Vec3& p, double value, bool exact, Wrap& cell) {
     Wrap shift;
     const MaxKey key = keyOf(p, shift);
     auto [it, fresh] = maxima_.emplace(key, static_cast<int32_t>(nodeValue_.size()));
@@ -226,6 +227,7 @@ int32_t Network::nodeAt(const gemmi::Vec3& p, double value, Wrap& cell) {
         }
         nodeValue_.push_back(value);
         nodeTop_.push_back(top);
+        nodeExact_.push_back(exact);
         const gemmi::UnitCell& uc = grid_.clearance().framework().cell;
         nodePlace_.push_back(p - uc.orthogonalize_difference(gemmi::Fractional(shift[0], shift[1], shift[2])));
     }
@@ -244,12 +246,13 @@ void Network::nameBasins() {
             basinNode_[b] = static_cast<int32_t>(nodeValue_.size());
             nodeValue_.push_back(value);
             nodeTop_.push_back(top);
+            nodeExact_.push_back(false);
             nodePlace_.push_back(gemmi::Vec3(NAN, NAN, NAN));  // no climb: no maximum known
             continue;
         }
         const Climb c = climbFrom(grid_, grid_.point(static_cast<size_t>(top)));
         if (c.lowest >= value - 1e-7) {
-            basinNode_[b] = nodeAt(c.top, c.clearance, basinCell_[b]);
+            basinNode_[b] = nodeAt(c.top, c.clearance, c.exact, basinCell_[b]);
             continue;
         }
         // The climb crossed lower ground than the top (a step over a dip):
@@ -259,9 +262,10 @@ void Network::nameBasins() {
         basinNode_[b] = own;
         nodeValue_.push_back(value);
         nodeTop_.push_back(top);
+        nodeExact_.push_back(false);
         nodePlace_.push_back(gemmi::Vec3(NAN, NAN, NAN));
         Wrap cell;
-        int32_t to = nodeAt(c.top, c.clearance, cell);
+        int32_t to = nodeAt(c.top, c.clearance, c.exact, cell);
         int32_t from = own;
         normalise(from, to, cell);
         climbEdges_.push_back(Edge{c.lowest, from, to, cell, true, grid_.point(static_cast<size_t>(top))});
@@ -393,33 +397,32 @@ bool Network::landByClimbing(const Bottleneck& b, double sign, std::vector<Landi
     const Climb climb = climbFrom(grid_, off);
     if (climb.lowest < floor) return false;
     Landing l;
-    l.node = nodeAt(climb.top, climb.clearance, l.cell);
+    l.node = nodeAt(climb.top, climb.clearance, climb.exact, l.cell);
     out.push_back(l);
     return true;
 }
 
 // The bottlenecks around every grid edge that could matter, each found
 // once, with the nodes its two sides lead to.
-void Network::bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& out, int threads) {
-    const double reach = grid_.diagonal + grid_.edge;
-    std::vector<size_t> wanted;
-    for (size_t k = 0; k < grid.size(); ++k)
-        if (grid[k].weight + grid_.edge / 2 + grid_.diagonal >= lowest_ - MARGIN) wanted.push_back(k);
+// The bottlenecks within `reach` of the given points, each once (by value
+// and place in the cell; the same one found from several points is kept
+// once, whichever list it came in).
+std::vector<Bottleneck> Network::searchBottlenecks(const std::vector<gemmi::Vec3>& at, double reach, int threads,
+                                                   std::set<std::array<long long, 4>>& seen) const {
     const int t = std::max(1, std::min(threads, 64));
     std::vector<std::vector<Bottleneck>> found(static_cast<size_t>(t));
     auto work = [&](size_t first) {
-        for (size_t k = first; k < wanted.size(); k += static_cast<size_t>(t))
-            for (const Bottleneck& b : bottlenecksNear(grid_, grid[wanted[k]].centre, reach))
+        for (size_t k = first; k < at.size(); k += static_cast<size_t>(t))
+            for (const Bottleneck& b : bottlenecksNear(grid_, at[k], reach))
                 if (b.clearance >= lowest_ - TOUCH) found[first].push_back(b);
     };
-    if (t == 1) {
-        work(0);
+    if (t == 1 || at.size() < 64) {
+        for (size_t w = 0; w < static_cast<size_t>(t); ++w) work(w);
     } else {
         std::vector<std::thread> pool;
         for (int w = 0; w < t; ++w) pool.emplace_back(work, static_cast<size_t>(w));
         for (std::thread& th : pool) th.join();
     }
-    // Each bottleneck once: in the cell, by value and place.
     const gemmi::UnitCell& cell = grid_.clearance().framework().cell;
     struct Keyed {
         std::array<long long, 4> key;
@@ -435,34 +438,57 @@ void Network::bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& 
                                  std::llround(w.z * 1e6)},
                                 b});
         }
-    // Whole order (the same bottleneck may come from several lists): the
-    // one kept does not depend on how the search was shared out.
+    // Whole order: the one kept does not depend on how the search was shared out.
     std::sort(all.begin(), all.end(), [](const Keyed& x, const Keyed& y) {
         if (x.key != y.key) return x.key < y.key;
         const double a[7] = {x.b.clearance, x.b.centre.x, x.b.centre.y, x.b.centre.z, x.b.normal.x, x.b.normal.y, x.b.normal.z};
         const double b[7] = {y.b.clearance, y.b.centre.x, y.b.centre.y, y.b.centre.z, y.b.normal.x, y.b.normal.y, y.b.normal.z};
         return std::lexicographical_compare(a, a + 7, b, b + 7);
     });
-    all.erase(std::unique(all.begin(), all.end(), [](const Keyed& x, const Keyed& y) { return x.key == y.key; }), all.end());
-    bottlenecks_ = all.size();
+    std::vector<Bottleneck> out;
+    for (const Keyed& k : all)
+        if (seen.insert(k.key).second) out.push_back(k.b);
+    return out;
+}
+
+// The bottlenecks around every grid edge that could matter, then around
+// every maximum (a bump smaller than the grid, and the bottlenecks beside
+// it, have no grid edge near), and around each new maximum their sides
+// climb to, with the nodes each bottleneck's two sides lead to.
+void Network::bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& out, int threads) {
+    std::set<std::array<long long, 4>> seen;
+    std::vector<gemmi::Vec3> at;
+    for (const Edge& e : grid)
+        if (e.weight + grid_.edge / 2 + grid_.diagonal >= lowest_ - MARGIN) at.push_back(e.centre);
+    std::vector<Bottleneck> found = searchBottlenecks(at, grid_.diagonal + grid_.edge, threads, seen);
+    size_t known = 0;  // nodes searched around so far
     std::vector<Landing> plus, minus;
-    for (const Keyed& k : all) {
-        const Bottleneck& b = k.b;
-        plus.clear(), minus.clear();
-        landStraight(b, 1.0, plus);
-        if (plus.empty() && !landByClimbing(b, 1.0, plus)) continue;
-        landStraight(b, -1.0, minus);
-        if (minus.empty() && !landByClimbing(b, -1.0, minus)) continue;
-        // Every pair of landings across the bottleneck is joined through it.
-        for (const Landing& p : plus)
-            for (const Landing& m : minus) {
-                int32_t from = p.node, to = m.node;
-                Wrap wrap = m.cell - p.cell;
-                if (from == to && isZero(wrap)) continue;
-                normalise(from, to, wrap);
-                out.push_back(Edge{b.clearance, from, to, wrap, true, b.centre});
-            }
+    for (int round = 0; round < 4; ++round) {
+        for (const Bottleneck& b : found) {
+            plus.clear(), minus.clear();
+            landStraight(b, 1.0, plus);
+            if (plus.empty() && !landByClimbing(b, 1.0, plus)) continue;
+            landStraight(b, -1.0, minus);
+            if (minus.empty() && !landByClimbing(b, -1.0, minus)) continue;
+            // Every pair of landings across the bottleneck is joined through it.
+            for (const Landing& p : plus)
+                for (const Landing& m : minus) {
+                    int32_t from = p.node, to = m.node;
+                    Wrap wrap = m.cell - p.cell;
+                    if (from == to && isZero(wrap)) continue;
+                    normalise(from, to, wrap);
+                    out.push_back(Edge{b.clearance, from, to, wrap, true, b.centre});
+                }
+        }
+        at.clear();
+        for (size_t n = known; n < nodeValue_.size(); ++n)
+            if (!std::isnan(nodePlace_[n].x) && nodeValue_[n] >= lowest_) at.push_back(nodePlace_[n]);
+        known = nodeValue_.size();
+        if (at.empty()) break;
+        found = searchBottlenecks(at, 1.0, threads, seen);
+        if (found.empty()) break;
     }
+    bottlenecks_ = seen.size();
 }
 
 // Two maxima on the ridge where the same two atoms are nearest: there the
@@ -684,6 +710,14 @@ void Network::join(double level, std::vector<int32_t>& parent, std::vector<Wrap>
         Wrap o;
         find(static_cast<int32_t>(b), o);
     }
+}
+
+EmptySphere Network::highest() const {
+    EmptySphere best{gemmi::Vec3(), -1e300, false};
+    for (size_t n = 0; n < nodeValue_.size(); ++n)
+        if (!std::isnan(nodePlace_[n].x) && nodeValue_[n] > best.clearance)
+            best = EmptySphere{nodePlace_[n], nodeValue_[n], static_cast<bool>(nodeExact_[n])};
+    return best;
 }
 
 Parts Network::partsAt(double level) const {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "pores/clearance.h"
@@ -62,6 +63,9 @@ public:
 
     Parts partsAt(double level) const;
 
+    // The highest maximum climbed to: the largest included sphere.
+    EmptySphere highest() const;
+
     int32_t basinOf(size_t point) const { return basin_[point]; }
     size_t basins() const { return basinTop_.size(); }
     size_t nodes() const { return nodeValue_.size(); }
@@ -86,11 +90,13 @@ private:
     void nameBasins();
     void gridEdges(std::vector<Edge>& out) const;
     void bottleneckEdges(const std::vector<Edge>& grid, std::vector<Edge>& out, int threads);
+    std::vector<Bottleneck> searchBottlenecks(const std::vector<gemmi::Vec3>& at, double reach, int threads,
+                                              std::set<std::array<long long, 4>>& seen) const;
     void faceEdges(std::vector<Edge>& out) const;
     double arcBetween(const gemmi::Vec3& p, double valueP, const gemmi::Vec3& q, const Image& a, const Image& b) const;
     double faceWalk(const gemmi::Vec3& p, const gemmi::Vec3& q, const Image& a, const Image& b) const;
     MaxKey keyOf(const gemmi::Vec3& p, Wrap& shift) const;
-    int32_t nodeAt(const gemmi::Vec3& p, double value, Wrap& cell);
+    int32_t nodeAt(const gemmi::Vec3& p, double value, bool exact, Wrap& cell);
     gemmi::Vec3 copyAt(int32_t point, const Wrap& cell) const;
     int cornersAbove(const gemmi::Vec3& x, double above, Corner out[8]) const;
     bool climbHolds(const Corner& from, double clearance) const;
@@ -121,6 +127,7 @@ private:
     std::vector<double> nodeValue_;
     std::vector<int32_t> nodeTop_;                // a grid point at it
     std::vector<gemmi::Vec3> nodePlace_;          // the maximum, in the cell (NaN: not climbed to)
+    std::vector<char> nodeExact_;                 // the maximum is a sphere touching four atoms
     std::map<MaxKey, int32_t> maxima_;            // nodes by their place in the cell (to 1e-5 A)
     std::vector<Edge> climbEdges_;                // basins whose climb crossed a dip, to where it ended
     std::vector<Edge> edges_;                     // between nodes, widest first

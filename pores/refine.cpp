@@ -102,7 +102,11 @@ Climb climbFrom(const ClearanceGrid& grid, const gemmi::Vec3& start, double maxL
     Climb out{p, v, v, false};
     double travelled = 0;
     std::vector<Image> near;
-    for (double step = std::max(0.05, grid.edge / 4); step > 1e-5 && travelled < maxLength;) {
+    // Small first steps, longer while they succeed: a bump next to where
+    // the climb starts (a maximum between two bottlenecks a few hundredths
+    // of an angstrom apart) is not stepped over.
+    const double longest = std::max(0.05, grid.edge / 4);
+    for (double step = 0.005; step > 1e-5 && travelled < maxLength;) {
         // The atoms nearest to within half a step lead the way.
         grid.nearest(p, step / 2, near);
         std::vector<gemmi::Vec3> u;
@@ -134,6 +138,7 @@ Climb climbFrom(const ClearanceGrid& grid, const gemmi::Vec3& start, double maxL
         if (std::min(v, w) - step / 2 < out.lowest) out.lowest = std::min(out.lowest, grid.alongSegment(p, q));
         p = q, v = w;
         travelled += step;
+        step = std::min(longest, 2 * step);
     }
     out.top = p, out.clearance = v;
     EmptySphere s = largestSphereNear(grid, p, grid.edge);
@@ -158,7 +163,9 @@ std::vector<Bottleneck> bottlenecksNear(const ClearanceGrid& grid, const gemmi::
                 int found = tangentInPlane(q[0], q[1], q[2], t);
                 for (int m = 0; m < found; ++m) {
                     if ((t[m].centre - p).length() > reach) continue;
-                    if (!surroundedInPlane(t[m].centre, q[0], q[1], q[2], 1e-9)) continue;
+                    // A crossing outside the triangle is no critical point,
+                    // but the path through it still passes at its radius:
+                    // it stays if it rises both ways (below), as a bound.
                     if (grid.at(t[m].centre) < t[m].clearance - 1e-9) continue;
                     gemmi::Vec3 normal = (q[1].centre - q[0].centre).cross(q[2].centre - q[0].centre).normalized();
                     // A bottleneck rises on both sides along the path; a point
