@@ -163,8 +163,8 @@ OnGrid measure(const Framework& f, const Options& o, double spacing) {
     for (int a = 0; a < 3; ++a) out.passesAtProbe[static_cast<size_t>(a)] = (parts.allAxes >> a) & 1u;
     out.basins = static_cast<int>(network.basins());
     out.bottlenecks = static_cast<int>(network.bottlenecks());
-    out.volumes = measureVolumes(grid, kind, o.probe);
-    out.areas = measureSurface(grid, kind, o.probe, o.surfaceDensity);
+    out.volumes = measureVolumes(grid, kind, o.probe, o.threads);
+    out.areas = measureSurface(grid, kind, o.probe, o.surfaceDensity, o.threads);
     return out;
 }
 

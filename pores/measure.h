@@ -20,7 +20,7 @@ struct Volumes {
 };
 
 // `kind` per grid point: the part of a point of clearance >= probe.
-Volumes measureVolumes(const ClearanceGrid& grid, const std::vector<uint8_t>& kind, double probe);
+Volumes measureVolumes(const ClearanceGrid& grid, const std::vector<uint8_t>& kind, double probe, int threads = 1);
 
 struct Areas {
     double accessible = 0, pocket = 0;  // A^2
@@ -29,7 +29,8 @@ struct Areas {
 
 // The probe-centre surface: the parts of the spheres of radius r + probe
 // around the atoms that lie inside no other such sphere.
-Areas measureSurface(const ClearanceGrid& grid, const std::vector<uint8_t>& kind, double probe, double pointsPerArea);
+Areas measureSurface(const ClearanceGrid& grid, const std::vector<uint8_t>& kind, double probe, double pointsPerArea,
+                     int threads = 1);
 
 // The kind of the free region at x (a point of clearance >= probe): that
 // of the nearest free grid point around it; InPocket when none is near.

@@ -27,6 +27,8 @@
 #include <unordered_map>
 
 #include "companion/tool.h"
+#include "pores/bins.h"
+#include "pores/parallel.h"
 
 namespace pores {
 
@@ -94,7 +96,7 @@ unsigned WrapLattice::axes() const {
     return bits;
 }
 
-Network::Network(const ClearanceGrid& grid, double lowest, int threads) : grid_(grid), lowest_(lowest) {
+Network::Network(const ClearanceGrid& grid, double lowest, int threads) : grid_(grid), lowest_(lowest), threads_(threads) {
     climb();
     nameBasins();
     std::vector<Edge> fromGrid, fromBottlenecks;
@@ -143,9 +145,10 @@ void Network::climb() {
     const float floor = static_cast<float>(lowest_ - grid_.diagonal - MARGIN);
     up_.assign(n, -1);
     upShift_.assign(n, {0, 0, 0});
+    parallelRanges(n, threads_, [&](size_t first, size_t end) {
     int around[3][3];  // per axis: the coordinate at -1, 0, +1
     int8_t shift[3][3];
-    for (size_t x = 0; x < n; ++x) {  // in memory order: tile by tile
+    for (size_t x = first; x < end; ++x) {  // in memory order: tile by tile
         const float v = grid_.value(x);
         if (v < floor) continue;
         int ijk[3];
@@ -172,6 +175,7 @@ void Network::climb() {
         up_[x] = best;
         upShift_[x] = bestShift;
     }
+    });
     basin_.assign(n, -1);
     lift_.assign(n, {0, 0, 0});
     std::vector<int32_t> chain;
@@ -239,6 +243,13 @@ int32_t Network::nodeAt(const gemmi::Vec3& p, double value, bool exact, Wrap& ce
 void Network::nameBasins() {
     basinNode_.assign(basinTop_.size(), -1);
     basinCell_.assign(basinTop_.size(), Wrap{});
+    // The climbs, shared out; then their maxima named in basin order.
+    std::vector<Climb> climbs(basinTop_.size());
+    parallelRanges(basinTop_.size(), threads_, [&](size_t first, size_t end) {
+        for (size_t b = first; b < end; ++b)
+            if (grid_.value(static_cast<size_t>(basinTop_[b])) >= lowest_)
+                climbs[b] = climbFrom(grid_, grid_.point(static_cast<size_t>(basinTop_[b])));
+    });
     for (size_t b = 0; b < basinTop_.size(); ++b) {
         const int32_t top = basinTop_[b];
         const double value = grid_.value(static_cast<size_t>(top));
@@ -250,7 +261,7 @@ void Network::nameBasins() {
             nodePlace_.push_back(gemmi::Vec3(NAN, NAN, NAN));  // no climb: no maximum known
             continue;
         }
-        const Climb c = climbFrom(grid_, grid_.point(static_cast<size_t>(top)));
+        const Climb& c = climbs[b];
         if (c.lowest >= value - 1e-7) {
             basinNode_[b] = nodeAt(c.top, c.clearance, c.exact, basinCell_[b]);
             continue;
@@ -624,10 +635,24 @@ void Network::faceEdges(std::vector<Edge>& out) const {
         if (t.atoms.size() >= 2) tops.push_back(std::move(t));
     }
     const double reach = 2.0;
-    for (size_t i = 0; i < tops.size(); ++i)
-        for (size_t j = i; j < tops.size(); ++j)
-            for (int m = 0; m < 27; ++m) {
-                const Wrap shift{m / 9 - 1, m / 3 % 3 - 1, m % 3 - 1};
+    std::vector<gemmi::Fractional> fract;
+    for (const Top& t : tops) {
+        gemmi::Fractional f = uc.fractionalize(gemmi::Position(t.place));
+        fract.emplace_back(f.x - std::floor(f.x), f.y - std::floor(f.y), f.z - std::floor(f.z));
+    }
+    const AtomBins bins(uc, fract, reach);
+    for (size_t i = 0; i < tops.size(); ++i) {
+        std::vector<std::pair<size_t, Wrap>> close;
+        bins.forEachNear(gemmi::Position(tops[i].place), reach, [&](int j, int si, int sj, int sk) {
+            if (static_cast<size_t>(j) >= i) close.push_back({static_cast<size_t>(j), Wrap{si, sj, sk}});
+        });
+        std::sort(close.begin(), close.end());
+        for (const auto& [j, cellOf] : close) {
+            {
+                // The bins' shift is of the stored fractional copy, in [0, 1).
+                gemmi::Fractional f = uc.fractionalize(gemmi::Position(tops[j].place));
+                const Wrap shift{cellOf[0] - static_cast<int>(std::floor(f.x)), cellOf[1] - static_cast<int>(std::floor(f.y)),
+                                 cellOf[2] - static_cast<int>(std::floor(f.z))};
                 if (i == j && isZero(shift)) continue;
                 const gemmi::Vec3 move = uc.orthogonalize_difference(gemmi::Fractional(shift[0], shift[1], shift[2]));
                 const gemmi::Vec3 q = tops[j].place + move;
@@ -649,6 +674,8 @@ void Network::faceEdges(std::vector<Edge>& out) const {
                 normalise(from, to, wrap);
                 out.push_back(Edge{best, from, to, wrap, true, (tops[i].place + q) * 0.5});
             }
+        }
+    }
 }
 
 template <class OnLoop>

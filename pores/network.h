@@ -114,6 +114,7 @@ private:
 
     const ClearanceGrid& grid_;
     double lowest_;
+    int threads_;
     // Per grid point (-1: it takes no part).
     std::vector<int32_t> basin_;
     std::vector<std::array<int8_t, 3>> lift_;     // cell of its basin's top seen from the point

@@ -37,6 +37,10 @@ EmptySphere largestSphereNear(const ClearanceGrid& grid, const gemmi::Vec3& p0, 
         else
             step /= 2;
     }
+    return snapToFour(grid, p, v);
+}
+
+EmptySphere snapToFour(const ClearanceGrid& grid, const gemmi::Vec3& p, double v) {
     EmptySphere best{p, v, false};
     // The exact sphere through four of the nearest atoms.
     std::vector<Image> near = grid.clearance().near(p, v + 0.02);
@@ -106,7 +110,7 @@ Climb climbFrom(const ClearanceGrid& grid, const gemmi::Vec3& start, double maxL
     // the climb starts (a maximum between two bottlenecks a few hundredths
     // of an angstrom apart) is not stepped over.
     const double longest = std::max(0.05, grid.edge / 4);
-    for (double step = 0.005; step > 1e-5 && travelled < maxLength;) {
+    for (double step = 0.005; step > 1e-4 && travelled < maxLength;) {
         // The atoms nearest to within half a step lead the way.
         grid.nearest(p, step / 2, near);
         std::vector<gemmi::Vec3> u;
@@ -119,8 +123,9 @@ Climb climbFrom(const ClearanceGrid& grid, const gemmi::Vec3& start, double maxL
         gemmi::Vec3 g;
         gemmi::Vec3 q;
         double w = -1e300;
-        if (bestAscent(u, g) > 0) q = p + g * step, w = grid.at(q);
-        if (!(w > v)) {
+        const bool led = bestAscent(u, g) > 0;
+        if (led) q = p + g * step, w = grid.at(q);
+        if (!led) {
             // No ascent the nearest atoms agree on (on the line between two
             // atoms every way across rises alike): the best of 26 directions.
             for (int m = 0; m < 27; ++m) {
@@ -141,7 +146,7 @@ Climb climbFrom(const ClearanceGrid& grid, const gemmi::Vec3& start, double maxL
         step = std::min(longest, 2 * step);
     }
     out.top = p, out.clearance = v;
-    EmptySphere s = largestSphereNear(grid, p, grid.edge);
+    EmptySphere s = snapToFour(grid, p, v);
     if (s.exact && s.clearance >= v - 1e-9 && (s.centre - p).length() < 0.05) {
         out.lowest = std::min(out.lowest, grid.alongSegment(p, s.centre));
         out.top = s.centre, out.clearance = s.clearance, out.exact = true;

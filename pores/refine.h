@@ -20,6 +20,10 @@ struct EmptySphere {
 // it), snapped to the exact sphere through its four nearest atoms.
 EmptySphere largestSphereNear(const ClearanceGrid& grid, const gemmi::Vec3& p0, double limit);
 
+// The exact sphere touching four atoms at a maximum p (of clearance v) climbed to
+// within 0.05; p itself, not exact, when there is none.
+EmptySphere snapToFour(const ClearanceGrid& grid, const gemmi::Vec3& p, double v);
+
 // The climb up the clearance from `start`, as the free space's own flow
 // runs: away from the nearest atoms, along the ridges where two or three
 // are nearest (which a search along fixed directions cannot follow), to a
