@@ -261,6 +261,7 @@ PoreResult analyse(const Framework& f, const Options& o) {
     r.accessibleSurfaceAreaPerGram = f.mass > 0 ? s.accessible * 1e4 / (f.mass * AMU_GRAMS_E24) : 0.0;
     r.accessibleSurfaceAreaPerVolume = s.accessible * 1e4 / V;
     r.accessibleVolumeError = v.accessibleError;
+    r.nonAccessibleVolumeError = v.pocketError;
     r.occupiableVolumeError = v.occupiableError;
     r.surfaceAreaError = s.error;
 

@@ -76,7 +76,7 @@ struct PoreResult {
     double accessibleSurfaceArea = 0, nonAccessibleSurfaceArea = 0;  // A^2 per cell
     double accessibleSurfaceAreaPerGram = 0, accessibleSurfaceAreaPerVolume = 0;  // m^2/g, m^2/cm^3
     // Estimates of the sampling error (the same at half the sampling).
-    double accessibleVolumeError = 0, occupiableVolumeError = 0, surfaceAreaError = 0;
+    double accessibleVolumeError = 0, nonAccessibleVolumeError = 0, occupiableVolumeError = 0, surfaceAreaError = 0;
 
     // How it was computed.
     double spacing = 0.0;

@@ -82,6 +82,7 @@ nlohmann::json toJson(const PoreResult& r) {
     j["accessible_surface_area_per_gram"] = amount(r.accessibleSurfaceAreaPerGram);
     j["accessible_surface_area_per_volume"] = amount(r.accessibleSurfaceAreaPerVolume);
     j["errors"] = {{"accessible_volume", amount(r.accessibleVolumeError)},
+                   {"non_accessible_volume", amount(r.nonAccessibleVolumeError)},
                    {"occupiable_volume", amount(r.occupiableVolumeError)},
                    {"accessible_surface_area", amount(r.surfaceAreaError)}};
     j["method"] = {{"grid", {r.grid[0], r.grid[1], r.grid[2]}},
@@ -96,8 +97,10 @@ nlohmann::json toJson(const PoreResult& r) {
 std::string toText(const PoreResult& r) {
     std::string t;
     auto line = [&](const std::string& s) { t += s + "\n"; };
+    std::string radii;
+    for (const auto& [element, radius] : r.radii) radii += (radii.empty() ? "" : ", ") + element + " " + number(radius, 3);
     line(r.file + ": " + std::to_string(r.atoms) + " atoms in the cell (" + number(r.cell.volume, 3) + " A^3), density " +
-         number(r.density, 4) + " g/cm^3, radii " + r.radiusTable);
+         number(r.density, 4) + " g/cm^3, radii " + r.radiusTable + " (" + radii + ")");
     line("LCD " + number(r.lcd.diameter, 3) + " at " + number(r.lcd.fract.x, 4) + " " + number(r.lcd.fract.y, 4) + " " +
          number(r.lcd.fract.z, 4) + " (fractional)");
     line("PLD " + number(r.pld, 3) + (r.pldAxis >= 0 ? std::string(" along ") + AXES[r.pldAxis] : std::string()) +

@@ -214,6 +214,7 @@ Volumes measureVolumes(const ClearanceGrid& grid, const std::vector<uint8_t>& ki
     out.occupiable = (counts[0][0] + counts[0][2]) * v;
     out.occupiablePocket = (counts[0][1] + counts[0][3]) * v;
     out.accessibleError = std::fabs(out.accessible - counts[1][0] * v2);
+    out.pocketError = std::fabs(out.pocket - counts[1][1] * v2);
     out.occupiableError = std::fabs(out.occupiable - (counts[1][0] + counts[1][2]) * v2);
     return out;
 }

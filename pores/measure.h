@@ -16,7 +16,7 @@ enum PointKind : uint8_t { NotFree = 0, InChannel = 1, InPocket = 2 };
 struct Volumes {
     double accessible = 0, pocket = 0;                 // probe centres, A^3
     double occupiable = 0, occupiablePocket = 0;       // probe bodies, A^3
-    double accessibleError = 0, occupiableError = 0;   // |full grid - every second point|
+    double accessibleError = 0, pocketError = 0, occupiableError = 0;   // |full grid - every second point|
 };
 
 // `kind` per grid point: the part of a point of clearance >= probe.
