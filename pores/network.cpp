@@ -18,8 +18,6 @@
 #include "pores/network.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <numeric>
 #include <thread>
@@ -120,10 +118,6 @@ Network::Network(const ClearanceGrid& grid, double lowest, int threads) : grid_(
         if (x.to != y.to) return x.to < y.to;
         return x.wrap < y.wrap;
     });
-    if (std::getenv("PORES_TRACE"))
-        for (size_t k = 0; k < nodeValue_.size(); ++k)
-            if (std::fabs(nodeValue_[k] - grid_.value(static_cast<size_t>(nodeTop_[k]))) > 0.5)
-                std::fprintf(stderr, "node %zu value %.4f top grid %d value %.4f\n", k, nodeValue_[k], nodeTop_[k], grid_.value(static_cast<size_t>(nodeTop_[k])));
     std::vector<int32_t> parent;
     std::vector<Wrap> offset;
     std::vector<WrapLattice> lattice;
@@ -134,7 +128,6 @@ Network::Network(const ClearanceGrid& grid, double lowest, int threads) : grid_(
             if (fresh & (1u << a))
                 along_[static_cast<size_t>(a)] = Passage{true, std::max(e.weight, lowest), e.centre, e.exact, top};
         found |= fresh;
-        if (std::getenv("PORES_TRACE") && fresh) std::fprintf(stderr, "axes %u: weight %.6f exact %d top %d (%.4f) centre %.3f %.3f %.3f nodes %d (%.4f at %.3f %.3f %.3f) %d (%.4f at %.3f %.3f %.3f) wrap %d %d %d\n", fresh, e.weight, e.exact, top, grid_.value(static_cast<size_t>(top)), e.centre.x, e.centre.y, e.centre.z, e.from, nodeValue_[e.from], nodePlace_[e.from].x, nodePlace_[e.from].y, nodePlace_[e.from].z, e.to, nodeValue_[e.to], nodePlace_[e.to].x, nodePlace_[e.to].y, nodePlace_[e.to].z, e.wrap[0], e.wrap[1], e.wrap[2]);
     });
 }
 
@@ -667,7 +660,6 @@ void Network::faceEdges(std::vector<Edge>& out) const {
                     for (size_t y = x + 1; y < common.size(); ++y)
                         best = std::max({best, arcBetween(tops[i].place, tops[i].value, q, *common[x], *common[y]),
                                          faceWalk(tops[i].place, q, *common[x], *common[y])});
-                if (std::getenv("PORES_TRACE") && !common.empty()) std::fprintf(stderr, "face pair %d %d (%.4f %.4f) common %zu best %.5f at %.3f %.3f %.3f\n", tops[i].node, tops[j].node, tops[i].value, tops[j].value, common.size(), best, tops[i].place.x, tops[i].place.y, tops[i].place.z);
                 if (best < lowest_ - TOUCH) continue;
                 int32_t from = tops[i].node, to = tops[j].node;
                 Wrap wrap = shift;

@@ -1,13 +1,13 @@
 // The free network of a framework: where a probe can travel, for every
 // probe radius at once. Each grid point climbs to its highest neighbour
-// until a local maximum: the points that reach one maximum form its basin.
-// Basins are joined by edges: the exact bottlenecks found between them
-// (spheres touching three atoms, whose two sides climb into two basins)
-// and the grid's own adjacencies (a lower bound, for what no bottleneck
-// explains). Taking the edges from the widest down in one periodic
-// union-find gives, at every radius, the connected parts of the free
-// region and the translations each wraps along. Reads the grid; owns the
-// basins and edges.
+// until a grid maximum: the points that reach one form its basin. The
+// nodes are the maxima of the clearance itself that the basins' tops (and
+// the sides of bottlenecks) climb to; the edges are passages of known
+// width between them: exact bottleneck spheres, walks along the ridge of
+// two atoms, and the grid's adjacencies (a lower bound). Taking the edges
+// from the widest down in one periodic union-find gives, at every radius,
+// the connected parts of the free region and the translations each wraps
+// along. Reads the grid; owns the basins, nodes and edges.
 #pragma once
 
 #include <array>
