@@ -104,6 +104,38 @@ Climb climbFrom(const ClearanceGrid& grid, const gemmi::Vec3& start, double maxL
     gemmi::Vec3 p = start;
     double v = grid.at(p);
     Climb out{p, v, v, false};
+    // Most often a maximum (a sphere touching four atoms, whose unit vectors
+    // surround it) lies within a grid step, above the start and straight up.
+    {
+        std::vector<Image> near = grid.clearance().near(p, v + grid.edge);
+        if (near.size() > 8) near.resize(8);
+        const size_t n = near.size();
+        double best = 1e300;
+        for (size_t a = 0; a < n; ++a)
+            for (size_t b = a + 1; b < n; ++b)
+                for (size_t c = b + 1; c < n; ++c)
+                    for (size_t d = c + 1; d < n; ++d) {
+                        const Ball q[4] = {ballOf(near[a]), ballOf(near[b]), ballOf(near[c]), ballOf(near[d])};
+                        Tangent t[2];
+                        const int found = tangentToFour(q[0], q[1], q[2], q[3], t);
+                        for (int m = 0; m < found; ++m) {
+                            const double far = (t[m].centre - p).length();
+                            if (far > grid.edge || far >= best || !(t[m].clearance >= v)) continue;
+                            if (!surroundedByFour(t[m].centre, q[0], q[1], q[2], q[3], 1e-9)) continue;
+                            if (grid.at(t[m].centre) < t[m].clearance - 1e-9) continue;
+                            best = far;
+                            out.top = t[m].centre, out.clearance = t[m].clearance, out.exact = true;
+                        }
+                    }
+        if (out.exact) {
+            const double along = grid.alongSegment(p, out.top);
+            if (along >= v - 1e-7) {
+                out.lowest = std::min(v, along);
+                return out;
+            }
+            out = Climb{p, v, v, false};
+        }
+    }
     double travelled = 0;
     std::vector<Image> near;
     // Small first steps, longer while they succeed: a bump next to where
