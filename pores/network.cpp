@@ -624,7 +624,8 @@ void Network::faceEdges(std::vector<Edge>& out) const {
     std::vector<Top> tops;
     for (size_t n = 0; n < nodeValue_.size(); ++n) {
         if (std::isnan(nodePlace_[n].x) || nodeValue_[n] < lowest_) continue;
-        Top t{static_cast<int32_t>(n), nodePlace_[n], nodeValue_[n], grid_.clearance().near(nodePlace_[n], nodeValue_[n] + 1e-7)};
+        Top t{static_cast<int32_t>(n), nodePlace_[n], nodeValue_[n], {}};
+        grid_.nearest(nodePlace_[n], 1e-7, t.atoms);
         if (t.atoms.size() >= 2) tops.push_back(std::move(t));
     }
     const double reach = 2.0;

@@ -107,7 +107,8 @@ Climb climbFrom(const ClearanceGrid& grid, const gemmi::Vec3& start, double maxL
     // Most often a maximum (a sphere touching four atoms, whose unit vectors
     // surround it) lies within a grid step, above the start and straight up.
     {
-        std::vector<Image> near = grid.clearance().near(p, v + grid.edge);
+        std::vector<Image> near;
+        grid.nearest(p, grid.edge, near);
         if (near.size() > 8) near.resize(8);
         const size_t n = near.size();
         double best = 1e300;
