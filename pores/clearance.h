@@ -88,9 +88,9 @@ public:
     double at(const gemmi::Vec3& x, Image* nearest = nullptr) const;
 
     // The atom images whose surface lies within `slack` of the nearest one
-    // at x (slack at most `blockReach()`), in x's own frame.
+    // at x (slack at most half a block's diagonal, about 0.7 A at the
+    // default spacing), in x's own frame, nearest first.
     void nearest(const gemmi::Vec3& x, double slack, std::vector<Image>& out) const;
-    double blockReach() const { return blockHalf_; }
 
     // Clearance::alongSegment, its start found on the blocks.
     double alongSegment(const gemmi::Vec3& p, const gemmi::Vec3& q) const { return c_.alongSegment(p, q, at(p)); }

@@ -68,7 +68,6 @@ public:
 
     int32_t basinOf(size_t point) const { return basin_[point]; }
     size_t basins() const { return basinTop_.size(); }
-    size_t nodes() const { return nodeValue_.size(); }
     size_t bottlenecks() const { return bottlenecks_; }
 
 private:

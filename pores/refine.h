@@ -13,7 +13,7 @@ namespace pores {
 struct EmptySphere {
     gemmi::Vec3 centre;
     double clearance = 0.0;  // radius: the distance to the nearest atom surfaces
-    bool exact = false;      // touches four atoms (else a pattern search to 1e-5)
+    bool exact = false;      // touches four atoms (else the climb's end, to 1e-4)
 };
 
 // The local maximum of the clearance climbed to from p0 (within `limit` of
@@ -43,9 +43,12 @@ struct Bottleneck {
     gemmi::Vec3 normal;      // the free path's direction through it
 };
 
-// The bottlenecks within `reach` of p: points where three atom spheres
-// leave the largest gap in their plane (the point lies inside the triangle
-// of their unit vectors) and no other atom is nearer. Largest first.
+// The bottlenecks within `reach` of p: points in the plane of three atom
+// spheres at one distance from all three, no other atom nearer, from which
+// the clearance rises both ways along the plane's normal: the narrowest
+// place of a path through there (a critical point of the clearance when it
+// lies inside the triangle of the three unit vectors; a passage of that
+// width in any case). Largest first.
 std::vector<Bottleneck> bottlenecksNear(const ClearanceGrid& grid, const gemmi::Vec3& p, double reach);
 
 }  // namespace pores

@@ -36,7 +36,6 @@ int validRoots(double qa, double qb, double qc, double smallestRadius, double ro
     return kept;
 }
 
-double cross2(double px, double py, double qx, double qy) { return px * qy - py * qx; }
 
 // Orthonormal e1, e2 spanning the plane of a, b, c; false when they lie in a line.
 bool planeOf(const Ball& a, const Ball& b, const Ball& c, gemmi::Vec3& e1, gemmi::Vec3& e2) {
@@ -104,24 +103,6 @@ int tangentToFour(const Ball& a, const Ball& b, const Ball& c, const Ball& d, Ta
         out[q].clearance = roots[q];
     }
     return n;
-}
-
-bool surroundedInPlane(const gemmi::Vec3& x, const Ball& a, const Ball& b, const Ball& c, double slack) {
-    gemmi::Vec3 e1, e2;
-    if (!planeOf(a, b, c, e1, e2)) return false;
-    const Ball* balls[3] = {&a, &b, &c};
-    double ux[3], uy[3];
-    for (int i = 0; i < 3; ++i) {
-        gemmi::Vec3 u = x - balls[i]->centre;
-        double l = u.length();
-        if (!(l > 0)) return false;
-        ux[i] = u.dot(e1) / l, uy[i] = u.dot(e2) / l;
-    }
-    double area = cross2(ux[1] - ux[0], uy[1] - uy[0], ux[2] - ux[0], uy[2] - uy[0]);
-    if (!(std::fabs(area) > 1e-12)) return false;
-    double l1 = cross2(-ux[0], -uy[0], ux[2] - ux[0], uy[2] - uy[0]) / area;
-    double l2 = cross2(ux[1] - ux[0], uy[1] - uy[0], -ux[0], -uy[0]) / area;
-    return l1 >= -slack && l2 >= -slack && 1 - l1 - l2 >= -slack;
 }
 
 bool surroundedByFour(const gemmi::Vec3& x, const Ball& a, const Ball& b, const Ball& c, const Ball& d, double slack) {

@@ -1,7 +1,7 @@
 // Exact empty spheres among atom spheres: the points at one surface
 // distance s from three spheres (in their plane: the bottleneck of a
-// window) or from four (the centre of a cage), and the tests that make
-// such a point a bottleneck or a cage centre. Pure geometry; no cell.
+// window) or from four (the centre of a cage), and the test that makes
+// such a point a cage centre. Pure geometry; no cell.
 #pragma once
 
 #include <gemmi/math.hpp>  // Vec3
@@ -28,12 +28,9 @@ int tangentInPlane(const Ball& a, const Ball& b, const Ball& c, Tangent out[2]);
 // The points at one surface distance from all four; 0 for balls in a plane.
 int tangentToFour(const Ball& a, const Ball& b, const Ball& c, const Ball& d, Tangent out[2]);
 
-// Is x a critical point of the distance to the three balls' surfaces: does
+// Is x a local maximum of the distance to the four balls' surfaces: does
 // 0 lie in the convex hull of the unit vectors from the centres to x
-// (boundary included, to within `slack`)? x must lie in their plane.
-bool surroundedInPlane(const gemmi::Vec3& x, const Ball& a, const Ball& b, const Ball& c, double slack = 1e-9);
-
-// The same for four balls: is x a local maximum of the distance to them?
+// (boundary included, to within `slack`)?
 bool surroundedByFour(const gemmi::Vec3& x, const Ball& a, const Ball& b, const Ball& c, const Ball& d,
                       double slack = 1e-9);
 
