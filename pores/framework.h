@@ -50,7 +50,15 @@ constexpr double OVERLAP_DISTANCE = 0.5;
 // without a radius, or two atoms closer than OVERLAP_DISTANCE.
 Framework frameworkOf(const prep::SourceStructure& s, const RadiusChoice& radii);
 
-// The same from a file read by prep's readers.
+// A structure file read by prep's readers, with one repair: an extended
+// XYZ file's atoms are placed in its cell by their fractions of the file's
+// own Lattice vectors (the cell the reader builds from them stands in
+// gemmi's standard orientation, a along x, while the atoms keep the file's
+// Cartesian frame; for a lattice given in another orientation they would
+// not sit where the file puts them in the cell).
+prep::SourceStructure readStructure(const std::string& path);
+
+// The framework of a file read by readStructure.
 Framework readFramework(const std::string& path, const RadiusChoice& radii);
 
 }  // namespace pores
