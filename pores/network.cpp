@@ -3,18 +3,23 @@
 // Nodes are the maxima of the clearance itself: each grid basin's top
 // climbs (along the ridges, checked exactly) to one, and the basins that
 // climb to the same maximum are one node; so are the maxima that climbs
-// from bottlenecks reach where the grid has no point high enough.
+// from bottlenecks reach where the grid has no point high enough. A
+// basin whose climb crossed lower ground than its top stays a node of its
+// own, joined to where the climb ended at the least clearance of the climb.
 //
 // An edge from the grid: neighbours p, q of two basins (or of one basin
 // whose copies differ by a cell) have a straight segment of clearance >=
 // min(value) - step/2 between them, so that radius certainly passes there.
 // An edge from a bottleneck: from the sphere's centre a straight step
-// along its normal to a grid point above it on each side and that point's
-// grid climb, each segment checked exactly until the grid values lie half
-// a grid-cell diagonal above the bottleneck (from then on no segment can
-// dip below it); or, where that fails, the climb of the clearance itself.
-// A neck's bottleneck is looked for around the grid edge that crosses it
-// highest; the union-find then needs no grid value to order it.
+// along its normal to every grid point above it on each side and that
+// point's grid climb, each segment checked exactly until the grid values
+// lie half a grid-cell diagonal above the bottleneck (from then on no
+// segment can dip below it); or, where that finds none, the climb of the
+// clearance itself. Bottlenecks are looked for around the grid edge that
+// crosses each neck highest, and around every node. An edge along a
+// two-atom ridge: between two maxima nearest to the same two atoms (see
+// arcBetween, faceWalk). The union-find then needs no grid value to order
+// the exact edges.
 #include "pores/network.h"
 
 #include <algorithm>
