@@ -4,9 +4,6 @@
 // program in a fresh folder.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "companion/files.h"
+#include "tests/support/support.h"
 #include "pores/analyse.h"
 #include "prep/prepare.h"  // cellSites: every atom of a cell
 
@@ -103,49 +101,20 @@ inline prep::SourceStructure recell(const prep::SourceStructure& s, const gemmi:
     return out;
 }
 
-// A folder of its own under the system's temporary folder, removed after.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ovira-pores-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(path_ + "/" + name, std::ios::binary) << text; }
-
-private:
-    std::string path_;
-};
+using TempDir = testing_support::ScratchDir;
 
 struct Ran {
     int status = -1;
     std::string out, err;
 };
 
-inline std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// ovira-pores with `args` in `dir`, LC_ALL=C; the arguments are quoted.
+// ovira-pores with `args` in `dir`, LC_ALL=C.
 inline Ran runPores(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = "cd " + quote(dir.path()) + " && LC_ALL=C NO_COLOR=1 " + quote(PORES_BINARY);
-    for (const auto& a : args) command += " " + quote(a);
-    command += " >" + quote(dir / ".stdout") + " 2>" + quote(dir / ".stderr");
-    int raw = std::system(command.c_str());
-    Ran r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = companion::readText(dir / ".stdout");
-    r.err = companion::readText(dir / ".stderr");
-    fs::remove(dir / ".stdout");
-    fs::remove(dir / ".stderr");
-    return r;
+    testing_support::RunOptions options;
+    options.args = args;
+    options.environment = {{"NO_COLOR", "1"}};
+    const testing_support::RunResult r = testing_support::runBinary(PORES_BINARY, dir.path(), options);
+    return Ran{r.status, r.stdoutText, r.stderrText};
 }
 
 }  // namespace porestest
