@@ -100,26 +100,7 @@ Framework frameworkOf(const prep::SourceStructure& s, const RadiusChoice& choice
 }
 
 prep::SourceStructure readStructure(const std::string& path) {
-    const std::string text = companion::readText(path);
-    prep::SourceStructure s = prep::readStructureText(text, path, prep::formatFromName(path));
-    if (s.format != "xyz" || !s.periodic) return s;
-    // The reader accepted the Lattice="ax ay az bx by bz cx cy cz" of the
-    // second line; its vectors, as columns.
-    const size_t first = text.find('\n');
-    const std::string comment = text.substr(first + 1, text.find('\n', first + 1) - first - 1);
-    const size_t at = comment.find("Lattice=\"");
-    if (at == std::string::npos) return s;
-    std::istringstream in(comment.substr(at + 9, comment.find('"', at + 9) - at - 9));
-    double v[9];
-    for (double& x : v)
-        if (!(in >> x)) return s;
-    const gemmi::Mat33 lattice(v[0], v[3], v[6], v[1], v[4], v[7], v[2], v[5], v[8]);
-    const gemmi::Mat33 toFractions = lattice.inverse();
-    for (prep::SourceAtom& a : s.atoms) {
-        const gemmi::Vec3 f = toFractions.multiply(a.pos);
-        a.pos = s.cell.orthogonalize(gemmi::Fractional(f.x, f.y, f.z));
-    }
-    return s;
+    return prep::readStructureText(companion::readText(path), path, prep::formatFromName(path));
 }
 
 Framework readFramework(const std::string& path, const RadiusChoice& radii) {

@@ -50,12 +50,7 @@ constexpr double OVERLAP_DISTANCE = 0.5;
 // without a radius, or two atoms closer than OVERLAP_DISTANCE.
 Framework frameworkOf(const prep::SourceStructure& s, const RadiusChoice& radii);
 
-// A structure file read by prep's readers, with one repair: an extended
-// XYZ file's atoms are placed in its cell by their fractions of the file's
-// own Lattice vectors (the cell the reader builds from them stands in
-// gemmi's standard orientation, a along x, while the atoms keep the file's
-// Cartesian frame; for a lattice given in another orientation they would
-// not sit where the file puts them in the cell).
+// A structure file read by prep's readers.
 prep::SourceStructure readStructure(const std::string& path);
 
 // The framework of a file read by readStructure.

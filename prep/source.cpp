@@ -467,12 +467,13 @@ SourceStructure readXyz(const std::string& text, const std::string& name) {
     s.file = name;
     s.format = "xyz";
     s.block = lines.size() > 1 ? lines[1] : "";
-    gemmi::Mat33 vectors;
+    gemmi::Mat33 vectors, toFractions;
     if (lines.size() > 1 && latticeOf(lines[1], vectors, name)) {
         s.periodic = true;
         s.cell.set_from_vectors(vectors.row_copy(0), vectors.row_copy(1), vectors.row_copy(2));
         if (!s.cell.is_crystal() || !(s.cell.volume > 0))
             throw Failure("the Lattice vectors do not span a cell", name, 2);
+        toFractions = vectors.transpose().inverse();  // the vectors are its rows
         s.spaceGroup = "P 1";
         s.block.clear();
     }
@@ -495,6 +496,13 @@ SourceStructure readXyz(const std::string& text, const std::string& name) {
                 throw Failure("coordinate '" + shown(t[k + 1]) + "' is not a number (a decimal point, not a comma)", name,
                               lineNumber);
         a.pos = gemmi::Position(xyz[0], xyz[1], xyz[2]);
+        // The cell stands in gemmi's standard orientation, which a Lattice
+        // of the file need not share: the atom keeps its fractions of the
+        // file's own vectors.
+        if (s.periodic) {
+            const gemmi::Vec3 f = toFractions.multiply(a.pos);
+            a.pos = s.cell.orthogonalize(gemmi::Fractional(f.x, f.y, f.z));
+        }
         a.fileIndex = static_cast<int>(i) + 1;
         a.line = lineNumber;
         a.label = std::string(a.element.name()) + std::to_string(a.fileIndex);

@@ -66,6 +66,22 @@ TEST(Readers, CellsAndOperators) {
     }
 }
 
+TEST(Readers, AnExtendedXyzAtomKeepsItsPlaceInACellGivenInAnyOrientation) {
+    // The same two argon atoms with a along x, and turned by 90 degrees
+    // about z (a along y): the reader's cell stands a along x either way,
+    // so the turned file's atoms must turn with it.
+    const prep::SourceStructure standard =
+        prep::readStructureText("2\nLattice=\"6 0 0 0 8 0 0 0 9\"\nAr 0 0 0\nAr 2 1 4.5\n", "standard.xyz", "xyz");
+    const prep::SourceStructure turned =
+        prep::readStructureText("2\nLattice=\"0 6 0 -8 0 0 0 0 9\"\nAr 0 0 0\nAr -1 2 4.5\n", "turned.xyz", "xyz");
+    ASSERT_EQ(turned.atoms.size(), 2u);
+    const gemmi::Fractional f = turned.cell.fractionalize(turned.atoms[1].pos);
+    EXPECT_NEAR(f.x, 2.0 / 6, 1e-12);
+    EXPECT_NEAR(f.y, 1.0 / 8, 1e-12);
+    EXPECT_NEAR(f.z, 0.5, 1e-12);
+    EXPECT_NEAR(turned.atoms[1].pos.dist(standard.atoms[1].pos), 0.0, 1e-12);
+}
+
 TEST(Readers, DisorderKeepsTheMajorPartAndSaysSo) {
     prep::SourceStructure s = prep::readStructure(fixture("disorder.cif"));
     EXPECT_EQ(s.atomsRead, 4);
