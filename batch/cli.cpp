@@ -12,6 +12,7 @@
 #include "batch/list.h"
 #include "batch/manifest.h"  // readPlainNumber, isStepText
 #include "batch/slurm.h"
+#include "companion/command_line.h"
 #include "companion/tool.h"
 
 namespace batch {
@@ -257,17 +258,8 @@ int batchMain(int argc, char** argv) {
     addPrepOptions(app, c);
     addSlurmOptions(app, c.o.slurm);
     addCollectAndTaskOptions(app, c);
-    try {
-        app.parse(argc, argv);
-        finishOptions(c);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        companion::printError(std::string(e.what()) + " (ovira-batch --help lists the options)");
-        return companion::ExitUsage;
-    }
+    const int status = companion::parseCommandLine(app, argc, argv, [&] { finishOptions(c); });
+    if (status >= 0) return status;
     return runCommand(c);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "companion/files.h"
+#include "companion/command_line.h"
 #include "companion/tool.h"
 #include "pores/document.h"
 
@@ -22,9 +23,7 @@ namespace {
 
 using companion::Failure;
 
-struct Usage : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using companion::Usage;
 
 double numberOf(const std::string& text, const std::string& option) {
     char* end = nullptr;
@@ -121,8 +120,7 @@ int runCommandLine(int argc, char** argv) {
         ->type_name("FILE");
     app.add_option("-j,--jobs", jobs, "threads (default: one per core); the results do not depend on it")->type_name("N");
 
-    try {
-        app.parse(argc, argv);
+    const int status = companion::parseCommandLine(app, argc, argv, [&] {
         if (std::optional<ProbePreset> preset = probePreset(probe)) {
             options.probe = preset->radius;
             options.probeName = preset->name;
@@ -147,17 +145,8 @@ int runCommandLine(int argc, char** argv) {
         if (!(options.surfaceDensity > 0 && options.surfaceDensity <= 1000))
             throw Usage("--surface-density must lie above 0, at most 1000");
         if (jobs < 0 || jobs > 1024) throw Usage("-j must lie from 1 up to 1024");
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        companion::printError(std::string(e.what()) + "; see --help");
-        return companion::ExitUsage;
-    } catch (const Usage& e) {
-        companion::printError(e.what());
-        return companion::ExitUsage;
-    }
+    });
+    if (status >= 0) return status;
 
     if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<Outcome> outcomes(structures.size());

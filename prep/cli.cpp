@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "companion/command_line.h"
 #include "companion/files.h"
 #include "companion/tool.h"
 #include "prep/check.h"
@@ -23,9 +24,7 @@ namespace {
 
 using companion::Failure;
 
-struct Usage : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using companion::Usage;
 
 std::vector<double> numbers(const std::string& text, size_t count, const std::string& option) {
     std::vector<double> values;
@@ -363,20 +362,8 @@ int runCommandLine(int argc, char** argv) {
     Given g;
     CLI::App app(DESCRIPTION, "ovira-prep");
     addOptions(app, g);
-    try {
-        app.parse(argc, argv);
-        interpret(app, g);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        companion::printError(std::string(e.what()) + "; see --help");
-        return companion::ExitUsage;
-    } catch (const Usage& e) {
-        companion::printError(e.what());
-        return companion::ExitUsage;
-    }
+    const int status = companion::parseCommandLine(app, argc, argv, [&] { interpret(app, g); });
+    if (status >= 0) return status;
     try {
         if (!g.checkDir.empty()) return runCheck(g.checkDir);
         // Before any work: the folder to write must be free to replace.
