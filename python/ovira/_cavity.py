@@ -94,8 +94,9 @@ class Cavity:
     - ``accessible_volume``, ``occupiable_volume``, ``windows``: None in
       this version (they come with the treatment of open hosts).
     - ``run``: the engine's own result for the run taken (log, drawing,
-      every plane's circles, arcs and free runs); ``files`` the run folder's
-      files as bytes; ``prep_json`` its prep.json; ``notes`` what ovira-prep
+      every plane's circles, arcs and free runs); ``files`` the files of
+      the run folder ``ovira-prep --run`` would write, as bytes (held in
+      memory, never written); ``prep_json`` its prep.json; ``notes`` what ovira-prep
       would say on standard error.
 
     ``to_json()`` gives ovira-report's ``ovira.json`` for the run, and in a
@@ -168,7 +169,10 @@ class Cavity:
         raise KeyError(f"the run has no view {number}; it has {[v.view for v in self.views]}")
 
     def to_json(self) -> str:
-        """ovira-report's ovira.json for this run (docs/ovira-json.md), as text."""
+        """ovira-report's ovira.json for this run (docs/ovira-json.md), as text.
+
+        Made as ovira-report makes it of the run folder, in memory: the
+        engine runs once more on the files; nothing is written."""
         return text_of(_ovira.report_json(self.files))
 
     def viewer_html(self) -> str:
@@ -243,9 +247,9 @@ def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: Opt
       shows as the section viewer.
     Raises InputError when ovira-prep cannot use the structure or options
     (its message names the file and line) and UsageError for arguments of
-    the wrong type or value. The checked run works on a run folder: it is
-    made in a private temporary folder, removed before the call returns;
-    nothing else is written and nothing printed. The GIL is released.
+    the wrong type or value. The checked run is made in memory, each step's
+    engine run once: nothing is written (no scratch folder either) and
+    nothing printed. The GIL is released.
     """
     if cap is not None:
         raise UsageError("cap: capping open hosts is not part of this version; leave cap as None")

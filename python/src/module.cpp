@@ -162,7 +162,12 @@ py::dict checkedOf(const binding::Checked& c) {
     py::list attempts;
     for (const prep::Attempt& a : r.attempts) attempts.append(attemptOf(a));
     d["attempts"] = attempts;
-    d["detail"] = binding::resultToPython(c.detail, true);
+    py::dict detail = binding::resultToPython(c.detail, true);
+    // The record's log and drawing went into the files: the same bytes objects serve both.
+    py::dict files = d["files"];
+    detail["log"] = files["ovira.log"];
+    detail["drawing"] = files["ovira.ps"];
+    d["detail"] = detail;
     return d;
 }
 
