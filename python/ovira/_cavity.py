@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import functools
 import html
 import json
 from dataclasses import dataclass, field
@@ -109,7 +110,6 @@ class Cavity:
 
     def __init__(self, raw: Dict[str, Any], arg: StructureArgument) -> None:
         self.files: Dict[str, bytes] = dict(raw["files"])
-        self.prep_json: Dict[str, Any] = json.loads(self.files["prep.json"])
         self.notes: List[str] = list(raw["notes"])
         self.empty_diameter: float = float(raw["empty_diameter"])
         self.clip_sphere: Optional[Tuple[float, ...]] = tuple(raw["clip_sphere"]) if raw["clip_sphere"] else None
@@ -137,12 +137,12 @@ class Cavity:
         self.lining_atoms: np.ndarray = np.unique(index[index >= 0])
         atoms = self.run.atoms
         labels = arg.structure.labels if arg.structure is not None else None
-        source_labels = {a["number"]: a.get("label") for a in self.prep_json.get("atoms", [])}
+        source_labels = raw["label"]
         keep = [n for n, i in zip(lining, index) if i >= 0]
         self.lining: np.recarray = table({
             "atom": np.asarray(keep, dtype=np.int64),
             "index": caller[keep] if keep else np.zeros(0, dtype=np.int64),
-            "label": np.array([labels[caller[n]] if labels else source_labels.get(int(n) + 1) for n in keep],
+            "label": np.array([labels[caller[n]] if labels else source_labels[n] for n in keep],
                               dtype=object),
             "symop": np.array([raw["symop"][n] for n in keep], dtype=object),
             "shift": np.array([raw["shift"][n] for n in keep], dtype=np.int64).reshape(-1, 3),
@@ -150,6 +150,11 @@ class Cavity:
             "radius": atoms.radius[keep],
             "covered": atoms.state[keep] == 2,
         }, ("atom", "index", "label", "symop", "shift", "x", "y", "z", "radius", "covered"))
+
+    @functools.cached_property
+    def prep_json(self) -> Dict[str, Any]:
+        """The run's prep.json as a dict (docs/prep-json.md)."""
+        return json.loads(self.files["prep.json"])
 
     @property
     def grids(self) -> Dict[int, Grid]:
