@@ -449,6 +449,7 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
 
 CheckedResult checkedRunInMemory(const Options& options, SourceStructure source, const RunChoices& choices,
                                  int threads, StepRun& last, const RunListener& listener) {
+    // The caller's process keeps its own allocator settings (no keepLargeBlocksMapped).
     Plan p = plan(options, choices, prepare(options, std::move(source)), listener);
     takeSteps(p, choices, listener, [&](PreparedRun& run, double step, const std::string& name) {
         run.options.step = step;
