@@ -2,8 +2,9 @@
 // Chooses the step when none is given, adds a clipping sphere that seals
 // the guests' region off from the outside when the host has one, runs the
 // engine once per step (in memory, its log and drawing written into the
-// step's folder, or kept in memory for a caller that writes nothing), asks report::reportResult whether every view is a cavity, and
-// retries at half the step down to a floor; or runs a list of steps and
+// step's folder, or kept in memory for a caller that writes nothing), asks
+// report::reportResult whether every view is a cavity, and retries at half
+// the step down to a floor; or runs a list of steps and
 // extrapolates their volumes (report::convergence). The rules and numbers
 // are in docs/ovira-prep.md ("Checked runs").
 #pragma once
