@@ -300,8 +300,9 @@ double chooseStep(double emptyDiameter) {
     return 0.01;
 }
 
-CheckedResult checkedRun(const Options& options, const RunChoices& choices, const std::string& outDir,
-                         const RunListener& listener) {
+namespace {
+
+void keepLargeBlocksMapped() {
 #ifdef __GLIBC__
     // glibc raises its threshold for mapping large blocks after each large
     // block freed: the run's models and buffers, freed after a step, would
@@ -309,8 +310,20 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     // peak. A fixed threshold keeps them mapped, returned when freed.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
+}
+
+// The run about to take its steps: the choices made and the run prepared for them.
+struct Plan {
     CheckedResult result;
-    PreparedRun first = prepare(options);
+    PreparedRun run;
+    double step = 0;  // the first step of a retried run
+};
+
+// Chooses the clipping sphere, the box and the step of a checked run of
+// `first` (prepared on `options`) and tells the listener.
+Plan plan(const Options& options, const RunChoices& choices, PreparedRun first, const RunListener& listener) {
+    Plan p;
+    CheckedResult& result = p.result;
     result.emptyDiameter = emptyDiameterAtCentre(first);
 
     Options o = options;
@@ -338,11 +351,11 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     } else {
         result.boxHow = "auto";
     }
-    PreparedRun run = o.box == options.box && o.clipSphere == options.clipSphere ? std::move(first) : prepareAgain(o, first);
+    p.run = o.box == options.box && o.clipSphere == options.clipSphere ? std::move(first) : prepareAgain(o, first);
     // A centre inside a host atom has no empty sphere to choose the step by.
     const bool centreInside = result.emptyDiameter == 0;
     result.stepHow = !choices.steps.empty() ? "steps" : choices.stepGiven ? "given" : centreInside ? "default" : "chosen";
-    double step = choices.stepGiven ? options.step : centreInside ? DEFAULT_STEP : chooseStep(result.emptyDiameter);
+    p.step = choices.stepGiven ? options.step : centreInside ? DEFAULT_STEP : chooseStep(result.emptyDiameter);
     // A given step that puts fewer than COARSEST_STEP_FRACTION grid steps
     // across the empty sphere cannot resolve the cavity: refused.
     for (double given : choices.stepGiven ? std::vector<double>{options.step} : choices.steps)
@@ -354,38 +367,70 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
                               ", or leave the step to be chosen",
                           options.structure);
     if (listener.chosen) {
-        result.run = run;
-        result.run.options.step = choices.steps.empty() ? step : choices.steps.front();
+        result.run = p.run;
+        result.run.options.step = choices.steps.empty() ? p.step : choices.steps.front();
         listener.chosen(result);
     }
+    return p;
+}
+
+// Takes the steps of the plan: runStep(run, step, folder name) runs one
+// and judges it. With a list of steps, each once and the run left at the
+// finest; else retried at half the step down to the floor.
+void takeSteps(Plan& p, const RunChoices& choices, const RunListener& listener,
+               const std::function<Attempt(PreparedRun&, double, const std::string&)>& runStep) {
+    CheckedResult& result = p.result;
     auto tell = [&] {
         if (listener.tried) listener.tried(result.attempts.back());
     };
-
-    companion::StagedFolder folder(outDir);
     if (!choices.steps.empty()) {
         std::vector<report::StepResult> steps;
         for (double each : choices.steps) {
-            std::string name = stepFolderName(each);
-            result.attempts.push_back(attempt(run, each, folder.path() + "/" + name, name, outDir));
+            result.attempts.push_back(runStep(p.run, each, stepFolderName(each)));
             tell();
             const Attempt& a = result.attempts.back();
             steps.push_back({a.step, a.volume.value_or(std::nan("")), a.status});
             result.cavity = result.cavity || a.cavity();
         }
         result.convergence = report::convergence(steps);
-        run.options.step = *std::min_element(choices.steps.begin(), choices.steps.end());
-    } else {
-        for (;;) {
-            std::string name = stepFolderName(step);
-            result.attempts.push_back(attempt(run, step, folder.path() + "/" + name, name, outDir));
-            tell();
-            double finer = std::round(step / 2 * 10000) / 10000;  // ovira.cnt holds four decimals
-            if (result.attempts.back().cavity() || finer < choices.minStep * (1 - 1e-9)) break;
-            step = finer;
-        }
+        p.run.options.step = *std::min_element(choices.steps.begin(), choices.steps.end());
+        return;
+    }
+    double step = p.step;
+    for (;;) {
+        result.attempts.push_back(runStep(p.run, step, stepFolderName(step)));
+        tell();
+        double finer = std::round(step / 2 * 10000) / 10000;  // ovira.cnt holds four decimals
+        if (result.attempts.back().cavity() || finer < choices.minStep * (1 - 1e-9)) break;
+        step = finer;
+    }
+    result.cavity = result.attempts.back().cavity();
+}
+
+// The prep.json of the finished run: the record stands after the
+// settings, before the long list of atoms.
+std::string recordedPrepJson(const Plan& p, const RunChoices& choices) {
+    Json json = prepJson(p.run);
+    Json atoms = std::move(json["atoms"]);
+    json.erase("atoms");
+    json["run"] = recordJson(p.result, choices);
+    json["atoms"] = std::move(atoms);
+    return prepJsonText(json);
+}
+
+}  // namespace
+
+CheckedResult checkedRun(const Options& options, const RunChoices& choices, const std::string& outDir,
+                         const RunListener& listener) {
+    keepLargeBlocksMapped();
+    Plan p = plan(options, choices, prepare(options), listener);
+    companion::StagedFolder folder(outDir);
+    takeSteps(p, choices, listener, [&](PreparedRun& run, double step, const std::string& name) {
+        return attempt(run, step, folder.path() + "/" + name, name, outDir);
+    });
+    if (choices.steps.empty()) {
         // The last run is the folder's own; the ones before it stay in their subfolders.
-        Attempt& last = result.attempts.back();
+        Attempt& last = p.result.attempts.back();
         std::string sub = folder.path() + "/" + last.folder;
         for (const char* file : {"ovira.cnt", "ovira.dat", "prep.json", "ovira.log", "ovira.ps"}) {
             std::error_code error;
@@ -395,18 +440,26 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
         std::error_code ignored;
         fs::remove(sub, ignored);  // empty now; a leftover folder is harmless
         last.folder = ".";
-        result.cavity = last.cavity();
     }
-    // The record stands after the settings, before the long list of atoms.
-    Json json = prepJson(run);
-    Json atoms = std::move(json["atoms"]);
-    json.erase("atoms");
-    json["run"] = recordJson(result, choices);
-    json["atoms"] = std::move(atoms);
-    companion::writeAtomically(folder.file("prep.json"), prepJsonText(json));
+    companion::writeAtomically(folder.file("prep.json"), recordedPrepJson(p, choices));
     folder.publish();
-    result.run = std::move(run);
-    return result;
+    p.result.run = std::move(p.run);
+    return p.result;
+}
+
+CheckedResult checkedRunInMemory(const Options& options, SourceStructure source, const RunChoices& choices,
+                                 int threads, StepRun& last, const RunListener& listener) {
+    // The caller's process keeps its own allocator settings (no keepLargeBlocksMapped).
+    Plan p = plan(options, choices, prepare(options, std::move(source)), listener);
+    takeSteps(p, choices, listener, [&](PreparedRun& run, double step, const std::string& name) {
+        run.options.step = step;
+        last = runInMemory(run, threads, options.structure);
+        return assess(last.report, name);
+    });
+    if (choices.steps.empty()) p.result.attempts.back().folder = ".";
+    last.prepJson = recordedPrepJson(p, choices);
+    p.result.run = std::move(p.run);
+    return p.result;
 }
 
 }  // namespace prep

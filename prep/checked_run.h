@@ -2,8 +2,9 @@
 // Chooses the step when none is given, adds a clipping sphere that seals
 // the guests' region off from the outside when the host has one, runs the
 // engine once per step (in memory, its log and drawing written into the
-// step's folder), asks report::reportResult whether every view is a cavity, and
-// retries at half the step down to a floor; or runs a list of steps and
+// step's folder, or kept in memory for a caller that writes nothing), asks
+// report::reportResult whether every view is a cavity, and retries at half
+// the step down to a floor; or runs a list of steps and
 // extrapolates their volumes (report::convergence). The rules and numbers
 // are in docs/ovira-prep.md ("Checked runs").
 #pragma once
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "prep/prepare.h"
+#include "prep/run_folder.h"
 #include "report/convergence.h"
 #include "report/report.h"
 
@@ -104,6 +106,15 @@ struct RunListener {
 // companion::Failure when the input or the engine fails.
 CheckedResult checkedRun(const Options& options, const RunChoices& choices, const std::string& outDir,
                          const RunListener& listener = {});
+
+// The same checked run on a structure already read, writing nothing: each
+// step runs once in memory (runInMemory), and `last` receives the last
+// step's files, record and report, its prep.json with the record that
+// checkedRun writes (the folder names the record holds are those of the
+// folder checkedRun makes). `threads` as RunOptions takes them. Throws
+// companion::Failure, naming options.structure.
+CheckedResult checkedRunInMemory(const Options& options, SourceStructure source, const RunChoices& choices,
+                                 int threads, StepRun& last, const RunListener& listener = {});
 
 // What the record in prep.json says (docs/prep-json.md, "run").
 std::string stepFolderName(double step);

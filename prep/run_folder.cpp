@@ -15,6 +15,17 @@ void writeRunFiles(const PreparedRun& run, const std::string& dir) {
     companion::writeAtomically(dir + "/prep.json", prepJsonText(run));
 }
 
+namespace {
+
+void requireFinished(const ovira::Result& result, const std::string& name) {
+    if (result.status != 0)
+        throw Failure("ovira failed on the prepared run: " + (result.error.empty() ? "no message" : result.error) +
+                          "; nothing was written",
+                      name);
+}
+
+}  // namespace
+
 report::Report runAndReport(const PreparedRun& run, const std::string& dir, const std::string& outDir) {
     ovira::RunOptions options;
     options.log = ovira::Output::file(dir + "/ovira.log");
@@ -22,12 +33,28 @@ report::Report runAndReport(const PreparedRun& run, const std::string& dir, cons
     options.threads = ovira::threadsFromEnvironment();
     report::ReportedRun ran = report::runForReport(ovira::Input::ofText(controlFileText(run)),
                                                    ovira::Input::ofText(structureFileText(run)), options);
-    if (ran.result.status != 0)
-        throw Failure("ovira failed on the prepared run: " + (ran.result.error.empty() ? "no message" : ran.result.error) +
-                          "; nothing was written",
-                      outDir);
+    requireFinished(ran.result, outDir);
     // Only a cavity's exact-area volume says something; the others' would cost most of the time.
     return report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
+}
+
+StepRun runInMemory(const PreparedRun& run, int threads, const std::string& name) {
+    StepRun step;
+    step.control = controlFileText(run);
+    step.structure = structureFileText(run);
+    ovira::RunOptions options;
+    options.log = options.drawing = ovira::Output::memory();
+    options.threads = threads;
+    options.planeDetail = true;  // as runForReport asks, and the arcs too: the caller keeps the record
+    step.result = ovira::run(ovira::Input::ofText(step.control), ovira::Input::ofText(step.structure), options);
+    requireFinished(step.result, name);
+    // The report takes the detail out of a record of its own; the caller's keeps it.
+    ovira::Result forReport = step.result;
+    report::CountedPoints counted = report::takeCountedPoints(forReport);
+    step.report = report::reportResult(".", forReport, counted, report::ExactAreas::CavitiesOnly);
+    step.log = std::move(step.result.log);
+    step.drawing = std::move(step.result.drawing);
+    return step;
 }
 
 PreparedRun makeRunFolder(const Options& options, const std::string& outDir) {

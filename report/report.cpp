@@ -208,10 +208,10 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
 
 // ---- The folder ----------------------------------------------------------------
 
-void readPrepJson(const std::string& path, Report* report) {
+void readPrepJson(const std::string& prepText, Report* report) {
     nlohmann::json prep;
     try {
-        prep = nlohmann::json::parse(companion::readText(path));
+        prep = nlohmann::json::parse(prepText);
     } catch (const nlohmann::json::exception& e) {
         report->warnings.push_back("prep.json is not valid JSON (" + std::string(e.what()) + "); atoms are named by ovira's names only");
         return;
@@ -238,11 +238,6 @@ void readPrepJson(const std::string& path, Report* report) {
         }
 }
 
-struct FolderFiles {
-    std::string control, structure, log, drawing;
-    bool hasDrawing = false;
-};
-
 std::string inFolder(const std::string& runDir, const char* name) { return (fs::path(runDir) / name).string(); }
 
 // A file of the folder is read only when it is a regular file: a pipe or
@@ -257,8 +252,8 @@ void requireFile(const std::string& path, const std::string& missing) {
     throw Failure(missing, path);
 }
 
-FolderFiles readFolder(const std::string& runDir) {
-    FolderFiles f;
+RunTexts readFolder(const std::string& runDir) {
+    RunTexts f;
     std::error_code ec;
     if (!fs::is_directory(runDir, ec)) throw Failure("no such folder; give the folder of a finished run", runDir);
     const std::string logPath = inFolder(runDir, "ovira.log");
@@ -279,6 +274,9 @@ FolderFiles readFolder(const std::string& runDir) {
         requireFile(psPath, "");
         f.drawing = companion::readText(psPath);
     }
+    const std::string prepPath = inFolder(runDir, "prep.json");
+    f.hasPrepJson = fs::is_regular_file(prepPath, ec);
+    if (f.hasPrepJson) f.prepJson = companion::readText(prepPath);
     return f;
 }
 
@@ -302,7 +300,7 @@ bool sameOutput(Report& report, const std::string& path, const std::string& fold
     return false;
 }
 
-void compareOutputs(Report& report, const FolderFiles& folder, const ovira::Result& result) {
+void compareOutputs(Report& report, const RunTexts& folder, const ovira::Result& result) {
     const std::string& runDir = report.runDir;
     report.outputsCompared = true;
     report.logMatches = sameOutput(report, inFolder(runDir, "ovira.log"), folder.log, result.log,
@@ -346,8 +344,7 @@ Report reportResult(const std::string& runDir, ovira::Result& result) {
     return reportResult(runDir, result, takeCountedPoints(result));
 }
 
-Report reportRun(const std::string& runDir, CountedPoints* countedOut) {
-    FolderFiles folder = readFolder(runDir);
+Report reportTexts(const std::string& runDir, RunTexts folder, CountedPoints* countedOut) {
     ovira::RunOptions options;
     options.log = options.drawing = ovira::Output::memory();
     options.threads = ovira::threadsFromEnvironment();
@@ -361,11 +358,11 @@ Report reportRun(const std::string& runDir, CountedPoints* countedOut) {
     report.warnings.insert(report.warnings.end(), viewWarnings.begin(), viewWarnings.end());
     // The pictures draw the run's own drawing records.
     if (!run.result.drawing.empty()) report.drawing = parseDrawing(run.result.drawing, inFolder(runDir, "ovira.ps"));
-    const std::string prepPath = inFolder(runDir, "prep.json");
-    std::error_code ec;
-    if (fs::is_regular_file(prepPath, ec)) readPrepJson(prepPath, &report);
+    if (folder.hasPrepJson) readPrepJson(folder.prepJson, &report);
     if (countedOut) *countedOut = std::move(run.counted);
     return report;
 }
+
+Report reportRun(const std::string& runDir, CountedPoints* countedOut) { return reportTexts(runDir, readFolder(runDir), countedOut); }
 
 }  // namespace report

@@ -2,8 +2,9 @@
 // cavity?), the exact section areas, the lining and covering atoms. The
 // numbers come from one run of the exact engine in memory (ovira/run.h):
 // reportRun runs it on a finished folder's inputs and compares what it
-// writes with the folder's ovira.log and ovira.ps; reportResult takes a run
-// that the caller made. Neither writes into the folder.
+// writes with the folder's ovira.log and ovira.ps (reportTexts does the same
+// on the files' texts); reportResult takes a run that the caller made. None
+// writes into the folder.
 #pragma once
 
 #include <string>
@@ -99,6 +100,17 @@ enum class ExactAreas { EveryView, CavitiesOnly };
 // a Report with failed set. *counted, when given, receives the counted
 // points the report was built from.
 Report reportRun(const std::string& runDir, CountedPoints* counted = nullptr);
+
+// A finished run's files as texts: what reportRun reads from RUN_DIR.
+struct RunTexts {
+    std::string control, structure, log, drawing, prepJson;
+    bool hasDrawing = false, hasPrepJson = false;
+};
+
+// reportRun on files the caller holds in memory: the same report, the same
+// checks of the log and the drawing (messages name them as files of
+// RUN_DIR); reads and writes nothing.
+Report reportTexts(const std::string& runDir, RunTexts files, CountedPoints* counted = nullptr);
 
 // One run for a report: the engine on the two inputs with `options` (where
 // the log and the drawing go, threads), and its counted points.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "companion/tool.h"  // Failure
 #include "prep/checked_run.h"
 #include "prep/source.h"
 #include "prep_test_util.h"
@@ -258,3 +259,88 @@ TEST(CheckedRun, UsageErrorsOfTheRunOptions) {
 }
 
 }  // namespace
+
+// The run kept in memory is the folder's run: the last step's five files to
+// the byte, the same attempts, and a record whose numbers are the report's.
+TEST(CheckedRunInMemory, IsTheFoldersRunByteForByte) {
+    TempDir dir;
+    dir.write("open.xyz", xyzText(openC60()));
+    struct Case {
+        std::string name;
+        prep::Options options;
+        prep::RunChoices choices;
+        std::string lastFolder;  // where the folder keeps the last step's run files
+    };
+    std::vector<Case> cases(4);
+    cases[0].name = "C60, step chosen, sealed by a sphere", cases[0].options.structure = c60Cml();
+    cases[0].lastFolder = ".";
+    cases[1].name = "C60 with a hole, retried to the floor", cases[1].options.structure = dir / "open.xyz";
+    cases[1].options.guestAt = std::array<double, 3>{0, 0, 0};
+    cases[1].lastFolder = ".";
+    cases[2].name = "sodalite with a water probe", cases[2].options.structure = zeolite("SOD");
+    cases[2].options.probe = 1.4;
+    cases[2].lastFolder = ".";
+    cases[3].name = "C60 at a list of steps", cases[3].options.structure = c60Cml();
+    cases[3].choices.steps = {0.2, 0.1};
+    cases[3].lastFolder = "step-0.1";
+    for (size_t k = 0; k < cases.size(); ++k) {
+        Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        c.options.radiusOverrides["C"] = 1.70;
+        if (!c.options.guestAt) c.options.guest = "auto";
+        const std::string out = dir / ("run" + std::to_string(k));
+        prep::CheckedResult folder = prep::checkedRun(c.options, c.choices, out);
+        prep::StepRun last;
+        prep::CheckedResult memory =
+            prep::checkedRunInMemory(c.options, prep::readStructure(c.options.structure), c.choices, 0, last);
+
+        const std::string files = out + "/" + c.lastFolder + "/";
+        EXPECT_EQ(last.control, companion::readText(files + "ovira.cnt"));
+        EXPECT_EQ(last.structure, companion::readText(files + "ovira.dat"));
+        EXPECT_EQ(last.log, companion::readText(files + "ovira.log"));
+        EXPECT_EQ(last.drawing, companion::readText(files + "ovira.ps"));
+        EXPECT_EQ(last.prepJson, companion::readText(out + "/prep.json"));  // with the run's record
+        ASSERT_EQ(memory.attempts.size(), folder.attempts.size());
+        for (size_t a = 0; a < folder.attempts.size(); ++a) {
+            EXPECT_EQ(memory.attempts[a].folder, folder.attempts[a].folder);
+            EXPECT_EQ(memory.attempts[a].status, folder.attempts[a].status);
+            ASSERT_TRUE(memory.attempts[a].volume && folder.attempts[a].volume);
+            EXPECT_EQ(*memory.attempts[a].volume, *folder.attempts[a].volume);
+        }
+        EXPECT_EQ(memory.cavity, folder.cavity);
+        // The engine's record keeps every plane's detail, and is the step's report.
+        ASSERT_EQ(last.result.views.size(), last.report.views.size());
+        for (size_t v = 0; v < last.result.views.size(); ++v) {
+            const ovira::View& view = last.result.views[v];
+            EXPECT_EQ(view.volume, last.report.views[v].volume);
+            ASSERT_EQ(view.planes.size(), last.report.views[v].planes.size());
+            size_t circles = 0, arcs = 0, runs = 0;
+            for (const ovira::Plane& p : view.planes)
+                circles += p.circles.size(), arcs += p.arcs.size(), runs += p.freeRuns.size();
+            EXPECT_GT(circles, 0u);
+            EXPECT_GT(arcs, 0u);
+            EXPECT_GT(runs, 0u);
+        }
+    }
+}
+
+// A refused step fails the in-memory run as it fails the folder's, naming
+// the structure, before any step runs.
+TEST(CheckedRunInMemory, AStepTooCoarseIsRefusedBeforeAnythingRuns) {
+    prep::Options o;
+    o.structure = c60Cml();
+    o.radiusOverrides["C"] = 1.70;
+    o.guest = "auto";
+    o.step = 0.5;
+    prep::RunChoices choices;
+    choices.stepGiven = true;
+    prep::StepRun last;
+    try {
+        prep::checkedRunInMemory(o, prep::readStructure(o.structure), choices, 0, last);
+        FAIL() << "a step coarser than a tenth of the empty sphere ran";
+    } catch (const companion::Failure& f) {
+        EXPECT_NE(std::string(f.what()).find("is coarser than 1/10 of the empty sphere"), std::string::npos) << f.what();
+        EXPECT_EQ(f.file, o.structure);
+    }
+    EXPECT_TRUE(last.log.empty() && last.result.views.empty());
+}

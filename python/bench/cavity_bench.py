@@ -4,8 +4,9 @@
 Times ovira.cavity(C60 CML, radius C=1.70) in this process and
 `ovira-prep C60.cml --radius C=1.70 -o DIR --run` as a program, on the same
 file, alternately, and prints the medians and their ratio (the aim: the
-call in at most half the program's time). Both write their run folder under
-the same temporary directory. Run with the interpreter the module was built
+call in at most half the program's time). The program writes its run
+folder under a temporary directory; the call writes nothing. Run with the
+interpreter the module was built
 for, the module on PYTHONPATH:
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/cavity_bench.py [--prep build/prep/ovira-prep] [--repeat 30]

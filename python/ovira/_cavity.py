@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import functools
 import html
 import json
 from dataclasses import dataclass, field
@@ -94,8 +95,9 @@ class Cavity:
     - ``accessible_volume``, ``occupiable_volume``, ``windows``: None in
       this version (they come with the treatment of open hosts).
     - ``run``: the engine's own result for the run taken (log, drawing,
-      every plane's circles, arcs and free runs); ``files`` the run folder's
-      files as bytes; ``prep_json`` its prep.json; ``notes`` what ovira-prep
+      every plane's circles, arcs and free runs); ``files`` the files of
+      the run folder ``ovira-prep --run`` would write, as bytes (held in
+      memory, never written); ``prep_json`` its prep.json; ``notes`` what ovira-prep
       would say on standard error.
 
     ``to_json()`` gives ovira-report's ``ovira.json`` for the run, and in a
@@ -108,7 +110,6 @@ class Cavity:
 
     def __init__(self, raw: Dict[str, Any], arg: StructureArgument) -> None:
         self.files: Dict[str, bytes] = dict(raw["files"])
-        self.prep_json: Dict[str, Any] = json.loads(self.files["prep.json"])
         self.notes: List[str] = list(raw["notes"])
         self.empty_diameter: float = float(raw["empty_diameter"])
         self.clip_sphere: Optional[Tuple[float, ...]] = tuple(raw["clip_sphere"]) if raw["clip_sphere"] else None
@@ -136,12 +137,12 @@ class Cavity:
         self.lining_atoms: np.ndarray = np.unique(index[index >= 0])
         atoms = self.run.atoms
         labels = arg.structure.labels if arg.structure is not None else None
-        source_labels = {a["number"]: a.get("label") for a in self.prep_json.get("atoms", [])}
+        source_labels = raw["label"]
         keep = [n for n, i in zip(lining, index) if i >= 0]
         self.lining: np.recarray = table({
             "atom": np.asarray(keep, dtype=np.int64),
             "index": caller[keep] if keep else np.zeros(0, dtype=np.int64),
-            "label": np.array([labels[caller[n]] if labels else source_labels.get(int(n) + 1) for n in keep],
+            "label": np.array([labels[caller[n]] if labels else source_labels[n] for n in keep],
                               dtype=object),
             "symop": np.array([raw["symop"][n] for n in keep], dtype=object),
             "shift": np.array([raw["shift"][n] for n in keep], dtype=np.int64).reshape(-1, 3),
@@ -149,6 +150,11 @@ class Cavity:
             "radius": atoms.radius[keep],
             "covered": atoms.state[keep] == 2,
         }, ("atom", "index", "label", "symop", "shift", "x", "y", "z", "radius", "covered"))
+
+    @functools.cached_property
+    def prep_json(self) -> Dict[str, Any]:
+        """The run's prep.json as a dict (docs/prep-json.md)."""
+        return json.loads(self.files["prep.json"])
 
     @property
     def grids(self) -> Dict[int, Grid]:
@@ -168,7 +174,10 @@ class Cavity:
         raise KeyError(f"the run has no view {number}; it has {[v.view for v in self.views]}")
 
     def to_json(self) -> str:
-        """ovira-report's ovira.json for this run (docs/ovira-json.md), as text."""
+        """ovira-report's ovira.json for this run (docs/ovira-json.md), as text.
+
+        Made as ovira-report makes it of the run folder, in memory: the
+        engine runs once more on the files; nothing is written."""
         return text_of(_ovira.report_json(self.files))
 
     def viewer_html(self) -> str:
@@ -243,9 +252,9 @@ def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: Opt
       shows as the section viewer.
     Raises InputError when ovira-prep cannot use the structure or options
     (its message names the file and line) and UsageError for arguments of
-    the wrong type or value. The checked run works on a run folder: it is
-    made in a private temporary folder, removed before the call returns;
-    nothing else is written and nothing printed. The GIL is released.
+    the wrong type or value. The checked run is made in memory, each step's
+    engine run once: nothing is written (no scratch folder either) and
+    nothing printed. The GIL is released.
     """
     if cap is not None:
         raise UsageError("cap: capping open hosts is not part of this version; leave cap as None")

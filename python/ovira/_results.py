@@ -7,6 +7,7 @@ record arrays, so ``view.planes.w`` and ``view.planes.area`` are arrays.
 
 from __future__ import annotations
 
+import functools
 from dataclasses import dataclass
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
@@ -92,12 +93,25 @@ class RunView:
         self.volume: float = float(raw["volume"])
         self.box: Tuple[float, ...] = tuple(raw["box"])
         self.planes: np.recarray = table(raw["planes"], PLANE_FIELDS)
-        detail = raw.get("detail")
-        self.circles: Optional[np.recarray] = table(detail["circles"], CIRCLE_FIELDS) if detail else None
-        self.arcs: Optional[np.recarray] = table(detail["arcs"], ARC_FIELDS) if detail else None
-        self.free_runs: Optional[np.recarray] = table(detail["free_runs"], RUN_FIELDS) if detail else None
+        self._detail: Optional[Dict[str, Any]] = raw.get("detail")
         self._shift = np.array(shift, dtype=np.float64)
         self._grid: Optional[Grid] = None
+
+    # The detail's tables are made when first asked for: most callers want only a few.
+    def _table(self, name: str, fields: Sequence[str]) -> Optional[np.recarray]:
+        return None if self._detail is None else table(self._detail[name], fields)
+
+    @functools.cached_property
+    def circles(self) -> Optional[np.recarray]:
+        return self._table("circles", CIRCLE_FIELDS)
+
+    @functools.cached_property
+    def arcs(self) -> Optional[np.recarray]:
+        return self._table("arcs", ARC_FIELDS)
+
+    @functools.cached_property
+    def free_runs(self) -> Optional[np.recarray]:
+        return self._table("free_runs", RUN_FIELDS)
 
     @property
     def grid(self) -> Optional[Grid]:

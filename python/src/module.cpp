@@ -115,13 +115,17 @@ py::dict preparedOf(const prep::PreparedRun& run, const binding::RunFiles& files
     py::dict d;
     d["files"] = filesOf(files);
     d["caller_index"] = intArray(binding::callerIndexOfAtoms(run));
-    py::list symops, shifts;
+    py::list symops, shifts, labels;
     for (const prep::PreparedAtom& a : run.atoms) {
         symops.append(a.symop);
         shifts.append(py::make_tuple(a.shift[0], a.shift[1], a.shift[2]));
+        // As prep.json labels the atom: its source's label; None for a dummy or a marker.
+        labels.append(a.source < 0 ? py::object(py::none())
+                                   : py::object(py::str(run.source.atoms[static_cast<size_t>(a.source)].label)));
     }
     d["symop"] = symops;
     d["shift"] = shifts;
+    d["label"] = labels;
     d["origin"] = py::make_tuple(run.origin.x, run.origin.y, run.origin.z);
     d["notes"] = run.notes;
     return d;
@@ -162,7 +166,12 @@ py::dict checkedOf(const binding::Checked& c) {
     py::list attempts;
     for (const prep::Attempt& a : r.attempts) attempts.append(attemptOf(a));
     d["attempts"] = attempts;
-    d["detail"] = binding::resultToPython(c.detail, true);
+    py::dict detail = binding::resultToPython(c.detail, true);
+    // The record's log and drawing went into the files: the same bytes objects serve both.
+    py::dict files = d["files"];
+    detail["log"] = files["ovira.log"];
+    detail["drawing"] = files["ovira.ps"];
+    d["detail"] = detail;
     return d;
 }
 

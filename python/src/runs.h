@@ -1,7 +1,6 @@
-// The companions' work for Python, on plain C++ values: preparation in
-// memory, the checked run and the report through a private scratch folder
-// (the checked run and the report read and write run folders). Called with
-// the GIL released: nothing here touches a Python object.
+// The companions' work for Python, on plain C++ values: preparation, the
+// checked run and the report, all in memory (nothing is written). Called
+// with the GIL released: nothing here touches a Python object.
 #pragma once
 
 #include <map>
@@ -35,18 +34,17 @@ Prepared prepare(const StructureInput& structure, const prep::Options& options);
 struct Checked {
     prep::CheckedResult result;
     RunFiles files;        // the run folder's files of the last step
-    ovira::Result detail;  // the engine on those inputs again, in memory, with plane detail
+    ovira::Result detail;  // the last step's run, with plane detail (its log and drawing are in files)
 };
 
-// prep::checkedRun in a scratch folder (removed before returning), then the
-// engine in memory on the inputs of the last step for the planes' detail;
-// its log and drawing are checked to be the folder's. Throws
-// companion::Failure.
+// prep::checkedRunInMemory: the files, record and numbers of
+// ovira-prep --run, each step run once. Throws companion::Failure.
 Checked checkedRun(const StructureInput& structure, const prep::Options& options, const prep::RunChoices& choices,
                    int threads);
 
 // ovira-report's ovira.json text and the section viewer page of finished
-// run files, through a scratch folder. Throws companion::Failure.
+// run files, as ovira-report makes them of a folder (the engine runs once
+// more, in memory). Throws companion::Failure.
 std::string reportJsonText(const RunFiles& files);
 std::string viewerPageText(const RunFiles& files);
 

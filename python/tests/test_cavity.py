@@ -2,9 +2,11 @@
 
 from __future__ import annotations
 
+import ctypes
 import gc
 import json
 import os
+import struct
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -187,21 +189,94 @@ def test_json_and_viewer_are_ovira_reports_own(tmp_path):
     assert shown.startswith("<iframe srcdoc=\"") and "&lt;script" in shown and "<script" not in shown
 
 
-def test_errors_are_input_errors_and_every_scratch_folder_goes(tmp_path, monkeypatch):
-    scratch = tmp_path / "scratch"
-    scratch.mkdir()
-    monkeypatch.setenv("TMPDIR", str(scratch))
+def test_errors_are_input_errors(tmp_path):
     bad = tmp_path / "bad.xyz"
     bad.write_text("2\nx\nC 0 0 0\n")
     with pytest.raises(ovira.InputError, match="ends after 1 atoms"):
         ovira.cavity(bad)
     with pytest.raises(ovira.InputError, match="no radius for element"):
         ovira.cavity((["C", "Og"], [[0.0, 0, 0], [3.0, 0, 0]]), guests=[1])
-    c = ovira.cavity(C60_CML, radius={"C": 1.70})
+
+
+def whole_cavity(structure):
+    c = ovira.cavity(structure, radius={"C": 1.70})
+    assert c.cavity and c.grid.points.any()
     c.to_json()
     c._repr_html_()
-    assert list(scratch.iterdir()) == []
-    assert sorted(tmp_path.iterdir()) == sorted([bad, scratch])
+
+
+def converted_cavity(structure):
+    symbols, positions = example_atoms("fullerene")
+    assert ovira.cavity((symbols, positions), guests="Xe").cavity
+
+
+def failed_cavity(structure):
+    with pytest.raises(ovira.InputError):
+        ovira.cavity((["C", "Og"], [[0.0, 0, 0], [3.0, 0, 0]]), guests=[1])
+
+
+class FolderWatch:
+    """Linux inotify on a few folders: every file made, written, moved in
+    or removed there while it watches, by any process, root or not."""
+
+    EVENTS = 0x2 | 0x8 | 0x80 | 0x100 | 0x200  # modify, close after write, moved to, create, delete
+
+    def __init__(self, folders):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK)
+        assert self.fd >= 0, os.strerror(ctypes.get_errno())
+        self.names = {}
+        for folder in folders:
+            wd = self.libc.inotify_add_watch(self.fd, os.fsencode(folder), self.EVENTS)
+            assert wd >= 0, os.strerror(ctypes.get_errno())
+            self.names[wd] = folder
+
+    def events(self):
+        """(folder, file name) of each event so far."""
+        seen = []
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return seen
+            at = 0
+            while at < len(data):
+                wd, _mask, _cookie, length = struct.unpack_from("iIII", data, at)
+                name = data[at + 16:at + 16 + length].rstrip(b"\0").decode()
+                seen.append((str(self.names[wd]), name))
+                at += 16 + length
+
+    def close(self):
+        os.close(self.fd)
+
+
+# Each row: a call; the temporary directory, the working folder and the
+# structure's own folder must see no file made, written or removed.
+NOTHING_WRITTEN = [("a file, its json and viewer", whole_cavity), ("an object's text", converted_cavity),
+                   ("an input that fails", failed_cavity)]
+
+
+@pytest.mark.parametrize("name, call", NOTHING_WRITTEN, ids=[r[0] for r in NOTHING_WRITTEN])
+def test_a_cavity_writes_nothing_anywhere(name, call, tmp_path, monkeypatch):
+    temporary, working, source = tmp_path / "tmp", tmp_path / "work", tmp_path / "source"
+    for folder in (temporary, working, source):
+        folder.mkdir()
+    structure = source / C60_CML.name
+    structure.write_bytes(C60_CML.read_bytes())
+    monkeypatch.setenv("TMPDIR", str(temporary))
+    monkeypatch.chdir(working)
+    watch = FolderWatch([temporary, working, source])
+    try:
+        call(structure)
+        assert watch.events() == []
+    finally:
+        watch.close()
+    assert list(temporary.iterdir()) == [] and list(working.iterdir()) == [] and list(source.iterdir()) == [structure]
+
+
+def test_the_temporary_directory_is_not_needed(tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path / "gone"))
+    assert ovira.cavity(C60_CML, radius={"C": 1.70}).cavity
 
 
 @pytest.mark.parametrize("keywords", [dict(cap=1.0), dict(clip="sometimes"), dict(clip=(0, 0, 0, -1)),
@@ -237,9 +312,3 @@ def test_many_cavities_leave_memory_flat_and_a_failed_one_does_not_end_them(tmp_
     gc.collect()
     grown = rss_bytes() - before
     assert grown < 3 * 1024 * 1024, f"resident memory grew by {grown} bytes over 60 cavities"
-
-
-def test_a_temporary_directory_that_is_not_there_is_named(tmp_path, monkeypatch):
-    monkeypatch.setenv("TMPDIR", str(tmp_path / "gone"))
-    with pytest.raises(ovira.InputError, match="set TMPDIR to a folder that exists"):
-        ovira.cavity(C60_CML)

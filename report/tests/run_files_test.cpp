@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include "companion/tool.h"
 #include "report/counted_points.h"
 #include "report/report.h"
+#include "report/report_json.h"
 #include "report/run_files.h"
 
 namespace fs = std::filesystem;
@@ -154,6 +156,63 @@ TEST(RunFiles, PrepJsonNamesTheAtoms) {
     EXPECT_TRUE(r.outlined.front().label.empty());
     ASSERT_FALSE(r.warnings.empty());
     EXPECT_NE(r.warnings.back().find("prep.json is not valid JSON"), std::string::npos);
+}
+
+// The report of a folder's files held in memory is the folder's report:
+// the same document, the same warnings, the same failures.
+TEST(RunFiles, TextsGiveTheFoldersReport) {
+    cages::TempDir tmp;
+    const std::string dir = tmp.file("run");
+    fs::copy(std::string(OVIRA_SOURCE_DIR) + "/examples/fullerene", dir, fs::copy_options::recursive);
+    ASSERT_EQ(cages::runOvira(dir), 0);
+    const std::string dat = companion::readText(dir + "/ovira.dat"), log = companion::readText(dir + "/ovira.log");
+    std::string moved = dat;
+    moved.replace(moved.find("C1       1  -3.49495"), 20, "C1       1  -3.09495");
+    const nlohmann::json prep = {{"schema_version", 1},
+                                 {"atoms", {{{"number", 1}, {"name", "C1"}, {"label", "Ca1"}, {"element", "C"}}}}};
+    struct Row {
+        const char* name;
+        std::string dat, log, prepJson;  // empty prep.json: none in the folder
+        bool drawing;
+        const char* shows;  // a part of the outcome
+    };
+    const char* report = "\"views\"";
+    const Row rows[] = {
+        {"as ovira left it", dat, log, "", true, report},
+        {"with a prep.json naming an atom", dat, log, prep.dump(), true, "\"Ca1\""},
+        {"with a prep.json that is not JSON", dat, log, "{not json", true, "prep.json is not valid JSON"},
+        {"inputs changed after the run", moved, log, "", true, "ovira.log is not what ovira.cnt and ovira.dat give"},
+        {"without its drawing", dat, log, "", false, "failure: no ovira.ps beside the log"},
+        {"log cut in half", dat, log.substr(0, log.size() / 2), "", true, "failure: the log ends before its results"},
+    };
+    const std::string ps = companion::readText(dir + "/ovira.ps");
+    auto outcome = [](const std::function<Report()>& make) {
+        try {
+            return reportJson(make()).dump(1) + "\n" + ::testing::PrintToString(make().warnings);
+        } catch (const companion::Failure& f) {
+            return std::string("failure: ") + f.what() + " in " + f.file + ":" + std::to_string(f.line);
+        }
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        companion::writeAtomically(dir + "/ovira.dat", row.dat);
+        companion::writeAtomically(dir + "/ovira.log", row.log);
+        fs::remove(dir + "/ovira.ps");
+        if (row.drawing) companion::writeAtomically(dir + "/ovira.ps", ps);
+        fs::remove(dir + "/prep.json");
+        if (!row.prepJson.empty()) companion::writeAtomically(dir + "/prep.json", row.prepJson);
+        RunTexts texts;
+        texts.control = companion::readText(dir + "/ovira.cnt");
+        texts.structure = row.dat;
+        texts.log = row.log;
+        texts.hasDrawing = row.drawing;
+        if (row.drawing) texts.drawing = ps;
+        texts.hasPrepJson = !row.prepJson.empty();
+        texts.prepJson = row.prepJson;
+        const std::string fromFolder = outcome([&] { return reportRun(dir); });
+        EXPECT_EQ(outcome([&] { return reportTexts(dir, texts); }), fromFolder);
+        EXPECT_NE(fromFolder.find(row.shows), std::string::npos) << fromFolder.substr(0, 300);
+    }
 }
 
 TEST(RunFiles, ReportEveryReferenceRun) {
