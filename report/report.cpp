@@ -14,6 +14,7 @@
 #include "companion/files.h"
 #include "companion/tool.h"
 #include "report/exact_volume.h"
+#include "report/surface.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +35,14 @@ bool Report::allCavities() const {
     for (const ViewReport& v : views)
         if (!isCavity(v.status)) return false;
     return true;
+}
+
+double Report::surfaceArea() const {
+    double sum = 0;
+    int measured = 0;
+    for (const ViewReport& v : views)
+        if (v.hasSurface) sum += v.surfaceArea, ++measured;
+    return measured ? sum / measured : -1;
 }
 
 namespace {
@@ -168,6 +177,21 @@ void countView(Report& report, ViewReport& view, const ovira::View& v, const Cou
                                   "their count may stop short at it");
 }
 
+// Each atom's area: the mean of its shares over the views that measured the surface.
+void setAtomAreas(Report& report, size_t atomCount) {
+    std::vector<double> sum(atomCount, 0.0);
+    int measured = 0;
+    for (const ViewReport& v : report.views) {
+        if (!v.hasSurface) continue;
+        ++measured;
+        for (const ViewReport::AtomArea& a : v.atomAreas) sum[static_cast<size_t>(a.number - 1)] += a.area;
+    }
+    if (!measured) return;
+    for (auto* list : {&report.outlined, &report.covering, &report.used, &report.guests})
+        for (AtomReport& a : *list)
+            if (a.number >= 1 && static_cast<size_t>(a.number) <= sum.size()) a.area = sum[static_cast<size_t>(a.number - 1)] / measured;
+}
+
 void addViews(Report& report, const ovira::Result& result, const CountedPoints& counted, ExactAreas exact) {
     std::vector<const CountedView*> exactFor;  // the views that get exact areas, and their reports
     std::vector<size_t> exactReports;
@@ -191,12 +215,23 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
         report.views.push_back(view);
     }
     std::vector<ExactVolume> volumes = exactVolumes(exactFor, counted.atoms, report.guestCircles);
+    std::vector<SurfaceArea> surfaces = surfaceAreas(exactFor, counted.atoms);
     for (size_t e = 0; e < volumes.size(); ++e) {
         ViewReport& view = report.views[exactReports[e]];
         for (size_t p = 0; p < view.planes.size(); ++p) view.planes[p].exactArea = volumes[e].areas[p];
         view.exactVolume = volumes[e].volume;
         view.hasExactVolume = true;
+        const SurfaceArea& s = surfaces[e];
+        if (!s.measured) continue;
+        view.hasSurface = true;
+        view.surfaceArea = s.contact;
+        view.clipSurfaceArea = s.clip;
+        view.guestSurfaceArea = s.guest;
+        for (size_t a = 0; a < s.atoms.size(); ++a)
+            if (s.atoms[a] > 0 && !counted.atoms[a].guest) view.atomAreas.push_back({static_cast<int>(a) + 1, s.atoms[a], counted.atoms[a].radius});
     }
+    setAtomAreas(report, counted.atoms.size());
+    setProbe(report, report.probe);
     if (report.views.size() > 1 && !report.failed) {
         double low = report.views[0].volume, high = low;
         for (const ViewReport& v : report.views) low = std::min(low, v.volume), high = std::max(high, v.volume);
@@ -205,6 +240,23 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
             report.warnings.push_back("the views disagree by " + format3(100 * report.spread) + "%: their volumes are not one cavity's");
     }
 }
+
+}  // namespace
+
+void setProbe(Report& report, double probe) {
+    report.probe = probe;
+    for (ViewReport& v : report.views) {
+        double sum = 0;
+        for (const ViewReport::AtomArea& a : v.atomAreas) {
+            if (!(a.radius > 0)) continue;
+            const double scale = std::max(0.0, a.radius - probe) / a.radius;
+            sum += a.area * scale * scale;
+        }
+        v.moleculeContactArea = sum;
+    }
+}
+
+namespace {
 
 // ---- The folder ----------------------------------------------------------------
 
@@ -222,6 +274,9 @@ void readPrepJson(const std::string& path, Report* report) {
     }
     const nlohmann::json& list = prep["atoms"];
     report->hasPrepJson = true;
+    if (prep.contains("radii") && prep["radii"].is_object() && prep["radii"].contains("probe") &&
+        prep["radii"]["probe"].is_number() && prep["radii"]["probe"].get<double>() >= 0)
+        setProbe(*report, prep["radii"]["probe"].get<double>());
     for (auto* atoms : {&report->outlined, &report->covering, &report->used, &report->guests})
         for (AtomReport& a : *atoms) {
             size_t k = static_cast<size_t>(a.number - 1);

@@ -489,14 +489,4 @@ std::vector<SurfaceArea> surfaceAreas(const std::vector<const CountedView*>& vie
     return result;
 }
 
-double contactOnAtoms(const SurfaceArea& surface, const std::vector<CountedAtom>& atoms, double probe) {
-    double sum = 0;
-    for (size_t a = 0; a < atoms.size() && a < surface.atoms.size(); ++a) {
-        if (atoms[a].guest || !(atoms[a].radius > 0)) continue;
-        const double scale = std::max(0.0, atoms[a].radius - probe) / atoms[a].radius;
-        sum += surface.atoms[a] * scale * scale;
-    }
-    return sum;
-}
-
 }  // namespace report

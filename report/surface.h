@@ -28,10 +28,4 @@ struct SurfaceArea {
 std::vector<SurfaceArea> surfaceAreas(const std::vector<const CountedView*>& views, const std::vector<CountedAtom>& atoms,
                                       int threads = 0);
 
-// The contact surface on the atoms' own spheres for a run whose radii hold
-// a probe of radius `probe`: each atom's share on its inflated sphere of
-// radius R scaled by ((R − probe) / R)², the part of the probe-excluded
-// surface that touches the atom.
-double contactOnAtoms(const SurfaceArea& surface, const std::vector<CountedAtom>& atoms, double probe);
-
 }  // namespace report

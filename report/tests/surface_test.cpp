@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "companion/files.h"
 #include "report/report.h"
 #include "report/surface.h"
 #include "report/tests/cages.h"
@@ -258,5 +261,56 @@ TEST(SurfaceArea, SameOnAnyNumberOfThreads) {
         report::SurfaceArea many = report::surfaceAreas(views, run.counted.atoms, threads)[0];
         EXPECT_EQ(many.contact, one.contact);
         EXPECT_EQ(many.atoms, one.atoms);
+    }
+}
+
+// ovira-report on a run folder: the surface in ovira.json (each view's, the
+// result's, each lining atom's share) and in the lines it prints; with a
+// prep.json whose radii hold a probe, the contact surface without it.
+TEST(SurfaceArea, ReportedInOviraJsonAndPrinted) {
+    struct Row {
+        const char* name;
+        double probe;  // in prep.json; < 0: no prep.json
+    };
+    for (const Row& row : {Row{"no prep.json", -1}, Row{"a probe of 0.5 in prep.json", 0.5}}) {
+        SCOPED_TRACE(row.name);
+        cages::TempDir tmp;
+        const std::string dir = tmp.file("c60");
+        cages::writeRun(dir, cages::readCml("C60-buckminsterfullerene"), cages::RunSettings{"Xe", 2.16, 0.1});
+        if (row.probe >= 0)
+            companion::writeAtomically(dir + "/prep.json",
+                                       nlohmann::json({{"schema_version", 1}, {"atoms", nlohmann::json::array()},
+                                                       {"radii", {{"probe", row.probe}}}})
+                                           .dump());
+        std::string out, err;
+        ASSERT_EQ(cages::runIn(dir, OVIRA_BINARY, &out, &err), 0);
+        ASSERT_EQ(cages::runIn(dir, OVIRA_REPORT_BINARY, &out, &err), 0) << out << err;
+        nlohmann::json j = nlohmann::json::parse(companion::readText(dir + "/ovira.json"));
+        ASSERT_EQ(j["views"].size(), 3u);
+        double mean = 0;
+        for (const nlohmann::json& v : j["views"]) {
+            ASSERT_TRUE(v["surface_area"].is_number()) << v.dump();
+            EXPECT_NEAR(v["surface_area"].get<double>(), 52.86, 0.01 * 52.86);  // the inner caps, within the coarse step's error
+            EXPECT_EQ(v["clip_surface_area"], 0.0);
+            EXPECT_TRUE(v["cap_surface_area"].is_null());
+            double shares = 0;
+            for (const nlohmann::json& a : v["atom_areas"]) shares += a["area"].get<double>();
+            EXPECT_NEAR(shares, v["surface_area"].get<double>(), 1e-9);
+            const double r = 1.70, inner = row.probe > 0 ? (r - row.probe) / r : 1.0;
+            EXPECT_NEAR(v["molecular_contact_area"].get<double>(), v["surface_area"].get<double>() * inner * inner, 1e-9);
+            mean += v["surface_area"].get<double>() / 3;
+        }
+        EXPECT_NEAR(j["surface_area"].get<double>(), mean, 1e-9);
+        // Every lining atom holds its share; together they make the surface.
+        double lining = 0;
+        for (const nlohmann::json& a : j["outlined_atoms"]) {
+            ASSERT_TRUE(a["area"].is_number()) << a.dump();
+            lining += a["area"].get<double>();
+        }
+        EXPECT_NEAR(lining, mean, 1e-9);
+        char text[64];
+        std::snprintf(text, sizeof text, "surface %.3f on the atoms", j["views"][0]["surface_area"].get<double>());
+        EXPECT_NE(out.find(text), std::string::npos) << out;
+        EXPECT_EQ(out.find("without the probe") != std::string::npos, row.probe > 0) << out;
     }
 }
