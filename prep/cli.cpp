@@ -139,6 +139,7 @@ void printChoices(const CheckedResult& r, const std::string& outDir) {
 int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::string& outDir) {
     if (r.convergence) {
         std::printf("%s", report::convergenceTable(*r.convergence).c_str());
+        if (r.surfaceConvergence) std::printf("%s", report::convergenceTable(*r.surfaceConvergence, "surface").c_str());
         if (!r.cavity) {
             companion::printError("no step gave an enclosed cavity: the volumes above are not the guests' cavity", outDir);
             return companion::ExitNotCavity;
@@ -169,6 +170,7 @@ int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::s
         return companion::ExitNotCavity;
     }
     std::printf("volume: %.3f (enclosed, step %s)\n", *last.volume, shortText(last.step).c_str());
+    if (last.surfaceArea) std::printf("surface area: %.3f (on the host atoms)\n", *last.surfaceArea);
     return companion::ExitOk;
 }
 

@@ -27,7 +27,9 @@ report::Report runAndReport(const PreparedRun& run, const std::string& dir, cons
                           "; nothing was written",
                       outDir);
     // Only a cavity's exact-area volume says something; the others' would cost most of the time.
-    return report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
+    report::Report r = report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
+    report::setProbe(r, run.options.probe);
+    return r;
 }
 
 PreparedRun makeRunFolder(const Options& options, const std::string& outDir) {
