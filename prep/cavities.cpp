@@ -27,6 +27,7 @@ namespace {
 // run's frame origin and one view's grid with the guests' region on it.
 struct CavityGrid {
     gemmi::Position origin;
+    double trusted = 1e300;  // a periodic run holds the whole wall of a point's cavity only this near its origin
     report::CountedView view;
     std::vector<std::vector<char>> region;  // per plane, per run: in the guests' region
 };
@@ -34,13 +35,15 @@ struct CavityGrid {
 // Whether the source-frame point p lies in the region (its nearest grid
 // point or one of their 26 neighbours is in it). A periodic structure's
 // point is taken at its image nearest to the run's origin.
-bool holds(const CavityGrid& g, const SourceStructure& s, const gemmi::Position& p) {
+bool holds(const CavityGrid& g, const SourceStructure& s, const gemmi::Position& p, double reach) {
     gemmi::Vec3 d = p - g.origin;
     if (s.periodic) {
         gemmi::Fractional f = s.cell.fractionalize_difference(gemmi::Position(d));
         f.x -= std::round(f.x), f.y -= std::round(f.y), f.z -= std::round(f.z);
         d = s.cell.orthogonalize_difference(f);
     }
+    // Farther out the run's atoms, cut at --within, may leave the point's own cavity open.
+    if (d.length() + reach > g.trusted) return false;
     const double xyz[3] = {d.x, d.y, d.z};
     const report::CountedView& v = g.view;
     if (v.planes.empty() || !(v.step > 0)) return false;
@@ -58,6 +61,42 @@ bool holds(const CavityGrid& g, const SourceStructure& s, const gemmi::Position&
         }
     }
     return false;
+}
+
+// Whether a probe's centre can go straight from a to b: no atom (its radius
+// + probe) comes nearer the segment than its radius. Then a and b lie in
+// one region. A periodic structure's b is taken at its image nearest to a,
+// every atom at each of its images near the segment.
+bool straightPath(const SourceStructure& s, const std::vector<double>& radii, double probe, const gemmi::Position& a,
+                  gemmi::Position b) {
+    if (s.periodic) {
+        gemmi::Fractional f = s.cell.fractionalize_difference(b - a);
+        f.x -= std::round(f.x), f.y -= std::round(f.y), f.z -= std::round(f.z);
+        b = gemmi::Position(gemmi::Vec3(a) + s.cell.orthogonalize_difference(f));
+    }
+    const gemmi::Vec3 d = b - a;
+    const double length2 = d.length_sq();
+    auto blocks = [&](const gemmi::Position& c, double r) {
+        const gemmi::Vec3 e = c - a;
+        double t = length2 > 0 ? e.dot(d) / length2 : 0;
+        t = std::max(0.0, std::min(1.0, t));
+        return (e - d * t).length_sq() < (r + probe) * (r + probe);
+    };
+    if (!s.periodic) {
+        for (size_t k = 0; k < s.atoms.size(); ++k)
+            if (blocks(s.atoms[k].pos, radii[k])) return false;
+        return true;
+    }
+    const gemmi::Fractional fa = s.cell.fractionalize(a);
+    for (const CellSite& site : cellSites(s))
+        for (int i = -2; i <= 2; ++i)
+            for (int j = -2; j <= 2; ++j)
+                for (int k = -2; k <= 2; ++k) {
+                    gemmi::Fractional f(site.fract.x + i + std::floor(fa.x), site.fract.y + j + std::floor(fa.y),
+                                        site.fract.z + k + std::floor(fa.z));
+                    if (blocks(s.cell.orthogonalize(f), radii[static_cast<size_t>(site.source)])) return false;
+                }
+    return true;
 }
 
 std::vector<double> radiiOf(const PreparedRun& run) {
@@ -127,12 +166,17 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
     result.candidates = static_cast<int>(candidates.size());
 
     companion::StagedFolder folder(outDir);
+    // How far beyond its centre a cavity's wall reaches: its empty sphere and a host atom across.
+    double widest = 0;
+    for (double r : radii) widest = std::max(widest, r);
+    auto wallReach = [&](double diameter) { return 0.5 * diameter + 2 * (widest + options.probe); };
     std::vector<CavityGrid> grids;
     for (size_t rank = 0; rank < candidates.size(); ++rank) {
         const EmptySphere& candidate = candidates[rank];
         bool inside = false;
         for (size_t c = 0; c < grids.size() && !inside; ++c)
-            if (holds(grids[c], source, candidate.center)) {
+            if (holds(grids[c], source, candidate.center, wallReach(candidate.diameter)) ||
+                straightPath(source, radii, options.probe, result.cavities[c].centre, candidate.center)) {
                 result.cavities[c].merged.push_back(static_cast<int>(rank) + 1);
                 inside = true;
             }
@@ -161,10 +205,20 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
         for (const report::AtomReport& a : rep.outlined) cavity.lining.push_back({a.number, a.name, a.label, a.element, a.area});
         CavityGrid grid;
         grid.origin = checked.run.origin;
+        if (source.periodic) grid.trusted = options.within;
         if (!counted.views.empty()) {
             grid.view = std::move(counted.views.front());
             grid.region = report::guestRegionRuns(grid.view, counted.atoms);
             for (report::CountedPlane& p : grid.view.planes) p.circles.clear();  // only the runs are needed
+        }
+        // A cavity measured before may lie in this one's region where its own run could not tell.
+        int sameAs = -1;
+        for (size_t c = 0; c < result.cavities.size() && sameAs < 0; ++c)
+            if (holds(grid, source, result.cavities[c].centre, wallReach(result.cavities[c].diameter))) sameAs = static_cast<int>(c);
+        if (sameAs >= 0) {
+            fs::remove_all(dir);
+            result.cavities[static_cast<size_t>(sameAs)].merged.push_back(static_cast<int>(rank) + 1);
+            continue;
         }
         grids.push_back(std::move(grid));
         result.cavities.push_back(cavity);
