@@ -99,14 +99,14 @@ bool straightPath(const SourceStructure& s, const std::vector<double>& radii, do
     return true;
 }
 
-std::vector<double> radiiOf(const PreparedRun& run) {
+std::vector<double> radiiOf(const SourceStructure& source, const RadiusTable& table, const Options& options) {
     std::vector<double> radii;
-    for (const SourceAtom& a : run.source.atoms) {
-        auto r = radiusOf(run.table, run.options.radiusOverrides, a.element.name());
+    for (const SourceAtom& a : source.atoms) {
+        auto r = radiusOf(table, options.radiusOverrides, a.element.name());
         if (!r)
-            throw Failure(std::string("no radius for element ") + a.element.name() + " in the " + run.table.name +
+            throw Failure(std::string("no radius for element ") + a.element.name() + " in the " + table.name +
                               " table; give one with --radius " + a.element.name() + "=R",
-                          run.source.file);
+                          source.file);
         radii.push_back(*r);
     }
     return radii;
@@ -147,12 +147,11 @@ nlohmann::json cavityJson(const Cavity& c) {
 CavitiesResult findCavities(const Options& options, const RunChoices& runChoices, const CavityChoices& choices,
                             const std::string& outDir, const std::function<void(const Cavity&)>& told) {
     CavitiesResult result;
-    Options base = options;
-    base.guest = "auto";
-    base.guestAt.reset();
-    PreparedRun first = prepare(base);
-    const SourceStructure& source = first.source;
-    const std::vector<double> radii = radiiOf(first);
+    const SourceStructure source = readStructure(options.structure);
+    const RadiusTable table = options.radiiFile.empty()
+                                  ? namedRadiusTable(options.radiusTable)
+                                  : radiusTableFromText(companion::readText(options.radiiFile), options.radiiFile);
+    const std::vector<double> radii = radiiOf(source, table, options);
     // A probe's centre reaches a cavity only where the empty sphere is wider than the probe.
     const double floor = std::max(choices.minDiameter, 2 * options.probe);
     std::vector<EmptySphere> candidates;
