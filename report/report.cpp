@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>  // SIZE_MAX
 #include <cstdio>
 #include <filesystem>
 
@@ -215,13 +216,23 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
         report.views.push_back(view);
     }
     std::vector<ExactVolume> volumes = exactVolumes(exactFor, counted.atoms, report.guestCircles);
-    std::vector<SurfaceArea> surfaces = surfaceAreas(exactFor, counted.atoms);
+    // The surface of a region closed on the grid only: an open one's would be that of the outside.
+    std::vector<const CountedView*> surfaceFor;
+    std::vector<size_t> surfaceOf(exactFor.size(), SIZE_MAX);
+    for (size_t e = 0; e < exactFor.size(); ++e) {
+        const ViewReport& view = report.views[exactReports[e]];
+        if (!isCavity(view.status) && !(view.regionComplete && !view.touchesFaces)) continue;
+        surfaceOf[e] = surfaceFor.size();
+        surfaceFor.push_back(exactFor[e]);
+    }
+    std::vector<SurfaceArea> surfaces = surfaceAreas(surfaceFor, counted.atoms);
     for (size_t e = 0; e < volumes.size(); ++e) {
         ViewReport& view = report.views[exactReports[e]];
         for (size_t p = 0; p < view.planes.size(); ++p) view.planes[p].exactArea = volumes[e].areas[p];
         view.exactVolume = volumes[e].volume;
         view.hasExactVolume = true;
-        const SurfaceArea& s = surfaces[e];
+        if (surfaceOf[e] == SIZE_MAX) continue;
+        const SurfaceArea& s = surfaces[surfaceOf[e]];
         if (!s.measured) continue;
         view.hasSurface = true;
         view.surfaceArea = s.contact;
