@@ -314,3 +314,40 @@ TEST(SurfaceArea, ReportedInOviraJsonAndPrinted) {
         EXPECT_EQ(out.find("without the probe") != std::string::npos, row.probe > 0) << out;
     }
 }
+
+// Views whose range escaped the cage: with the cage whole the guests' own
+// region still closes on the grid, and its surface is the inner caps', not
+// the outside's; with a hole in the cage the region is the outside, whose
+// surface is no cavity's: none is given, nor any atom's share.
+TEST(SurfaceArea, OnlyOfARegionClosedOnTheGrid) {
+    struct Row {
+        const char* name;
+        bool holed;
+    };
+    for (const Row& row : {Row{"the whole cage", false}, Row{"a cage with a hole", true}}) {
+        SCOPED_TRACE(row.name);
+        cages::TempDir tmp;
+        const std::string dir = tmp.file("c60-ne");
+        std::vector<cages::Atom> carbons = cages::readCml("C60-buckminsterfullerene");
+        if (row.holed)
+            carbons.erase(std::remove_if(carbons.begin(), carbons.end(), [](const cages::Atom& a) { return a.z > 2.6; }),
+                          carbons.end());
+        cages::writeRun(dir, carbons, cages::RunSettings{"Ne", 1.54, 0.2});
+        ASSERT_EQ(cages::runOvira(dir), 0);
+        std::string out, err;
+        ASSERT_EQ(cages::runIn(dir, OVIRA_REPORT_BINARY, &out, &err), 3) << out << err;
+        nlohmann::json j = nlohmann::json::parse(companion::readText(dir + "/ovira.json"));
+        for (const nlohmann::json& v : j["views"]) {
+            ASSERT_EQ(v["status"], "escaped");
+            if (row.holed) {
+                EXPECT_TRUE(v["surface_area"].is_null());
+                EXPECT_TRUE(v["atom_areas"].is_null());
+            } else {
+                EXPECT_NEAR(v["surface_area"].get<double>(), 52.86, 0.01 * 52.86);
+            }
+        }
+        EXPECT_EQ(j["surface_area"].is_null(), row.holed);
+        for (const nlohmann::json& a : j["outlined_atoms"]) EXPECT_EQ(a["area"].is_null(), row.holed);
+        EXPECT_EQ(out.find("surface ") == std::string::npos, row.holed) << out;
+    }
+}
