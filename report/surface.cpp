@@ -208,11 +208,15 @@ public:
     }
 
     bool seeded() const { return seeded_; }
-    // The sphere of an atom that blocks (by index), or the clipping sphere for -1.
-    const Ball& ball(int atom) const {
-        if (atom < 0) return clip_;
-        return *std::lower_bound(blockers_.begin(), blockers_.end(), atom, [](const Ball& b, int a) { return b.atom < a; });
+    // The sphere of an atom that blocks (by index), or the clipping sphere
+    // for -1; null for an atom that blocks nothing. Every circle of a plane
+    // is a blocker's, so an atom with an arc has its sphere.
+    const Ball* findBall(int atom) const {
+        if (atom < 0) return &clip_;
+        auto at = std::lower_bound(blockers_.begin(), blockers_.end(), atom, [](const Ball& b, int a) { return b.atom < a; });
+        return at != blockers_.end() && at->atom == atom ? &*at : nullptr;
     }
+    const Ball& ball(int atom) const { return *findBall(atom); }
 
     // Each bounding piece of the guests' region in plane p: (atom or -1, angle).
     std::vector<std::pair<int, double>> planeArcs(size_t p) const;
@@ -297,7 +301,7 @@ std::vector<std::pair<int, double>> ViewSurfaceWork::planeArcs(size_t p) const {
     const Circle clip{plane.clipU, plane.clipV, std::sqrt(std::max(0.0, plane.clipR2)), -1};
     std::vector<Circle> circles;  // those that can bound the region in the box; one of equal ones
     for (const PlaneCircle& c : plane.circles) {
-        if (!(c.r > 0)) continue;
+        if (!(c.r > 0) || !findBall(c.atom)) continue;
         double du = std::max({box.uLow - c.u, 0.0, c.u - box.uHigh});
         double dv = std::max({box.vLow - c.v, 0.0, c.v - box.vHigh});
         if (du * du + dv * dv >= c.r * c.r) continue;
@@ -313,7 +317,7 @@ std::vector<std::pair<int, double>> ViewSurfaceWork::planeArcs(size_t p) const {
         int q = k >= 0 && k < view_.nw ? planeAt_[static_cast<size_t>(k)] : -1;
         if (q < 0) continue;
         for (const PlaneCircle& c : view_.planes[static_cast<size_t>(q)].circles)
-            if (c.r > 0) blockers.push_back(&ball(c.atom));
+            if (const Ball* b = c.r > 0 ? findBall(c.atom) : nullptr) blockers.push_back(b);
     }
     std::sort(blockers.begin(), blockers.end());
     blockers.erase(std::unique(blockers.begin(), blockers.end()), blockers.end());
