@@ -4,16 +4,16 @@
 // circle and outside every other circle, strictly. A piece bounds the
 // guests' region when the point just off its midpoint, on its free side,
 // sees a free grid point of that region (the counted runs) along a straight
-// segment that no sphere cuts: in its own plane first, then in the
-// neighbouring planes. Across the planes, each plane stands for the slab of
-// thickness step around it, and a sphere's slab that reaches past its pole
-// (the next plane misses the sphere) is taken up to the pole, so a sphere
-// free all round gives 4πR² exactly.
+// segment that no sphere cuts, in its own plane or a neighbouring one.
+// Across the planes, each plane stands for the slab of thickness step
+// around it (at the end of the counted planes up to the sphere's pole); a
+// slab near a break of the sphere's angle (its poles, the reach in w of its
+// circles of contact with the others) is integrated from the angle sliced
+// between the planes. The order of the error is then step².
 #include "report/surface.h"
 
 #include <algorithm>  // sort, max, min
 #include <atomic>
-#include <memory>  // unique_ptr
 #include <cmath>
 #include <limits>
 #include <thread>
