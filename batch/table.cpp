@@ -59,7 +59,7 @@ struct Gatherer {
 const std::vector<std::string>& tableColumns() {
     static const std::vector<std::string> columns = {
         "input", "run", "title", "status", "step", "volume_x", "volume_y", "volume_z",
-        "view_status", "largest_sphere_diameter", "lining_atoms", "atoms_cropped", "warnings",
+        "surface_area", "view_status", "largest_sphere_diameter", "lining_atoms", "atoms_cropped", "warnings",
         "run_time_s", "error"};
     return columns;
 }
@@ -113,6 +113,9 @@ Table gatherTable(const Manifest& m) {
             for (const auto& [letter, status] : byView)
                 statuses += (statuses.empty() ? "" : ";") + letter + "=" + status;
             if (!statuses.empty()) row.cells["view_status"] = statuses;
+            // Null where no view measured it (not a cavity, or an ovira.json from before surfaces).
+            const json& surface = at(report, {"surface_area"});
+            if (surface.is_number()) row.cells["surface_area"] = surface;
             const json& warnings = at(report, {"warnings"});
             if (warnings.is_array() && !warnings.empty()) row.cells["warnings"] = warnings;
             g.need(row, "lining_atoms", countOf(at(report, {"outlined_atoms"})), "ovira.json outlined_atoms");

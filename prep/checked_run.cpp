@@ -43,10 +43,12 @@ Attempt assess(const report::Report& r, const std::string& folder) {
     a.status = report::Status::Enclosed;
     for (const report::ViewReport& v : r.views) {
         a.views.push_back({v.view, v.status, v.volume,
-                           v.hasExactVolume ? std::optional<double>(v.exactVolume) : std::nullopt, v.reason});
+                           v.hasExactVolume ? std::optional<double>(v.exactVolume) : std::nullopt, v.reason,
+                           v.hasSurface ? std::optional<double>(v.surfaceArea) : std::nullopt});
         if (a.status == report::Status::Enclosed && v.status != report::Status::Enclosed) a.status = v.status;
     }
     if (r.failed || r.views.empty()) a.status = report::Status::NotCounted;
+    if (r.surfaceArea() >= 0) a.surfaceArea = r.surfaceArea();
     return a;
 }
 
@@ -66,8 +68,10 @@ Json attemptJson(const Attempt& a) {
     Json views = Json::array();
     for (const ViewOutcome& v : a.views)
         views.push_back({{"view", v.view}, {"status", report::statusName(v.status)}, {"volume", v.volume},
-                         {"exact_area_volume", v.exactVolume ? Json(*v.exactVolume) : Json()}, {"reason", v.reason}});
+                         {"exact_area_volume", v.exactVolume ? Json(*v.exactVolume) : Json()}, {"reason", v.reason},
+                         {"surface_area", v.surfaceArea ? Json(*v.surfaceArea) : Json()}});
     return {{"step", a.step}, {"folder", a.folder}, {"volume", a.volume ? Json(*a.volume) : Json()},
+            {"surface_area", a.surfaceArea ? Json(*a.surfaceArea) : Json()},
             {"status", report::statusName(a.status)}, {"cavity", a.cavity()}, {"views", views}};
 }
 
@@ -88,20 +92,17 @@ Json recordJson(const CheckedResult& r, const RunChoices& choices) {
         {"attempts", attempts},
         {"cavity", r.cavity},
         {"convergence", nullptr}};
-    if (r.convergence) {
-        const report::Convergence& c = *r.convergence;
+    auto convergenceJson = [](const report::Convergence& c, const char* quantity) {
         Json rows = Json::array();
         for (const report::ConvergenceRow& row : c.rows)
-            rows.push_back({{"step", row.step}, {"volume", row.volume}, {"status", report::statusName(row.status)},
+            rows.push_back({{"step", row.step}, {quantity, row.volume}, {"status", report::statusName(row.status)},
                             {"used", row.used}, {"difference", row.hasDifference ? Json(row.difference) : Json()}});
-        record["convergence"] = {{"rows", rows},
-                                 {"extrapolated", c.extrapolated},
-                                 {"value", c.value},
-                                 {"error", c.error},
-                                 {"order", c.order},
-                                 {"order_fitted", c.orderFitted},
-                                 {"note", c.note}};
-    }
+        return Json{{"rows", rows},       {"extrapolated", c.extrapolated}, {"value", c.value},
+                    {"error", c.error},   {"order", c.order},               {"order_fitted", c.orderFitted},
+                    {"note", c.note}};
+    };
+    if (r.convergence) record["convergence"] = convergenceJson(*r.convergence, "volume");
+    record["surface_convergence"] = r.surfaceConvergence ? convergenceJson(*r.surfaceConvergence, "surface_area") : Json();
     return record;
 }
 
@@ -384,15 +385,18 @@ void takeSteps(Plan& p, const RunChoices& choices, const RunListener& listener,
         if (listener.tried) listener.tried(result.attempts.back());
     };
     if (!choices.steps.empty()) {
-        std::vector<report::StepResult> steps;
+        std::vector<report::StepResult> steps, surfaces;
         for (double each : choices.steps) {
             result.attempts.push_back(runStep(p.run, each, stepFolderName(each)));
             tell();
             const Attempt& a = result.attempts.back();
             steps.push_back({a.step, a.volume.value_or(std::nan("")), a.status});
+            // A step whose cavity has no surface (not enclosed) takes no part, as its volume does not.
+            surfaces.push_back({a.step, a.surfaceArea.value_or(std::nan("")), a.surfaceArea ? a.status : report::Status::NotCounted});
             result.cavity = result.cavity || a.cavity();
         }
         result.convergence = report::convergence(steps);
+        result.surfaceConvergence = report::convergence(surfaces);
         p.run.options.step = *std::min_element(choices.steps.begin(), choices.steps.end());
         return;
     }

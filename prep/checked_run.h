@@ -71,12 +71,14 @@ struct ViewOutcome {
     double volume = 0;
     std::optional<double> exactVolume;  // for a cavity only
     std::string reason;
+    std::optional<double> surfaceArea;  // the contact surface, for a cavity only
 };
 
 struct Attempt {
     double step = 0;
     std::string folder;            // inside RUN_DIR: "." or "step-<S>"
     std::optional<double> volume;  // the log's volume
+    std::optional<double> surfaceArea;  // the mean of the cavity views' contact surfaces
     std::vector<ViewOutcome> views;
     report::Status status = report::Status::NotCounted;  // enclosed, or the first view's that is not
     bool cavity() const { return status == report::Status::Enclosed; }
@@ -91,6 +93,7 @@ struct CheckedResult {
     std::string boxHow;                    // given, auto, around the clipping sphere
     std::vector<Attempt> attempts;
     std::optional<report::Convergence> convergence;  // with --steps
+    std::optional<report::Convergence> surfaceConvergence;  // with --steps: the same for the surface area
     bool cavity = false;                   // the result is a cavity (with --steps: some step is)
 };
 

@@ -13,6 +13,7 @@
 #include "companion/tool.h"
 #include "prep/check.h"
 #include "prep/checked_run.h"
+#include "prep/cavities.h"
 #include "prep/run_folder.h"
 #include "prep/source.h"
 #include "prep/text.h"
@@ -138,6 +139,7 @@ void printChoices(const CheckedResult& r, const std::string& outDir) {
 int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::string& outDir) {
     if (r.convergence) {
         std::printf("%s", report::convergenceTable(*r.convergence).c_str());
+        if (r.surfaceConvergence) std::printf("%s", report::convergenceTable(*r.surfaceConvergence, "surface").c_str());
         if (!r.cavity) {
             companion::printError("no step gave an enclosed cavity: the volumes above are not the guests' cavity", outDir);
             return companion::ExitNotCavity;
@@ -168,6 +170,7 @@ int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::s
         return companion::ExitNotCavity;
     }
     std::printf("volume: %.3f (enclosed, step %s)\n", *last.volume, shortText(last.step).c_str());
+    if (last.surfaceArea) std::printf("surface area: %.3f (on the host atoms)\n", *last.surfaceArea);
     return companion::ExitOk;
 }
 
@@ -178,6 +181,9 @@ struct Given {
     RunChoices choices;
     std::string outDir, checkDir, radii = "bondi", box = "auto", guestAt, clip, clipMode = "auto", stepList;
     std::string probe, within, step, minStep;
+    std::string cavities, cavity, cavityAt, minCavity;  // every cavity (prep/cavities.h)
+    CavityChoices cavityChoices;
+    bool everyCavity = false;
     std::vector<std::string> overrides;
     bool run = false, noBonds = false, force = false;
     CLI::Option* stepOption = nullptr;
@@ -237,6 +243,17 @@ void addOptions(CLI::App& app, Given& g) {
     app.add_option("--box", g.box, "range box: auto (default: ovira grows it from the guests) or X1,X2,Y1,Y2,Z1,Z2")
         ->type_name("BOX");
     app.add_option("--clip-sphere", g.clip, "clip the void to the sphere X,Y,Z,R (the file's frame)")->type_name("X,Y,Z,R");
+    app.add_option("--cavities", g.cavities,
+                   "with --run: find every cavity (the largest empty spheres, those in one region merged), each run "
+                   "with a guest at its centre in RUN_DIR/cavity-N/, listed in RUN_DIR/cavities.json")
+        ->type_name("all");
+    app.add_option("--cavity", g.cavity, "with --run: only cavity N of that list (1 the largest)")->type_name("N");
+    app.add_option("--cavity-at", g.cavityAt, "with --run: only the cavity at the point X,Y,Z (the file's frame)")
+        ->type_name("X,Y,Z");
+    app.add_option("--min-cavity", g.minCavity,
+                   "with --cavities: the size floor, the largest empty sphere's diameter in A (default 1; with a probe "
+                   "at least its diameter)")
+        ->type_name("D");
 }
 
 // One number of an option given as text ("" when the option was not given).
@@ -316,6 +333,26 @@ void interpret(const CLI::App& app, Given& g) {
     if (!(o.within > 0 && o.within < 1000)) throw Usage("--within must lie above 0 and below 1000");
     if (!(o.probe >= 0 && o.probe < 10)) throw Usage("--probe must lie from 0 up to 10");
     o.bonds = !g.noBonds;
+    if (!g.cavities.empty() && g.cavities != "all") throw Usage("--cavities " + g.cavities + ": write --cavities all");
+    if (!g.cavity.empty() || !g.cavityAt.empty() || !g.cavities.empty() || !g.minCavity.empty()) {
+        if (!g.run) throw Usage("--cavities, --cavity, --cavity-at and --min-cavity need --run");
+        if (!o.guest.empty() || o.guestAt) throw Usage("every cavity gets its own guest: leave out --guest and --guest-at");
+        if (!g.cavity.empty() && !g.cavityAt.empty()) throw Usage("give either --cavity or --cavity-at, not both");
+        g.everyCavity = true;
+    }
+    if (!g.cavity.empty()) {
+        double n = numbers(g.cavity, 1, "--cavity")[0];
+        if (!(n >= 1 && n <= CAVITY_CANDIDATES) || n != std::floor(n))
+            throw Usage("--cavity " + g.cavity + ": give a whole number from 1 to " + std::to_string(CAVITY_CANDIDATES));
+        g.cavityChoices.pick = static_cast<int>(n);
+    }
+    if (!g.cavityAt.empty()) {
+        auto v = numbers(g.cavityAt, 3, "--cavity-at");
+        g.cavityChoices.at = std::array<double, 3>{v[0], v[1], v[2]};
+    }
+    readNumber(g.minCavity, "--min-cavity", g.cavityChoices.minDiameter);
+    if (!(g.cavityChoices.minDiameter >= 0 && g.cavityChoices.minDiameter < 100))
+        throw Usage("--min-cavity must lie from 0 up to 100");
 }
 
 // --check RUN_DIR: the warnings, and 1 when one of them changes the result.
@@ -346,6 +383,27 @@ int runChecked(const Given& g) {
     return status;
 }
 
+// --cavities all --run: every cavity, one line each as it is measured.
+int runCavities(const Given& g) {
+    auto told = [](const Cavity& c) {
+        std::printf("cavity %d: %s, centre %.3f %.3f %.3f, largest sphere %.3f", c.id, c.kind.c_str(), c.centre.x, c.centre.y,
+                    c.centre.z, c.diameter);
+        if (c.accessibleVolume) std::printf(", volume %.3f", *c.accessibleVolume);
+        if (c.surfaceArea) std::printf(", surface %.3f", *c.surfaceArea);
+        std::printf(", %zu lining atoms (cavity-%d/)\n", c.lining.size(), c.id);
+        std::fflush(stdout);
+    };
+    CavitiesResult r = findCavities(g.o, g.choices, g.cavityChoices, g.outDir, told);
+    std::printf("files: %s/cavities.json, %s/cavity-N/ one checked run a cavity\n", g.outDir.c_str(), g.outDir.c_str());
+    if (r.cavities.empty()) {
+        companion::printError("no empty sphere of the structure reaches the size floor: there is no cavity to measure; "
+                              "give a smaller --min-cavity",
+                              g.o.structure);
+        return companion::ExitNotCavity;
+    }
+    return companion::ExitOk;
+}
+
 // The run folder only: ovira.cnt, ovira.dat, prep.json.
 int runPrepare(const Given& g) {
     PreparedRun prepared = makeRunFolder(g.o, g.outDir);
@@ -368,6 +426,7 @@ int runCommandLine(int argc, char** argv) {
         if (!g.checkDir.empty()) return runCheck(g.checkDir);
         // Before any work: the folder to write must be free to replace.
         companion::checkReplaceable(g.outDir, {"prep.json", g.force, {g.o.structure, g.o.radiiFile}});
+        if (g.everyCavity) return runCavities(g);
         return g.run ? runChecked(g) : runPrepare(g);
     } catch (const Failure& f) {
         companion::printError(f);

@@ -35,7 +35,9 @@ report::Report runAndReport(const PreparedRun& run, const std::string& dir, cons
                                                    ovira::Input::ofText(structureFileText(run)), options);
     requireFinished(ran.result, outDir);
     // Only a cavity's exact-area volume says something; the others' would cost most of the time.
-    return report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
+    report::Report r = report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
+    report::setProbe(r, run.options.probe);
+    return r;
 }
 
 StepRun runInMemory(const PreparedRun& run, int threads, const std::string& name) {

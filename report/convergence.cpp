@@ -78,9 +78,10 @@ Convergence convergence(std::vector<StepResult> results) {
     return c;
 }
 
-std::string convergenceTable(const Convergence& c) {
-    std::string out = "    step      volume  difference  status\n";
+std::string convergenceTable(const Convergence& c, const char* quantity) {
     char line[160];
+    std::snprintf(line, sizeof line, "    step  %10s  difference  status\n", quantity);
+    std::string out = line;
     for (const ConvergenceRow& r : c.rows) {
         char diff[32] = "";
         if (r.hasDifference) std::snprintf(diff, sizeof diff, "%+11.3f", r.difference);

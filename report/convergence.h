@@ -44,7 +44,8 @@ struct Convergence {
 // between the two finest pairs of steps.
 Convergence convergence(std::vector<StepResult> results);
 
-// Text table: "step  volume  difference  status" and the extrapolated line.
-std::string convergenceTable(const Convergence& c);
+// Text table: "step  volume  difference  status" and the extrapolated line;
+// `quantity` names the column (the same extrapolation serves the surface).
+std::string convergenceTable(const Convergence& c, const char* quantity = "volume");
 
 }  // namespace report

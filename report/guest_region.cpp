@@ -119,6 +119,7 @@ public:
     }
 
     bool reached(size_t id) const { return reached_[id] != 0; }
+    size_t planeStart(int plane) const { return start_[static_cast<size_t>(plane)]; }
     void reach(size_t id) { reached_[id] = 1; }
     size_t size() const { return start_.back(); }
 
@@ -241,6 +242,26 @@ GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAt
     }
     std::sort(region.cutPlanes.begin(), region.cutPlanes.end());
     return region;
+}
+
+std::vector<std::vector<char>> guestRegionRuns(const CountedView& view, const std::vector<CountedAtom>& atoms) {
+    RunFill fill(view);
+    std::vector<std::pair<size_t, int>> stack = seedsOf(view, atoms, fill);
+    while (!stack.empty()) {
+        const auto [n, p] = stack.back();
+        stack.pop_back();
+        fill.forNeighbours(n, p, [&](size_t m, int q) {
+            if (fill.reached(m)) return;
+            fill.reach(m);
+            stack.push_back({m, q});
+        });
+    }
+    std::vector<std::vector<char>> runs(view.planes.size());
+    for (size_t p = 0; p < view.planes.size(); ++p) {
+        runs[p].resize(view.planes[p].runs.size());
+        for (size_t r = 0; r < runs[p].size(); ++r) runs[p][r] = fill.reached(fill.planeStart(static_cast<int>(p)) + r);
+    }
+    return runs;
 }
 
 namespace {

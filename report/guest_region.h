@@ -31,6 +31,11 @@ struct GuestRegion {
 // (touchesFaces set, complete not); else it goes through the whole region.
 GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAtom>& atoms, bool stopAtFace = false);
 
+// Which counted free runs the guests' region holds: for each plane of the
+// view, one flag per run (in the plane's run order), set for the runs the
+// fill of floodFromGuests reaches when it goes through the whole region.
+std::vector<std::vector<char>> guestRegionRuns(const CountedView& view, const std::vector<CountedAtom>& atoms);
+
 // The guests' region on the view's grid extended `margin` steps beyond the
 // range on every face, each point decided from the spheres themselves (a
 // point is free when it lies in no blocking sphere, strictly, and inside the

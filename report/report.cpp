@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>  // SIZE_MAX
 #include <cstdio>
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 #include "companion/files.h"
 #include "companion/tool.h"
 #include "report/exact_volume.h"
+#include "report/surface.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +36,14 @@ bool Report::allCavities() const {
     for (const ViewReport& v : views)
         if (!isCavity(v.status)) return false;
     return true;
+}
+
+double Report::surfaceArea() const {
+    double sum = 0;
+    int measured = 0;
+    for (const ViewReport& v : views)
+        if (v.hasSurface) sum += v.surfaceArea, ++measured;
+    return measured ? sum / measured : -1;
 }
 
 namespace {
@@ -168,6 +178,21 @@ void countView(Report& report, ViewReport& view, const ovira::View& v, const Cou
                                   "their count may stop short at it");
 }
 
+// Each atom's area: the mean of its shares over the views that measured the surface.
+void setAtomAreas(Report& report, size_t atomCount) {
+    std::vector<double> sum(atomCount, 0.0);
+    int measured = 0;
+    for (const ViewReport& v : report.views) {
+        if (!v.hasSurface) continue;
+        ++measured;
+        for (const ViewReport::AtomArea& a : v.atomAreas) sum[static_cast<size_t>(a.number - 1)] += a.area;
+    }
+    if (!measured) return;
+    for (auto* list : {&report.outlined, &report.covering, &report.used, &report.guests})
+        for (AtomReport& a : *list)
+            if (a.number >= 1 && static_cast<size_t>(a.number) <= sum.size()) a.area = sum[static_cast<size_t>(a.number - 1)] / measured;
+}
+
 void addViews(Report& report, const ovira::Result& result, const CountedPoints& counted, ExactAreas exact) {
     std::vector<const CountedView*> exactFor;  // the views that get exact areas, and their reports
     std::vector<size_t> exactReports;
@@ -191,12 +216,33 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
         report.views.push_back(view);
     }
     std::vector<ExactVolume> volumes = exactVolumes(exactFor, counted.atoms, report.guestCircles);
+    // The surface of a region closed on the grid only: an open one's would be that of the outside.
+    std::vector<const CountedView*> surfaceFor;
+    std::vector<size_t> surfaceOf(exactFor.size(), SIZE_MAX);
+    for (size_t e = 0; e < exactFor.size(); ++e) {
+        const ViewReport& view = report.views[exactReports[e]];
+        if (!isCavity(view.status) && !(view.regionComplete && !view.touchesFaces)) continue;
+        surfaceOf[e] = surfaceFor.size();
+        surfaceFor.push_back(exactFor[e]);
+    }
+    std::vector<SurfaceArea> surfaces = surfaceAreas(surfaceFor, counted.atoms);
     for (size_t e = 0; e < volumes.size(); ++e) {
         ViewReport& view = report.views[exactReports[e]];
         for (size_t p = 0; p < view.planes.size(); ++p) view.planes[p].exactArea = volumes[e].areas[p];
         view.exactVolume = volumes[e].volume;
         view.hasExactVolume = true;
+        if (surfaceOf[e] == SIZE_MAX) continue;
+        const SurfaceArea& s = surfaces[surfaceOf[e]];
+        if (!s.measured) continue;
+        view.hasSurface = true;
+        view.surfaceArea = s.contact;
+        view.clipSurfaceArea = s.clip;
+        view.guestSurfaceArea = s.guest;
+        for (size_t a = 0; a < s.atoms.size(); ++a)
+            if (s.atoms[a] > 0 && !counted.atoms[a].guest) view.atomAreas.push_back({static_cast<int>(a) + 1, s.atoms[a], counted.atoms[a].radius});
     }
+    setAtomAreas(report, counted.atoms.size());
+    setProbe(report, report.probe);
     if (report.views.size() > 1 && !report.failed) {
         double low = report.views[0].volume, high = low;
         for (const ViewReport& v : report.views) low = std::min(low, v.volume), high = std::max(high, v.volume);
@@ -205,6 +251,23 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
             report.warnings.push_back("the views disagree by " + format3(100 * report.spread) + "%: their volumes are not one cavity's");
     }
 }
+
+}  // namespace
+
+void setProbe(Report& report, double probe) {
+    report.probe = probe;
+    for (ViewReport& v : report.views) {
+        double sum = 0;
+        for (const ViewReport::AtomArea& a : v.atomAreas) {
+            if (!(a.radius > 0)) continue;
+            const double scale = std::max(0.0, a.radius - probe) / a.radius;
+            sum += a.area * scale * scale;
+        }
+        v.moleculeContactArea = sum;
+    }
+}
+
+namespace {
 
 // ---- The folder ----------------------------------------------------------------
 
@@ -222,6 +285,9 @@ void readPrepJson(const std::string& prepText, Report* report) {
     }
     const nlohmann::json& list = prep["atoms"];
     report->hasPrepJson = true;
+    if (prep.contains("radii") && prep["radii"].is_object() && prep["radii"].contains("probe") &&
+        prep["radii"]["probe"].is_number() && prep["radii"]["probe"].get<double>() >= 0)
+        setProbe(*report, prep["radii"]["probe"].get<double>());
     for (auto* atoms : {&report->outlined, &report->covering, &report->used, &report->guests})
         for (AtomReport& a : *atoms) {
             size_t k = static_cast<size_t>(a.number - 1);

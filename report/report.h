@@ -45,6 +45,18 @@ struct ViewReport {
     bool touchesFaces = false;            // the guests' region reaches a face of the final range
     std::vector<double> cutPlanes;        // planes counted in a smaller box than their region needs
     bool outlined = false;                // some host circle was outlined in a counted plane
+    // The surface of the guests' region (report/surface.h), when measured
+    // (the views that get exact areas, and whose region was found):
+    bool hasSurface = false;
+    double surfaceArea = 0;               // the contact surface: on host atoms (their run radii)
+    double clipSurfaceArea = 0;           // on the clipping sphere
+    double guestSurfaceArea = 0;          // on guest spheres (guest circles on)
+    double moleculeContactArea = 0;       // the contact surface on the atoms' radii without the probe
+    struct AtomArea {
+        int number;                       // ovira's atom number (1-based)
+        double area, radius;              // its share; its run radius
+    };
+    std::vector<AtomArea> atomAreas;      // every atom with a share, by number
     bool clipped = false;                 // a clipping sphere: its largest circle in the view
     double clipU = 0, clipV = 0, clipR = 0;
     Status status = Status::NotCounted;
@@ -57,6 +69,7 @@ struct AtomReport {
     double xyz[3] = {0, 0, 0};
     double radius = 0;
     double guestDistance = -1;            // centre to the nearest guest's centre; -1 without guests
+    double area = -1;                     // its share of the surface (the mean over the views that measured it); -1 none
     // From prep.json when present:
     std::string label, element, residue;
 };
@@ -80,6 +93,9 @@ struct Report {
     std::vector<LogBond> bonds;
     std::vector<std::string> warnings;
     bool hasPrepJson = false;
+    double probe = 0;                     // the probe the radii hold (prep.json's radii.probe; 0 without)
+    // The mean of the views' surfaces, over those that measured it (-1 none).
+    double surfaceArea() const;
     // reportRun: the folder's ovira.log and ovira.ps against the bytes the run writes.
     bool outputsCompared = false;
     bool logMatches = false, drawingMatches = false;
@@ -126,5 +142,10 @@ ReportedRun runForReport(const ovira::Input& control, const ovira::Input& struct
 Report reportResult(const std::string& runDir, const ovira::Result& result, const CountedPoints& counted,
                     ExactAreas exact = ExactAreas::EveryView);
 Report reportResult(const std::string& runDir, ovira::Result& result);
+
+// The radii of the run hold a probe of this radius (Report::probe): each
+// view's contact surface on the atoms' own radii follows (an atom's share
+// on its sphere of run radius R scaled by ((R − probe) / R)²).
+void setProbe(Report& report, double probe);
 
 }  // namespace report

@@ -18,6 +18,7 @@ nlohmann::json atomJson(const AtomReport& a) {
     j["label"] = orNull(a.label);
     j["element"] = orNull(a.element);
     j["residue"] = orNull(a.residue);
+    j["area"] = a.area >= 0 ? nlohmann::json(a.area) : nlohmann::json();
     return j;
 }
 
@@ -49,6 +50,8 @@ nlohmann::json reportJson(const Report& r) {
     j["atom_count"] = r.atomCount;
     j["all_cavities"] = r.allCavities();
     j["view_spread"] = r.views.size() > 1 ? nlohmann::json(r.spread) : nlohmann::json();
+    j["surface_area"] = r.surfaceArea() >= 0 ? nlohmann::json(r.surfaceArea()) : nlohmann::json();
+    j["probe"] = r.probe;
     nlohmann::json views = nlohmann::json::array();
     for (const ViewReport& v : r.views) {
         nlohmann::json view;
@@ -65,6 +68,15 @@ nlohmann::json reportJson(const Report& r) {
         view["guest_region_volume"] = v.regionComplete ? nlohmann::json(v.guestRegionVolume) : nlohmann::json();
         view["other_volume"] = v.regionComplete ? nlohmann::json(v.otherVolume) : nlohmann::json();
         view["beyond_range_volume"] = v.beyondRangeVolume;
+        auto measured = [&](double value) { return v.hasSurface ? nlohmann::json(value) : nlohmann::json(); };
+        view["surface_area"] = measured(v.surfaceArea);
+        view["clip_surface_area"] = measured(v.clipSurfaceArea);
+        view["cap_surface_area"] = nlohmann::json();
+        view["guest_surface_area"] = measured(v.guestSurfaceArea);
+        view["molecular_contact_area"] = measured(v.moleculeContactArea);
+        nlohmann::json areas = nlohmann::json::array();
+        for (const ViewReport::AtomArea& a : v.atomAreas) areas.push_back({{"number", a.number}, {"area", a.area}});
+        view["atom_areas"] = v.hasSurface ? areas : nlohmann::json();
         view["initial_range"] = {{"x", {v.initialRange[0], v.initialRange[1]}},
                                  {"y", {v.initialRange[2], v.initialRange[3]}},
                                  {"z", {v.initialRange[4], v.initialRange[5]}}};

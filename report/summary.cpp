@@ -34,6 +34,14 @@ std::string summaryText(const Report& r, bool colour) {
         std::snprintf(line, sizeof line, "  view %d, planes along %c: volume %10.3f  %s%-11s%s%s\n", v.view, axes[v.axisW], v.volume, on,
                       statusName(v.status), off, exact);
         out += line;
+        if (v.hasSurface) {
+            std::snprintf(line, sizeof line, "      surface %.3f on the atoms", v.surfaceArea);
+            out += line;
+            if (v.clipSurfaceArea > 0) std::snprintf(line, sizeof line, ", %.3f on the clipping sphere", v.clipSurfaceArea), out += line;
+            if (r.probe > 0)
+                std::snprintf(line, sizeof line, " (%.3f on the atoms' own radii, without the probe)", v.moleculeContactArea), out += line;
+            out += "\n";
+        }
         if (!isCavity(v.status)) out += "      " + v.reason + "\n";
         if (!isCavity(v.status) && v.otherVolume > 0 && !v.touchesFaces && v.guestRegionVolume > 0) {
             std::snprintf(line, sizeof line, "      the guests' own closed region on this grid: %.3f\n", v.guestRegionVolume);

@@ -71,7 +71,8 @@ nlohmann::json atomRow(const AtomReport& a) {
             {"guest_distance", a.guestDistance < 0 ? nlohmann::json() : nlohmann::json(round4(a.guestDistance))},
             {"label", a.label},
             {"element", a.element},
-            {"residue", a.residue}};
+            {"residue", a.residue},
+            {"area", a.area < 0 ? nlohmann::json() : nlohmann::json(round4(a.area))}};
 }
 
 }  // namespace
@@ -90,7 +91,8 @@ nlohmann::json viewerData(const Report& r, const CountedPoints& counted) {
     data["atoms"] = atoms;  // name, radius, guest, x, y, z; index = ovira number - 1
     nlohmann::json lining = nlohmann::json::array();
     for (const AtomReport& a : r.outlined) lining.push_back(atomRow(a));
-    data["lining"] = lining;
+    data["lining"] = lining;  // each with its share of the surface (area, null when not measured)
+    data["surface_area"] = r.surfaceArea() < 0 ? nlohmann::json() : nlohmann::json(r.surfaceArea());
     nlohmann::json views = nlohmann::json::array();
     for (size_t k = 0; k < counted.views.size(); ++k) {
         const CountedView& cv = counted.views[k];

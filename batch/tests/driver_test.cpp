@@ -99,6 +99,8 @@ TEST(LocalBatch, EveryStructureGetsARowAndAResumeRunsOnlyTheUnfinished) {
     EXPECT_EQ(rows[0]["volume_z"], 12.5);
     EXPECT_EQ(rows[0]["volume_y"], nullptr);
     EXPECT_EQ(rows[0]["lining_atoms"], 3);
+    EXPECT_EQ(rows[0]["surface_area"], 41.5);
+    EXPECT_EQ(rows[3]["surface_area"], nullptr) << "no surface where no view is a cavity";
     EXPECT_EQ(rows[0]["largest_sphere_diameter"], 4.5);
     EXPECT_EQ(rows[2]["status"], "failed");
     EXPECT_EQ(rows[2]["error"], "ovira-prep: " + structures[2] + ":1: error: not a structure file; give a CIF, PDB or XYZ file");

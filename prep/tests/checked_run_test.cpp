@@ -109,7 +109,7 @@ TEST(CheckedRun, C60AtTheOldDefaultStepGivesItsCavity) {
                                                          "frame", "radii", "guests", "used", "bonds", "cropping",
                                                          "settings", "run", "atoms"}));
     EXPECT_EQ(keysOf(ordered["run"]),
-              (std::vector<std::string>{"step", "clip", "box", "attempts", "cavity", "convergence"}));
+              (std::vector<std::string>{"step", "clip", "box", "attempts", "cavity", "convergence", "surface_convergence"}));
     EXPECT_EQ(keysOf(ordered["run"]["step"]), (std::vector<std::string>{"how", "empty_diameter", "min_step", "rule"}));
     EXPECT_EQ(keysOf(ordered["run"]["clip"]["sphere"]),
               (std::vector<std::string>{"center", "radius", "margin", "surface_points"}));
@@ -159,6 +159,16 @@ TEST(CheckedRun, StepsGiveVolumesDifferencesAndAnExtrapolation) {
     EXPECT_NEAR(value, 30.569, 0.002 * 30.569);
     EXPECT_GT(error, 0.0);
     EXPECT_LT(error, 0.3);
+    // The surface the same way: each step's, shrinking differences, and an
+    // extrapolation at the inner caps' area (52.85, a Monte Carlo estimate
+    // of report/tests/surface_test.cpp).
+    EXPECT_NE(r.out.find("    step     surface  difference  status"), std::string::npos) << r.out;
+    Json s = prepJson(dir, "conv")["run"]["surface_convergence"];
+    ASSERT_EQ(s["rows"].size(), 3u) << s.dump();
+    for (const Json& row : s["rows"]) EXPECT_TRUE(row["surface_area"].is_number()) << row.dump();
+    EXPECT_LT(std::fabs(s["rows"][2]["difference"].get<double>()), std::fabs(s["rows"][1]["difference"].get<double>())) << s.dump();
+    EXPECT_NEAR(s["value"].get<double>(), 52.85, 0.002 * 52.85) << s.dump();
+    for (const Json& attempt : prepJson(dir, "conv")["run"]["attempts"]) EXPECT_TRUE(attempt["surface_area"].is_number());
 }
 
 TEST(CheckedRun, AnOpenHostIsRetriedDownToTheFloorThenRefused) {

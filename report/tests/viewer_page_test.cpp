@@ -83,6 +83,15 @@ TEST(ViewerPage, HoldsEveryCountedPlaneWithTheDrawingsArcs) {
         EXPECT_EQ(plane, counted.planes.size());
     }
     EXPECT_EQ(data["lining"].size(), 60u);  // every carbon of the cage lines it
+    // Each lining atom with its share of the surface, by which its arcs are coloured.
+    double shares = 0;
+    for (const nlohmann::json& atom : data["lining"]) {
+        ASSERT_TRUE(atom["area"].is_number()) << atom.dump();
+        EXPECT_GT(atom["area"].get<double>(), 0);
+        shares += atom["area"].get<double>();
+    }
+    ASSERT_TRUE(data["surface_area"].is_number());
+    EXPECT_NEAR(shares, data["surface_area"].get<double>(), 60 * 1e-4);  // the shares are rounded to 4 decimals
 }
 
 // Self-contained: no address, no file of its own beside it. The title is

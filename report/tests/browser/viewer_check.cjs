@@ -131,6 +131,21 @@ async function main() {
       return n;
     });
     expectEqual("highlighted pixels before a click", await orangePixels(), 0);
+    // Every lining atom has its share of the surface: its arcs are drawn in
+    // the warm colours of that share, none in the blue of an unmeasured one.
+    const arcPixels = await page.$eval("#section", (c) => {
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let blue = 0, warm = 0;
+      for (let k = 0; k < d.length; k += 4) {
+        if (d[k] === 31 && d[k + 1] === 78 && d[k + 2] === 156) ++blue;
+        if (d[k] >= 179 && d[k] <= 253 && d[k + 2] <= 158 && d[k] - d[k + 2] >= 95) ++warm;
+      }
+      return { blue, warm };
+    });
+    if (report.surface_area !== null && report.surface_area !== undefined) {
+      expectEqual("arc pixels in the unmeasured blue", arcPixels.blue, 0);
+      if (!(arcPixels.warm > 50)) failures.push("the arcs are not drawn in the colours of their atoms' areas (" + arcPixels.warm + " pixels)");
+    }
     const atom = await page.evaluate(() => {
       const v = window.oviraViewer, plane = v.data.views[v.state.view].planes[v.state.plane];
       const inPlane = new Set();

@@ -1,0 +1,59 @@
+// ovira-prep --cavities all --run: every cavity of a structure, each measured
+// by its own checked run with a dummy guest at its centre. The candidates
+// are the largest empty spheres (the maxima of the distance to the atoms'
+// surfaces, prepare.h), largest first; a candidate whose centre lies in
+// the guests' region of a cavity already measured (on that run's own grid)
+// is the same cavity and is not run again. Writes RUN_DIR/cavities.json and
+// one checked run per cavity in RUN_DIR/cavity-N/ (docs/ovira-prep.md).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "prep/checked_run.h"
+#include "prep/prepare.h"
+
+namespace prep {
+
+constexpr int CAVITY_CANDIDATES = GUEST_LIMIT;  // empty spheres looked at, at most
+constexpr double DEFAULT_MIN_CAVITY = 1.0;      // the size floor: largest sphere diameter, Å
+
+struct CavityChoices {
+    int pick = 0;            // --cavity N: only the N-th cavity (1-based, largest first); 0 all
+    std::optional<std::array<double, 3>> at;  // --cavity-at X,Y,Z: only the cavity holding the point
+    double minDiameter = DEFAULT_MIN_CAVITY;  // --min-cavity D
+};
+
+struct CavityLiningAtom {
+    int number = 0;          // ovira's atom number in the cavity's run
+    std::string name, label, element;
+    double area = -1;        // its share of the surface; -1 not measured
+};
+
+struct Cavity {
+    int id = 0;                          // 1, 2, ... largest first; its folder is cavity-<id>
+    std::string kind;                    // enclosed, pocket (a molecule's open region), channel (a periodic one's)
+    gemmi::Position centre;              // the source frame
+    double diameter = 0;                 // the largest empty sphere at the centre
+    report::Status status = report::Status::NotCounted;  // the checked run's last attempt
+    std::optional<double> accessibleVolume;  // the run's volume, when enclosed
+    std::optional<double> surfaceArea;       // the contact surface, when enclosed
+    std::vector<CavityLiningAtom> lining;
+    std::vector<int> merged;             // candidates (by diameter rank, 1-based) found inside this cavity
+};
+
+struct CavitiesResult {
+    std::vector<Cavity> cavities;
+    int candidates = 0;                  // empty spheres above the floor
+    std::vector<std::string> notes;
+};
+
+// Finds, runs and writes (staged: RUN_DIR appears whole or not at all).
+// `told` is called after each cavity's run. Throws companion::Failure.
+CavitiesResult findCavities(const Options& options, const RunChoices& run, const CavityChoices& choices,
+                            const std::string& outDir, const std::function<void(const Cavity&)>& told = {});
+
+}  // namespace prep
