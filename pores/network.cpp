@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>  // memcpy: a float's bits
 #include <numeric>
 #include <thread>
 #include <set>
@@ -136,6 +137,21 @@ Network::Network(const ClearanceGrid& grid, double lowest, int threads) : grid_(
     });
 }
 
+namespace {
+
+// (value, index) as one number that orders as the pair does: the value's
+// bits made monotonic (negative floats reversed; -0 taken as +0, which it
+// equals), the index below them. Values are never NaN.
+uint64_t climbKey(float value, uint32_t index) {
+    uint32_t bits;
+    const float v = value + 0.0f;  // -0 -> +0
+    std::memcpy(&bits, &v, sizeof bits);
+    bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    return (static_cast<uint64_t>(bits) << 32) | index;
+}
+
+}  // namespace
+
 // Every point of clearance >= lowest - diagonal climbs to its highest
 // neighbour of 26 (value, then index: no ties, so no cycles).
 void Network::climb() {
@@ -159,19 +175,21 @@ void Network::climb() {
                 if (c >= grid_.n[a]) c -= grid_.n[a], shift[a][d] = 1;
                 around[a][d] = c;
             }
-        int32_t best = static_cast<int32_t>(x);
-        float bestValue = v;
-        std::array<int8_t, 3> bestShift{0, 0, 0};
+        // The highest by (value, index) as one key compared once, without
+        // a branch on the values (which a climb cannot predict).
+        uint64_t bestKey = climbKey(v, static_cast<uint32_t>(x));
+        int bestM = 13;
         for (int m = 0; m < 27; ++m) {
             if (m == 13) continue;
             const int di = m / 9, dj = m / 3 % 3, dk = m % 3;
-            const int32_t q = static_cast<int32_t>(grid_.index(around[0][di], around[1][dj], around[2][dk]));
-            const float w = grid_.value(static_cast<size_t>(q));
-            if (w > bestValue || (w == bestValue && q > best))
-                best = q, bestValue = w, bestShift = {shift[0][di], shift[1][dj], shift[2][dk]};
+            const size_t q = grid_.index(around[0][di], around[1][dj], around[2][dk]);
+            const uint64_t key = climbKey(grid_.value(q), static_cast<uint32_t>(q));
+            bestM = key > bestKey ? m : bestM;
+            bestKey = key > bestKey ? key : bestKey;
         }
-        up_[x] = best;
-        upShift_[x] = bestShift;
+        const int di = bestM / 9, dj = bestM / 3 % 3, dk = bestM % 3;
+        up_[x] = static_cast<int32_t>(bestKey & 0xffffffffu);
+        upShift_[x] = {shift[0][di], shift[1][dj], shift[2][dk]};
     }
     });
     basin_.assign(n, -1);
