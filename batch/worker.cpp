@@ -143,8 +143,9 @@ std::string threadsOfUnit() {
     return given && *end == '\0' && threads >= 1 && threads <= 1024 ? std::to_string(threads) : "1";
 }
 
-// ovira-prep --run, then ovira-report when it ran: the outcome without the
-// record (interrupted when the batch was).
+// ovira-prep --run, then ovira-report when it ran (in a pore batch
+// ovira-pores alone): the outcome without the record (interrupted when the
+// batch was).
 Outcome runPrograms(const Manifest& m, size_t unit) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
