@@ -159,37 +159,52 @@ void Network::climb() {
     const float floor = static_cast<float>(lowest_ - grid_.diagonal - MARGIN);
     up_.assign(n, -1);
     upShift_.assign(n, {0, 0, 0});
+    // Tile by tile: the tile's points and the ring of points around it
+    // (6^3, wrapped, with their cell shifts) keyed once, then every point's
+    // 26 neighbours read from those keys.
+    constexpr int T = ClearanceGrid::TILE, W = T + 2, TILE_POINTS = T * T * T;
     parallelRanges(n, threads_, [&](size_t first, size_t end) {
-    int around[3][3];  // per axis: the coordinate at -1, 0, +1
-    int8_t shift[3][3];
-    for (size_t x = first; x < end; ++x) {  // in memory order: tile by tile
-        const float v = grid_.value(x);
-        if (v < floor) continue;
-        int ijk[3];
-        grid_.coordinates(x, ijk[0], ijk[1], ijk[2]);
+    uint64_t keys[W][W][W];
+    int around[3][W];     // per axis: the wrapped coordinate of local -1 .. T
+    int8_t shift[3][W];   // and its cell shift
+    for (size_t tileFirst = first / TILE_POINTS * TILE_POINTS; tileFirst < end; tileFirst += TILE_POINTS) {
+        const size_t from = std::max(first, tileFirst), to = std::min(end, tileFirst + TILE_POINTS);
+        bool any = false;
+        for (size_t x = from; x < to && !any; ++x) any = grid_.value(x) >= floor;
+        if (!any) continue;
+        int base[3];
+        grid_.coordinates(tileFirst, base[0], base[1], base[2]);
         for (int a = 0; a < 3; ++a)
-            for (int d = 0; d < 3; ++d) {
-                int c = ijk[a] + d - 1;
-                shift[a][d] = 0;
-                if (c < 0) c += grid_.n[a], shift[a][d] = -1;
-                if (c >= grid_.n[a]) c -= grid_.n[a], shift[a][d] = 1;
-                around[a][d] = c;
+            for (int l = 0; l < W; ++l) {
+                int c = base[a] + l - 1;
+                shift[a][l] = 0;
+                if (c < 0) c += grid_.n[a], shift[a][l] = -1;
+                if (c >= grid_.n[a]) c -= grid_.n[a], shift[a][l] = 1;
+                around[a][l] = c;
             }
-        // The highest by (value, index) as one key compared once, without
-        // a branch on the values (which a climb cannot predict).
-        uint64_t bestKey = climbKey(v, static_cast<uint32_t>(x));
-        int bestM = 13;
-        for (int m = 0; m < 27; ++m) {
-            if (m == 13) continue;
-            const int di = m / 9, dj = m / 3 % 3, dk = m % 3;
-            const size_t q = grid_.index(around[0][di], around[1][dj], around[2][dk]);
-            const uint64_t key = climbKey(grid_.value(q), static_cast<uint32_t>(q));
-            bestM = key > bestKey ? m : bestM;
-            bestKey = key > bestKey ? key : bestKey;
+        for (int li = 0; li < W; ++li)
+            for (int lj = 0; lj < W; ++lj)
+                for (int lk = 0; lk < W; ++lk) {
+                    const size_t q = grid_.index(around[0][li], around[1][lj], around[2][lk]);
+                    keys[li][lj][lk] = climbKey(grid_.value(q), static_cast<uint32_t>(q));
+                }
+        for (size_t x = from; x < to; ++x) {  // in memory order
+            if (grid_.value(x) < floor) continue;
+            const int local = static_cast<int>(x - tileFirst);
+            const int pi = local / (T * T) + 1, pj = local / T % T + 1, pk = local % T + 1;
+            // The highest by (value, index) as one key compared once, without
+            // a branch on the values (which a climb cannot predict).
+            uint64_t bestKey = keys[pi][pj][pk];
+            int bestM = 13;
+            for (int m = 0; m < 27; ++m) {
+                if (m == 13) continue;
+                const uint64_t key = keys[pi + m / 9 - 1][pj + m / 3 % 3 - 1][pk + m % 3 - 1];
+                bestM = key > bestKey ? m : bestM;
+                bestKey = key > bestKey ? key : bestKey;
+            }
+            up_[x] = static_cast<int32_t>(bestKey & 0xffffffffu);
+            upShift_[x] = {shift[0][pi + bestM / 9 - 1], shift[1][pj + bestM / 3 % 3 - 1], shift[2][pk + bestM % 3 - 1]};
         }
-        const int di = bestM / 9, dj = bestM / 3 % 3, dk = bestM % 3;
-        up_[x] = static_cast<int32_t>(bestKey & 0xffffffffu);
-        upShift_[x] = {shift[0][di], shift[1][dj], shift[2][dk]};
     }
     });
     basin_.assign(n, -1);
