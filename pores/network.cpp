@@ -163,8 +163,25 @@ void Network::climb() {
     // (6^3, wrapped, with their cell shifts) keyed once, then every point's
     // 26 neighbours read from those keys.
     constexpr int T = ClearanceGrid::TILE, W = T + 2, TILE_POINTS = T * T * T;
+    // The 26 neighbours m = 9 di + 3 dj + dk (each d in 0..2, m != 13) and
+    // their places in the keys relative to the point's.
+    static constexpr auto NEIGHBOURS = [] {
+        struct Table {
+            int m[26];
+            std::ptrdiff_t offset[26];
+        } t{};
+        for (int m = 0, k = 0; m < 27; ++m)
+            if (m != 13) {
+                t.m[k] = m;
+                t.offset[k] = (m / 9 - 1) * W * W + (m / 3 % 3 - 1) * W + (m % 3 - 1);
+                ++k;
+            }
+        return t;
+    }();
+    static constexpr const int* NEIGHBOUR_M = NEIGHBOURS.m;
+    static constexpr const std::ptrdiff_t* NEIGHBOUR_OFFSET = NEIGHBOURS.offset;
     parallelRanges(n, threads_, [&](size_t first, size_t end) {
-    uint64_t keys[W][W][W];
+    uint64_t keys[W * W * W];  // local (li, lj, lk) at (li * W + lj) * W + lk
     int around[3][W];     // per axis: the wrapped coordinate of local -1 .. T
     int8_t shift[3][W];   // and its cell shift
     for (size_t tileFirst = first / TILE_POINTS * TILE_POINTS; tileFirst < end; tileFirst += TILE_POINTS) {
@@ -186,22 +203,27 @@ void Network::climb() {
             for (int lj = 0; lj < W; ++lj)
                 for (int lk = 0; lk < W; ++lk) {
                     const size_t q = grid_.index(around[0][li], around[1][lj], around[2][lk]);
-                    keys[li][lj][lk] = climbKey(grid_.value(q), static_cast<uint32_t>(q));
+                    keys[(li * W + lj) * W + lk] = climbKey(grid_.value(q), static_cast<uint32_t>(q));
                 }
         for (size_t x = from; x < to; ++x) {  // in memory order
             if (grid_.value(x) < floor) continue;
             const int local = static_cast<int>(x - tileFirst);
             const int pi = local / (T * T) + 1, pj = local / T % T + 1, pk = local % T + 1;
             // The highest by (value, index) as one key compared once, without
-            // a branch on the values (which a climb cannot predict).
-            uint64_t bestKey = keys[pi][pj][pk];
-            int bestM = 13;
-            for (int m = 0; m < 27; ++m) {
-                if (m == 13) continue;
-                const uint64_t key = keys[pi + m / 9 - 1][pj + m / 3 % 3 - 1][pk + m % 3 - 1];
-                bestM = key > bestKey ? m : bestM;
+            // a branch on the values (which a climb cannot predict), in two
+            // chains side by side; the keys are distinct, so the higher of
+            // the two is the maximum of all.
+            const uint64_t* at = keys + (pi * W + pj) * W + pk;
+            uint64_t bestKey = *at, otherKey = *at;
+            int bestM = 13, otherM = 13;
+            for (int k = 0; k < 26; k += 2) {
+                const uint64_t key = at[NEIGHBOUR_OFFSET[k]], next = at[NEIGHBOUR_OFFSET[k + 1]];
+                bestM = key > bestKey ? NEIGHBOUR_M[k] : bestM;
                 bestKey = key > bestKey ? key : bestKey;
+                otherM = next > otherKey ? NEIGHBOUR_M[k + 1] : otherM;
+                otherKey = next > otherKey ? next : otherKey;
             }
+            if (otherKey > bestKey) bestKey = otherKey, bestM = otherM;
             up_[x] = static_cast<int32_t>(bestKey & 0xffffffffu);
             upShift_[x] = {shift[0][pi + bestM / 9 - 1], shift[1][pj + bestM / 3 % 3 - 1], shift[2][pk + bestM % 3 - 1]};
         }
