@@ -74,7 +74,8 @@ std::string findInPath(const std::string& name) {
 
 // ovira-prep and ovira-report: as given, else beside ovira-batch (an
 // installation), else in the build tree (../prep, ../report), else on PATH.
-std::string findProgram(const std::string& given, const std::string& name, const std::string& folder) {
+std::string findProgram(const std::string& given, const std::string& name, const std::string& folder,
+                        const std::string& option) {
     if (!given.empty()) {
         std::string path = given.find('/') == std::string::npos ? findInPath(given) : fs::absolute(given).string();
         if (path.empty() || access(path.c_str(), X_OK) != 0)
@@ -86,13 +87,13 @@ std::string findProgram(const std::string& given, const std::string& name, const
         if (access(candidate.c_str(), X_OK) == 0) return candidate.lexically_normal().string();
     std::string path = findInPath(name);
     if (path.empty())
-        throw companion::Failure(name + " not found beside ovira-batch or on PATH; install it or give --" +
-                                 folder + " PATH");
+        throw companion::Failure(name + " not found beside ovira-batch or on PATH; install it or give " +
+                                 option + " PATH");
     return path;
 }
 
 struct Programs {
-    std::string prep, report;
+    std::string prep, report, pores;  // with --pores, only pores
 };
 
 // The batch (new or resumed) in outDir, whose lock the caller holds, with
@@ -102,6 +103,10 @@ Manifest openBatch(const Options& o, const std::string& outDir, const Programs& 
     Manifest m;
     if (manifestExists(outDir)) {
         m = loadManifest(outDir);
+        if (m.pores != o.pores)
+            throw companion::Failure(std::string("this batch was started ") + (m.pores ? "with" : "without") +
+                                         " --pores; give the same to resume it, or choose a new OUT_DIR",
+                                     manifestPath(outDir));
         if (m.prepArgs != o.prepArgs || m.steps != o.steps) {
             std::string before;
             for (const std::string& a : m.prepArgs) before += " " + a;
@@ -118,10 +123,12 @@ Manifest openBatch(const Options& o, const std::string& outDir, const Programs& 
         m.workingDir = fs::current_path().string();
         m.prepArgs = o.prepArgs;
         m.steps = o.steps;
+        m.pores = o.pores;
     }
     m.outDir = outDir;
     m.prepProgram = programs.prep;
     m.reportProgram = programs.report;
+    m.poresProgram = programs.pores;
     m.timeoutSeconds = o.timeoutSeconds;
     m.memoryMb = o.memoryMb;
     listed = addStructures(m, o.structures);
@@ -395,8 +402,9 @@ int runLocally(const Manifest& m, const std::vector<size_t>& todo, int jobsGiven
 int runBatch(const Options& o) {
     // Nothing in OUT_DIR is read or written before the lock is held, and
     // nothing at all before OUT_DIR is known to be the batch's to use.
-    const Programs programs = {findProgram(o.prepProgram, "ovira-prep", "prep"),
-                               findProgram(o.reportProgram, "ovira-report", "report")};
+    const Programs programs = o.pores ? Programs{"", "", findProgram(o.poresProgram, "ovira-pores", "pores", "--pores-program")}
+                                      : Programs{findProgram(o.prepProgram, "ovira-prep", "prep", "--prep"),
+                                                 findProgram(o.reportProgram, "ovira-report", "report", "--report"), ""};
     const std::string outDir = absoluteDir(o.outDir);
     refuseStructuresInside(outDir, o.structures);
     const std::string created = claimBatchFolder(outDir, o.outDir, o.force);

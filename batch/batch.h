@@ -39,6 +39,8 @@ struct Options {
     double timeoutSeconds = DefaultTimeoutSeconds;
     long memoryMb = DefaultMemoryMb;       // 0: no limit
     std::string prepProgram, reportProgram;  // empty: found beside ovira-batch
+    bool pores = false;                    // --pores: ovira-pores per structure, no cavity run
+    std::string poresProgram;              // empty: found beside ovira-batch
     SlurmOptions slurm;
 };
 

@@ -124,6 +124,12 @@ void addBatchOptions(CLI::App& app, CommandLine& c) {
         ->type_name("PATH");
     app.add_option("--report", o.reportProgram, "the ovira-report to run (default: beside ovira-batch, or on PATH)")
         ->type_name("PATH");
+    app.add_flag("--pores", o.pores,
+                 "measure each structure's pores with ovira-pores instead of its cavity (a periodic cell; takes "
+                 "--radii, --radius and --probe, the probe radius or a preset name): the table's pore columns");
+    app.add_option("--pores-program", o.poresProgram,
+                   "the ovira-pores to run with --pores (default: beside ovira-batch, or on PATH)")
+        ->type_name("PATH");
 }
 
 void addPrepOptions(CLI::App& app, CommandLine& c) {
@@ -185,6 +191,21 @@ void finishOptions(CommandLine& c) {
     }
     o.prepArgs.insert(o.prepArgs.end(), c.extraPrep.begin(), c.extraPrep.end());
     o.steps = parseSteps(c.steps);
+    if (o.pores) {
+        // ovira-pores takes the radii and the probe as ovira-prep does; the
+        // rest of the preparation belongs to a cavity run.
+        for (const PrepOption& p : prepOptions) {
+            const std::string name = p.name;
+            if (name == "--radii" || name == "--radius" || name == "--probe") continue;
+            if ((p.takes == Takes::Flag && c.prepFlags[p.name]) || !c.prepValues[p.name].empty())
+                throw CLI::ValidationError(name + " prepares a cavity run; --pores takes only --radii, --radius "
+                                                  "and --probe");
+        }
+        if (!o.steps.empty() || !c.extraPrep.empty())
+            throw CLI::ValidationError("--steps and --prep-arg go with a cavity run, not with --pores");
+    } else if (!o.poresProgram.empty()) {
+        throw CLI::ValidationError("--pores-program goes with --pores");
+    }
     if (c.timeoutOption->count() > 0) o.timeoutSeconds = parseTimeout(c.timeout);
     const bool submitting = !o.structures.empty() || c.listOption->count() > 0;
     if (!c.taskDir.empty()) {
@@ -248,6 +269,7 @@ int batchMain(int argc, char** argv) {
         "the structures that finished (and have not changed since) and reruns the others.\n\n"
         "  ovira-batch STRUCTURES... [prep options] -o OUT_DIR [-j N]\n"
         "  ovira-batch STRUCTURES... [prep options] -o OUT_DIR --slurm [--partition P] [--array-size K]\n"
+        "  ovira-batch STRUCTURES... --pores [--probe R|NAME] [--radii T] [--radius EL=R] -o OUT_DIR\n"
         "  ovira-batch --collect OUT_DIR\n\n"
         "Exit status: 0 every structure ok; 1 a structure failed or has not finished, or the batch could\n"
         "not run; 2 wrong options; 3 every run finished but a volume is not a cavity.",

@@ -158,6 +158,9 @@ Manifest loadManifest(const std::string& outDir) {
         m.workingDir = j.at("working_dir").get<std::string>();
         m.prepProgram = j.at("programs").at("prep").get<std::string>();
         m.reportProgram = j.at("programs").at("report").get<std::string>();
+        // A batch.json without "pores" was written before the pore batches.
+        m.pores = j.value("pores", false);
+        if (m.pores) m.poresProgram = j.at("programs").at("pores").get<std::string>();
         m.prepArgs = j.at("prep_args").get<std::vector<std::string>>();
         m.steps = j.at("steps").get<std::vector<std::string>>();
         m.timeoutSeconds = j.at("timeout_s").get<double>();
@@ -176,11 +179,14 @@ Manifest loadManifest(const std::string& outDir) {
 void saveManifest(const Manifest& m) {
     json structures = json::array();
     for (const Entry& e : m.entries) structures.push_back({{"input", e.input}, {"run", e.name}});
+    json programs = {{"prep", m.prepProgram}, {"report", m.reportProgram}};
+    if (m.pores) programs["pores"] = m.poresProgram;
     json j = {{"schema_version", ManifestSchema},
               {"program", "ovira-batch"},
               {"version", companion::version()},
               {"working_dir", m.workingDir},
-              {"programs", {{"prep", m.prepProgram}, {"report", m.reportProgram}}},
+              {"programs", programs},
+              {"pores", m.pores},
               {"prep_args", m.prepArgs},
               {"steps", m.steps},
               {"timeout_s", m.timeoutSeconds},

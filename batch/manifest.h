@@ -22,6 +22,11 @@ struct Manifest {
     std::string outDir;       // absolute
     std::string workingDir;   // where relative paths in prepArgs are read from
     std::string prepProgram, reportProgram;  // absolute paths
+    // --pores: each structure is measured by ovira-pores (given prepArgs,
+    // only --radii, --radius and --probe) instead of prepared, run and
+    // reported; its run folder then holds pores.json alone.
+    bool pores = false;
+    std::string poresProgram;  // absolute path, with pores
     std::vector<std::string> prepArgs;
     std::vector<std::string> steps;  // --steps: each structure runs at each (as written); empty: once
     double timeoutSeconds = 0;

@@ -64,14 +64,49 @@ const std::vector<std::string>& tableColumns() {
     return columns;
 }
 
+const std::vector<std::string>& poreTableColumns() {
+    static const std::vector<std::string> columns = {
+        "input", "run", "title", "status", "lcd", "pld", "pld_a", "pld_b", "pld_c", "pld_axis", "lifsp",
+        "dimensionality", "channels", "pockets", "accessible_volume", "non_accessible_volume", "occupiable_volume",
+        "non_accessible_occupiable_volume", "void_fraction", "non_accessible_void_fraction", "occupiable_fraction",
+        "accessible_volume_per_gram", "accessible_surface_area", "non_accessible_surface_area",
+        "accessible_surface_area_per_gram", "accessible_surface_area_per_volume", "density", "cell_volume", "atoms",
+        "probe", "probe_name", "warnings", "run_time_s", "error"};
+    return columns;
+}
+
+namespace {
+
+// The columns of one unit's pores.json (ovira-pores's document): those of
+// the table named as in the document, the cell's volume and the notes.
+void gatherPores(Gatherer& g, Row& row, const json& pores) {
+    static const char* const direct[] = {
+        "lcd", "pld", "pld_a", "pld_b", "pld_c", "lifsp", "dimensionality", "channels", "pockets",
+        "accessible_volume", "non_accessible_volume", "occupiable_volume", "non_accessible_occupiable_volume",
+        "void_fraction", "non_accessible_void_fraction", "occupiable_fraction", "accessible_volume_per_gram",
+        "accessible_surface_area", "non_accessible_surface_area", "accessible_surface_area_per_gram",
+        "accessible_surface_area_per_volume", "density", "atoms", "probe"};
+    for (const char* key : direct) g.need(row, key, at(pores, {key}), std::string("pores.json ") + key);
+    // Null in the document when nothing passes, or no preset was named.
+    row.cells["pld_axis"] = at(pores, {"pld_axis"});
+    row.cells["probe_name"] = at(pores, {"probe_name"});
+    g.need(row, "cell_volume", at(pores, {"cell", "volume"}), "pores.json cell.volume");
+    row.cells["title"] = at(pores, {"name"});
+    const json& notes = at(pores, {"notes"});
+    if (notes.is_array() && !notes.empty()) row.cells["warnings"] = notes;
+}
+
+}  // namespace
+
 Table gatherTable(const Manifest& m) {
     Table table;
+    table.pores = m.pores;
     Gatherer g{table};
     for (size_t unit = 0; unit < m.unitCount(); ++unit) {
         const Entry& e = m.entryOf(unit);
         Outcome outcome = readOutcome(m, unit);
         Row row;
-        for (const std::string& c : tableColumns()) row.cells[c] = nullptr;
+        for (const std::string& c : table.columns()) row.cells[c] = nullptr;
         row.cells["input"] = e.input;
         row.cells["run"] = m.unitDir(unit).substr(m.outDir.size() + 1);
         if (!m.steps.empty()) row.cells["step"] = std::stod(m.stepOf(unit));
@@ -83,6 +118,16 @@ Table gatherTable(const Manifest& m) {
                                  "run the same ovira-batch command again to finish it";
 
         const bool ran = outcome.status == StatusOk || outcome.status == StatusNotEnclosed;
+        if (m.pores) {
+            json pores = ran ? readJson(m.runDir(unit) + "/" + PoresName) : json(nullptr);
+            if (ran && pores.is_null()) table.missing[PoresName] += 1;
+            if (!pores.is_null()) gatherPores(g, row, pores);
+            if (outcome.status == StatusOk) table.ok += 1;
+            else if (outcome.status == StatusFailed) table.failed += 1;
+            else table.pending += 1;
+            table.rows.push_back(row);
+            continue;
+        }
         json prep = readJson(m.runDir(unit) + "/prep.json");
         json report = ran ? readJson(m.runDir(unit) + "/ovira.json") : json(nullptr);
         if (ran && report.is_null()) table.missing["ovira.json"] += 1;
@@ -161,7 +206,7 @@ std::string csvCell(const json& value) {
 
 std::string csvText(const Table& table) {
     std::string text;
-    const auto& columns = tableColumns();
+    const auto& columns = table.columns();
     for (size_t k = 0; k < columns.size(); ++k) text += (k ? "," : "") + columns[k];
     text += "\n";
     for (const Row& row : table.rows) {
@@ -176,7 +221,7 @@ std::string jsonlText(const Table& table) {
     for (const Row& row : table.rows) {
         // Columns in table order, after the schema version.
         std::string line = "{\"schema_version\":" + std::to_string(TableSchema);
-        for (const std::string& c : tableColumns())
+        for (const std::string& c : table.columns())
             line += "," + json(c).dump() + ":" + row.cells.at(c).dump(-1, ' ', false, json::error_handler_t::replace);
         text += line + "}\n";
     }

@@ -1,6 +1,7 @@
 // The results table of a batch: one row per structure (and per step where a
 // run holds several), gathered from each run folder's own files (ovira.json
-// of ovira-report, prep.json of ovira-prep, result.json of the batch), written
+// of ovira-report, prep.json of ovira-prep, pores.json of ovira-pores,
+// result.json of the batch), written
 // as OUT_DIR/results.csv and OUT_DIR/results.jsonl (docs/results-table.md).
 #pragma once
 
@@ -18,12 +19,17 @@ constexpr int TableSchema = 1;
 
 // The table's columns, in order (the CSV header).
 const std::vector<std::string>& tableColumns();
+// Those of a batch run with --pores: the structure, its status and the
+// pore descriptors of ovira-pores's document.
+const std::vector<std::string>& poreTableColumns();
 
 struct Row {
     nlohmann::json cells = nlohmann::json::object();  // column -> value (null: none)
 };
 
 struct Table {
+    bool pores = false;  // the columns: poreTableColumns(), else tableColumns()
+    const std::vector<std::string>& columns() const { return pores ? poreTableColumns() : tableColumns(); }
     std::vector<Row> rows;
     // Fields a run's files did not have, with how many runs lacked them:
     // the cells stay empty and --collect says so once per field.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>  // getenv, strtol: OVIRA_THREADS
 #include <filesystem>
 #include <fstream>
 
@@ -74,7 +75,7 @@ std::string describeFailure(const std::string& program, const ProcessResult& r, 
 }  // namespace
 
 std::string optionsDigest(const Manifest& m, size_t unit) {
-    std::string joined;
+    std::string joined = m.pores ? std::string("--pores") + '\0' : std::string();
     for (const std::string& arg : m.unitPrepArgs(unit)) joined += arg + '\0';
     return fnv1aHex(joined);
 }
@@ -122,7 +123,8 @@ UnitState unitState(const Manifest& m, size_t unit, const Fingerprint& source) {
     const json record = readRecord(m, unit);
     const Outcome o = outcomeOf(record);
     std::error_code ec;
-    if ((o.status != StatusOk && o.status != StatusNotEnclosed) || !fs::exists(m.runDir(unit) + "/ovira.json", ec))
+    const std::string result = m.runDir(unit) + "/" + (m.pores ? PoresName : "ovira.json");
+    if ((o.status != StatusOk && o.status != StatusNotEnclosed) || !fs::exists(result, ec))
         return UnitState::Unfinished;
     // A record without "source" (of an older ovira-batch) cannot tell: run it again.
     if (!record.contains("source") || !sameContent(fingerprintFromJson(record["source"]), source))
@@ -132,8 +134,18 @@ UnitState unitState(const Manifest& m, size_t unit, const Fingerprint& source) {
 
 namespace {
 
-// ovira-prep --run, then ovira-report when it ran: the outcome without the
-// record (interrupted when the batch was).
+// The threads a program of the unit computes on: OVIRA_THREADS (which the
+// batch sets to share the cores among its runs), else one.
+std::string threadsOfUnit() {
+    const char* given = std::getenv("OVIRA_THREADS");
+    char* end = nullptr;
+    const long threads = given ? std::strtol(given, &end, 10) : 0;
+    return given && *end == '\0' && threads >= 1 && threads <= 1024 ? std::to_string(threads) : "1";
+}
+
+// ovira-prep --run, then ovira-report when it ran (in a pore batch
+// ovira-pores alone): the outcome without the record (interrupted when the
+// batch was).
 Outcome runPrograms(const Manifest& m, size_t unit) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -151,6 +163,31 @@ Outcome runPrograms(const Manifest& m, size_t unit) {
     const std::string log = logPath(m, unit), scratch = m.scratchDir(unit);
 
     Outcome o;
+    if (m.pores) {
+        // ovira-pores writes run/pores.json whole, and nothing when it fails.
+        std::error_code ec;
+        fs::create_directories(m.runDir(unit), ec);
+        if (ec) throw companion::Failure("cannot create the run folder: " + ec.message(), m.runDir(unit));
+        std::vector<std::string> pores = {m.poresProgram, m.entryOf(unit).input};
+        pores.insert(pores.end(), m.prepArgs.begin(), m.prepArgs.end());
+        pores.insert(pores.end(), {"-j", threadsOfUnit(), "-o", m.runDir(unit) + "/" + PoresName});
+        Limits poresLimits = remaining();
+        ProcessResult r = runProcess(pores, m.workingDir, log, poresLimits, scratch);
+        if (r.interrupted) {
+            o.interrupted = true;
+            return o;
+        }
+        if (r.status == companion::ExitOk && !r.timedOut && r.startError.empty() &&
+            fs::exists(m.runDir(unit) + "/" + PoresName, ec)) {
+            o.status = StatusOk;
+        } else {
+            o.status = StatusFailed;
+            o.error = describeFailure("ovira-pores", r, poresLimits, m.timeoutSeconds, log);
+            o.usageError = r.status == companion::ExitUsage && !r.timedOut;
+        }
+        o.seconds = secondsSoFar();
+        return o;
+    }
     std::vector<std::string> prep = {m.prepProgram, m.entryOf(unit).input};
     const std::vector<std::string> args = m.unitPrepArgs(unit);
     prep.insert(prep.end(), args.begin(), args.end());

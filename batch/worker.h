@@ -1,5 +1,6 @@
 // One unit of a batch (a structure, at one step of a series): ovira-prep
-// (prepare and run) and ovira-report in its run folder, under the batch's
+// (prepare and run) and ovira-report in its run folder (with --pores,
+// ovira-pores alone, writing run/pores.json), under the batch's
 // time and memory limits, ending with its record result.json in the unit's
 // folder (written last, atomically: a unit without one has not finished).
 // Standard output and error of both programs go to programs.log beside it;
@@ -15,6 +16,8 @@ namespace batch {
 
 // The unit's record in its folder.
 inline const char* const RecordName = "result.json";
+// With --pores: ovira-pores's JSON document, in the unit's run folder.
+inline const char* const PoresName = "pores.json";
 
 // The status words of the table.
 inline const char* const StatusOk = "ok";

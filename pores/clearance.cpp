@@ -185,7 +185,13 @@ ClearanceGrid::ClearanceGrid(const Clearance& clearance, double spacing, size_t 
     }
     blockStart_[blockCount] = static_cast<uint32_t>(total);
     entries_.reserve(total);
-    for (auto& list : perBlock) entries_.insert(entries_.end(), list.begin(), list.end());
+    for (auto& list : perBlock) {
+        for (const Entry& e : list) {
+            const Atom& a = f.atoms[static_cast<size_t>(e.atom)];
+            entries_.push_back(BlockAtom{a.pos + shiftVector(e.shift), a.radius, e.atom});
+        }
+        std::vector<Entry>().swap(list);
+    }
 }
 
 gemmi::Vec3 ClearanceGrid::shiftVector(const int8_t shift[3]) const {
@@ -207,26 +213,23 @@ double ClearanceGrid::at(const gemmi::Vec3& x, Image* nearest) const {
     gemmi::Vec3 x0 = x - cell_.orthogonalize_difference(fl);
     gemmi::Fractional w(f.x - fl.x, f.y - fl.y, f.z - fl.z);
     size_t b = blockOf(w);
-    const std::vector<Atom>& atoms = c_.framework().atoms;
     double best = std::numeric_limits<double>::infinity();
     uint32_t bestEntry = blockStart_[b];
-    gemmi::Vec3 bestCentre;
     // Nearest first (the block's atoms are in order from its centre): an
     // atom whose centre lies beyond best + radius cannot come nearer.
     for (uint32_t m = blockStart_[b]; m < blockStart_[b + 1]; ++m) {
-        const Entry& e = entries_[m];
-        const Atom& a = atoms[static_cast<size_t>(e.atom)];
-        const gemmi::Vec3 c = a.pos + shiftVector(e.shift);
+        const BlockAtom& e = entries_[m];
+        const gemmi::Vec3& c = e.centre;
         const double dx = x0.x - c.x, dy = x0.y - c.y, dz = x0.z - c.z, d2 = dx * dx + dy * dy + dz * dz;
-        const double reach = best + a.radius;
+        const double reach = best + e.radius;
         if (reach >= 0 && d2 >= reach * reach) continue;
-        double s = std::sqrt(d2) - a.radius;
-        if (s < best) best = s, bestEntry = m, bestCentre = c;
+        double s = std::sqrt(d2) - e.radius;
+        if (s < best) best = s, bestEntry = m;
     }
     if (nearest && blockStart_[b] < blockStart_[b + 1]) {
-        const Atom& a = atoms[static_cast<size_t>(entries_[bestEntry].atom)];
+        const BlockAtom& e = entries_[bestEntry];
         // In the frame of x itself, not of its copy in the cell.
-        *nearest = Image{bestCentre + (x - x0), a.radius, entries_[bestEntry].atom, best};
+        *nearest = Image{e.centre + (x - x0), e.radius, e.atom, best};
     }
     return best;
 }
@@ -237,15 +240,12 @@ void ClearanceGrid::nearest(const gemmi::Vec3& x, double slack, std::vector<Imag
     gemmi::Fractional fl(std::floor(f.x), std::floor(f.y), std::floor(f.z));
     const gemmi::Vec3 frame = cell_.orthogonalize_difference(fl), x0 = x - frame;
     const size_t b = blockOf(gemmi::Fractional(f.x - fl.x, f.y - fl.y, f.z - fl.z));
-    const std::vector<Atom>& atoms = c_.framework().atoms;
     double best = std::numeric_limits<double>::infinity();
     for (uint32_t m = blockStart_[b]; m < blockStart_[b + 1]; ++m) {
-        const Entry& e = entries_[m];
-        const Atom& a = atoms[static_cast<size_t>(e.atom)];
-        const gemmi::Vec3 c = a.pos + shiftVector(e.shift);
-        const double s = (x0 - c).length() - a.radius;
+        const BlockAtom& e = entries_[m];
+        const double s = (x0 - e.centre).length() - e.radius;
         best = std::min(best, s);
-        out.push_back(Image{c + frame, a.radius, e.atom, s});
+        out.push_back(Image{e.centre + frame, e.radius, e.atom, s});
     }
     const double limit = best + std::min(slack, blockHalf_);
     out.erase(std::remove_if(out.begin(), out.end(), [&](const Image& im) { return im.surface > limit; }), out.end());

@@ -105,6 +105,14 @@ private:
         int32_t atom;
         int8_t shift[3];
     };
+    // A block's atom image as the exact clearance reads it: its centre
+    // (the atom's position plus its whole-cell shift, added once here as
+    // each reading would add it) and radius, side by side in memory.
+    struct BlockAtom {
+        gemmi::Vec3 centre;
+        double radius;
+        int32_t atom;
+    };
     static constexpr int BLOCK = TILE;  // grid points per block edge
     int blocks_[3];
     std::vector<size_t> axisPart_[3];  // index(i, j, k) = part[0][i] + part[1][j] + part[2][k]
@@ -112,7 +120,7 @@ private:
     gemmi::UnitCell cell_;
     std::vector<float> values_;
     std::vector<uint32_t> blockStart_;
-    std::vector<Entry> entries_;
+    std::vector<BlockAtom> entries_;  // block by block, from blockStart_
     size_t blockOf(const gemmi::Fractional& f) const;
     gemmi::Vec3 shiftVector(const int8_t shift[3]) const;
     std::vector<gemmi::Vec3> shifts_;  // whole-cell shifts -2..2 each way

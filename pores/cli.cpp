@@ -107,6 +107,7 @@ int runCommandLine(int argc, char** argv) {
     app.add_option("--radius", overrides,
                    "override one element's radius, e.g. O=1.32 (repeatable); 0 makes the element a point that blocks "
                    "nothing beyond its centre")
+        ->allow_extra_args(false)  // one EL=R each: the structures may follow
         ->type_name("EL=R");
     app.add_option("--spacing", options.spacing,
                    "grid spacing in A (default 0.2; widened for cells that would need more than 8 million points); "

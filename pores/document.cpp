@@ -11,10 +11,12 @@ namespace pores {
 
 namespace {
 
-double rounded(double v, double unit) { return std::round(v / unit) * unit; }
-double length(double v) { return rounded(v, 1e-6); }
-double amount(double v) { return rounded(v, 1e-4); }
-double fraction(double v) { return rounded(v, 1e-8); }
+// Divided by the power of ten (exact integers both): the double nearest
+// the decimal, which prints as that decimal (2.532236, not 2.5322359999999997).
+double rounded(double v, double scale) { return std::round(v * scale) / scale; }
+double length(double v) { return rounded(v, 1e6); }
+double amount(double v) { return rounded(v, 1e4); }
+double fraction(double v) { return rounded(v, 1e8); }
 
 nlohmann::json vec(const gemmi::Vec3& v) { return {length(v.x), length(v.y), length(v.z)}; }
 nlohmann::json frac(const gemmi::Fractional& f) { return {fraction(f.x), fraction(f.y), fraction(f.z)}; }

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>  // memcpy: a float's bits
 #include <numeric>
 #include <thread>
 #include <set>
@@ -136,6 +137,21 @@ Network::Network(const ClearanceGrid& grid, double lowest, int threads) : grid_(
     });
 }
 
+namespace {
+
+// (value, index) as one number that orders as the pair does: the value's
+// bits made monotonic (negative floats reversed; -0 taken as +0, which it
+// equals), the index below them. Values are never NaN.
+uint64_t climbKey(float value, uint32_t index) {
+    uint32_t bits;
+    const float v = value + 0.0f;  // -0 -> +0
+    std::memcpy(&bits, &v, sizeof bits);
+    bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    return (static_cast<uint64_t>(bits) << 32) | index;
+}
+
+}  // namespace
+
 // Every point of clearance >= lowest - diagonal climbs to its highest
 // neighbour of 26 (value, then index: no ties, so no cycles).
 void Network::climb() {
@@ -143,35 +159,74 @@ void Network::climb() {
     const float floor = static_cast<float>(lowest_ - grid_.diagonal - MARGIN);
     up_.assign(n, -1);
     upShift_.assign(n, {0, 0, 0});
-    parallelRanges(n, threads_, [&](size_t first, size_t end) {
-    int around[3][3];  // per axis: the coordinate at -1, 0, +1
-    int8_t shift[3][3];
-    for (size_t x = first; x < end; ++x) {  // in memory order: tile by tile
-        const float v = grid_.value(x);
-        if (v < floor) continue;
-        int ijk[3];
-        grid_.coordinates(x, ijk[0], ijk[1], ijk[2]);
-        for (int a = 0; a < 3; ++a)
-            for (int d = 0; d < 3; ++d) {
-                int c = ijk[a] + d - 1;
-                shift[a][d] = 0;
-                if (c < 0) c += grid_.n[a], shift[a][d] = -1;
-                if (c >= grid_.n[a]) c -= grid_.n[a], shift[a][d] = 1;
-                around[a][d] = c;
+    // Tile by tile: the tile's points and the ring of points around it
+    // (6^3, wrapped, with their cell shifts) keyed once, then every point's
+    // 26 neighbours read from those keys.
+    constexpr int T = ClearanceGrid::TILE, W = T + 2, TILE_POINTS = T * T * T;
+    // The 26 neighbours m = 9 di + 3 dj + dk (each d in 0..2, m != 13) and
+    // their places in the keys relative to the point's.
+    static constexpr auto NEIGHBOURS = [] {
+        struct Table {
+            int m[26];
+            std::ptrdiff_t offset[26];
+        } t{};
+        for (int m = 0, k = 0; m < 27; ++m)
+            if (m != 13) {
+                t.m[k] = m;
+                t.offset[k] = (m / 9 - 1) * W * W + (m / 3 % 3 - 1) * W + (m % 3 - 1);
+                ++k;
             }
-        int32_t best = static_cast<int32_t>(x);
-        float bestValue = v;
-        std::array<int8_t, 3> bestShift{0, 0, 0};
-        for (int m = 0; m < 27; ++m) {
-            if (m == 13) continue;
-            const int di = m / 9, dj = m / 3 % 3, dk = m % 3;
-            const int32_t q = static_cast<int32_t>(grid_.index(around[0][di], around[1][dj], around[2][dk]));
-            const float w = grid_.value(static_cast<size_t>(q));
-            if (w > bestValue || (w == bestValue && q > best))
-                best = q, bestValue = w, bestShift = {shift[0][di], shift[1][dj], shift[2][dk]};
+        return t;
+    }();
+    static constexpr const int* NEIGHBOUR_M = NEIGHBOURS.m;
+    static constexpr const std::ptrdiff_t* NEIGHBOUR_OFFSET = NEIGHBOURS.offset;
+    parallelRanges(n, threads_, [&](size_t first, size_t end) {
+    uint64_t keys[W * W * W];  // local (li, lj, lk) at (li * W + lj) * W + lk
+    int around[3][W];     // per axis: the wrapped coordinate of local -1 .. T
+    int8_t shift[3][W];   // and its cell shift
+    for (size_t tileFirst = first / TILE_POINTS * TILE_POINTS; tileFirst < end; tileFirst += TILE_POINTS) {
+        const size_t from = std::max(first, tileFirst), to = std::min(end, tileFirst + TILE_POINTS);
+        bool any = false;
+        for (size_t x = from; x < to && !any; ++x) any = grid_.value(x) >= floor;
+        if (!any) continue;
+        int base[3];
+        grid_.coordinates(tileFirst, base[0], base[1], base[2]);
+        for (int a = 0; a < 3; ++a)
+            for (int l = 0; l < W; ++l) {
+                int c = base[a] + l - 1;
+                shift[a][l] = 0;
+                if (c < 0) c += grid_.n[a], shift[a][l] = -1;
+                if (c >= grid_.n[a]) c -= grid_.n[a], shift[a][l] = 1;
+                around[a][l] = c;
+            }
+        for (int li = 0; li < W; ++li)
+            for (int lj = 0; lj < W; ++lj)
+                for (int lk = 0; lk < W; ++lk) {
+                    const size_t q = grid_.index(around[0][li], around[1][lj], around[2][lk]);
+                    keys[(li * W + lj) * W + lk] = climbKey(grid_.value(q), static_cast<uint32_t>(q));
+                }
+        for (size_t x = from; x < to; ++x) {  // in memory order
+            if (grid_.value(x) < floor) continue;
+            const int local = static_cast<int>(x - tileFirst);
+            const int pi = local / (T * T) + 1, pj = local / T % T + 1, pk = local % T + 1;
+            // The highest by (value, index) as one key compared once, without
+            // a branch on the values (which a climb cannot predict), in two
+            // chains side by side; the keys are distinct, so the higher of
+            // the two is the maximum of all.
+            const uint64_t* at = keys + (pi * W + pj) * W + pk;
+            uint64_t bestKey = *at, otherKey = *at;
+            int bestM = 13, otherM = 13;
+            for (int k = 0; k < 26; k += 2) {
+                const uint64_t key = at[NEIGHBOUR_OFFSET[k]], next = at[NEIGHBOUR_OFFSET[k + 1]];
+                bestM = key > bestKey ? NEIGHBOUR_M[k] : bestM;
+                bestKey = key > bestKey ? key : bestKey;
+                otherM = next > otherKey ? NEIGHBOUR_M[k + 1] : otherM;
+                otherKey = next > otherKey ? next : otherKey;
+            }
+            if (otherKey > bestKey) bestKey = otherKey, bestM = otherM;
+            up_[x] = static_cast<int32_t>(bestKey & 0xffffffffu);
+            upShift_[x] = {shift[0][pi + bestM / 9 - 1], shift[1][pj + bestM / 3 % 3 - 1], shift[2][pk + bestM % 3 - 1]};
         }
-        up_[x] = best;
-        upShift_[x] = bestShift;
     }
     });
     basin_.assign(n, -1);

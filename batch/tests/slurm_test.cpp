@@ -1,6 +1,7 @@
 // The batch as a job array on a real Slurm (tools/slurm-cluster.sh starts a
 // one-node cluster on this machine): at least 20 zeolites submitted with
-// --slurm --wait, collected, and compared with the local mode's table. With
+// --slurm --wait, collected, and compared with the local mode's table, and a
+// pore batch (--pores) of zeolites and a file without a cell likewise. With
 // OVIRA_REQUIRE_SLURM=1 a missing cluster fails the test instead of skipping it.
 #include <algorithm>
 #include <cstdlib>
@@ -92,4 +93,52 @@ TEST(SlurmBatch, AJobArrayGivesTheRowsOfTheLocalMode) {
     ProgramRun again = runProgram(command(tmp / "slurm", {"--slurm"}), tmp.path());
     EXPECT_NE(again.err.find("24 of 24 structures already finished"), std::string::npos) << again.err;
     EXPECT_FALSE(fs::exists(tmp / "slurm/slurm/array-2.sbatch"));
+}
+
+// The pore batch runs its structures the same way in an array task: the
+// same rows as on this machine, the file without a cell failed in both.
+TEST(SlurmBatch, APoreBatchAsAJobArrayGivesTheRowsOfTheLocalMode) {
+    if (std::string(OVIRA_PORES_BINARY).empty()) GTEST_SKIP() << "ovira-pores is not built";
+    std::string problem = clusterProblem();
+    const char* require = std::getenv("OVIRA_REQUIRE_SLURM");
+    if (!problem.empty()) {
+        if (require && std::string(require) == "1") FAIL() << "OVIRA_REQUIRE_SLURM=1 but " << problem;
+        GTEST_SKIP() << problem;
+    }
+    TempDir tmp;
+    std::vector<std::string> files = zeolites();
+    files.resize(std::min<size_t>(files.size(), 11));
+    ASSERT_EQ(files.size(), 11u);
+    writeFile(tmp / "molecule.xyz", "2\nno cell\nO 0 0 0\nO 1.21 0 0\n");
+    files.push_back(tmp / "molecule.xyz");
+    auto command = [&](const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> argv = {OVIRA_BATCH_BINARY, "--pores", "--pores-program", OVIRA_PORES_BINARY};
+        argv.insert(argv.end(), files.begin(), files.end());
+        argv.insert(argv.end(), {"--radius", "O=1.32", "--radius", "Si=0", "--probe", "1.4", "-o", out});
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    };
+    ProgramRun local = runProgram(command(tmp / "local", {"-j", "8"}), tmp.path());
+    EXPECT_EQ(local.status, 1) << local.err;
+    ProgramRun slurm = runProgram(command(tmp / "slurm", {"--slurm", "--array-size", "5", "--wait",
+                                                          "--sbatch=--job-name=ovira-batch-test"}),
+                                  tmp.path());
+    EXPECT_EQ(slurm.status, 1) << slurm.err;
+    std::vector<json> localRows = rowsWithoutTime(readFile(tmp / "local/results.jsonl"));
+    std::vector<json> slurmRows = rowsWithoutTime(readFile(tmp / "slurm/results.jsonl"));
+    ASSERT_EQ(localRows.size(), files.size());
+    EXPECT_EQ(slurmRows, localRows);
+    int failed = 0;
+    for (const json& row : slurmRows) {
+        if (row["status"] == "failed") {
+            ++failed;
+            EXPECT_EQ(row["input"], tmp / "molecule.xyz");
+            EXPECT_NE(row["error"].get<std::string>().find("no unit cell"), std::string::npos) << row.dump();
+        } else {
+            EXPECT_EQ(row["status"], "ok") << row.dump();
+            EXPECT_TRUE(row["lcd"].is_number() && row["pld"].is_number() && row["dimensionality"].is_number())
+                << row.dump();
+        }
+    }
+    EXPECT_EQ(failed, 1);
 }

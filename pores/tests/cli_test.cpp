@@ -81,6 +81,17 @@ TEST(Cli, SeveralStructuresMakeATable) {
     EXPECT_NE(r.err.find("ovira-pores: missing.cif: error: "), std::string::npos) << r.err;
 }
 
+// --radius takes one value each time: the files after it are structures.
+TEST(Cli, StructuresMayFollowTheRadii) {
+    TempDir dir;
+    std::vector<std::string> args = IZA;
+    args.insert(args.end(), {zeolite("SOD"), zeolite("LTA")});
+    Ran r = runPores(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("6.319"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("11.051"), std::string::npos) << r.out;
+}
+
 TEST(Cli, WrongOptionsExitTwo) {
     struct Row {
         std::vector<std::string> args;

@@ -8,7 +8,9 @@
 seals the guests' region with a clipping sphere where the host has one,
 runs the engine and says whether the volume is the guests' cavity.
 ``prepare`` gives ovira-prep's run files without running them, ``run`` the
-exact program on its two input files, in memory. Nothing is written to disk
+exact program on its two input files, in memory; ``pores`` a periodic
+framework's pore descriptors (LCD, PLD, dimensionality, volumes), as
+ovira-pores measures them. Nothing is written to disk
 or printed unless asked; the GIL is released while the engine works.
 Reference: docs/python.md.
 """
@@ -16,6 +18,7 @@ Reference: docs/python.md.
 from ._cavity import Cavity, CavityView, cavity
 from ._errors import InputError, OviraError, UsageError
 from ._ovira import __version__
+from ._pores import Pores, pores, probe_presets
 from ._prepare import Prepared, prepare
 from ._results import Grid, RunResult, RunView
 from ._run import run
@@ -27,6 +30,7 @@ __all__ = [
     "Grid",
     "InputError",
     "OviraError",
+    "Pores",
     "Prepared",
     "RunResult",
     "RunView",
@@ -34,7 +38,9 @@ __all__ = [
     "UsageError",
     "__version__",
     "cavity",
+    "pores",
     "prepare",
+    "probe_presets",
     "run",
     "to_structure",
 ]
