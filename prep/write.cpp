@@ -163,7 +163,9 @@ Json prepJson(const PreparedRun& run) {
     Json overrides = Json::object();
     for (const auto& [el, r] : o.radiusOverrides) overrides[el] = r;
     j["radii"] = {{"table", run.table.name}, {"source", run.table.source}, {"probe", o.probe},
-                  {"overrides", overrides}, {"types", types}};
+                  {"overrides", overrides}, {"types", types},
+                  {"fallback", {{"source", run.table.fallbackSource.empty() ? Json() : Json(run.table.fallbackSource)},
+                                {"elements", run.radiiFellBack}}}};
     Json guests = Json::array();
     for (int g : run.guests) guests.push_back(g + 1);
     Json markers = Json::array();

@@ -1,6 +1,7 @@
 // The volumes of one structure at several grid steps, side by side: their
 // differences, and an extrapolation to step 0 with an error estimate. Steps
-// whose status is not "enclosed" are marked and take no part.
+// whose status is not a cavity's (enclosed or clipped) are marked and take
+// no part.
 //
 // Meant for ovira-prep --run --steps a,b,c: run each step in its folder,
 // call reportRun(dir) on it, and pass {step, view volume, status} here.

@@ -14,6 +14,7 @@
 #include "companion/files.h"
 #include "companion/tool.h"
 #include "report/exact_volume.h"
+#include "report/occupiable.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,18 @@ bool Report::allCavities() const {
         if (!isCavity(v.status)) return false;
     return true;
 }
+
+Status Report::status() const {
+    if (failed || views.empty()) return Status::NotCounted;
+    Status result = Status::Enclosed;
+    for (const ViewReport& v : views) {
+        if (!isCavity(v.status)) return v.status;
+        if (v.status == Status::Clipped) result = Status::Clipped;
+    }
+    return result;
+}
+
+const ViewReport* Report::resultView() const { return views.empty() ? nullptr : &views.back(); }
 
 namespace {
 
@@ -127,9 +140,8 @@ ViewReport viewFrame(const ovira::View& v) {
     return view;
 }
 
-// The counted planes, the volumes and the status of a view the run finished.
-void countView(Report& report, ViewReport& view, const ovira::View& v, const CountedView& cv,
-               const std::vector<CountedAtom>& atoms) {
+// The counted planes of a view and its volume and final box.
+void countPlanes(Report& report, ViewReport& view, const ovira::View& v, const CountedView& cv) {
     for (const CountedPlane& plane : cv.planes) {
         PlaneReport pr;
         pr.w = plane.w;
@@ -148,7 +160,12 @@ void countView(Report& report, ViewReport& view, const ovira::View& v, const Cou
     view.finalBox[0] = last.uMin, view.finalBox[1] = last.uMax;
     view.finalBox[2] = last.vMin, view.finalBox[3] = last.vMax;
     view.finalBox[4] = cv.wOrigin, view.finalBox[5] = last.w;
+}
 
+// The counted planes, the volumes and the status of a view the run finished.
+void countView(Report& report, ViewReport& view, const ovira::View& v, const CountedView& cv,
+               const std::vector<CountedAtom>& atoms) {
+    countPlanes(report, view, v, cv);
     ViewJudgement j = judgeView(cv, atoms, report.fixedRange, report.guestCircles);
     view.status = j.status;
     view.reason = j.reason;
@@ -159,6 +176,19 @@ void countView(Report& report, ViewReport& view, const ovira::View& v, const Cou
         view.guestRegionVolume = j.region.guestPoints * cv.cell();
         view.otherVolume = j.region.otherPoints * cv.cell();
         view.cutPlanes = j.region.cutPlanes;
+    }
+    if (isCavity(view.status)) {
+        view.hasQuantities = true;
+        view.accessibleVolume = view.volume;
+        // At probe 0 the balls are points: both volumes are the run's, bit for bit.
+        std::optional<double> occupiable =
+            report.probe > 0 ? occupiableVolume(cv, j.region.runs, report.probe) : std::optional<double>(view.volume);
+        view.hasOccupiableVolume = occupiable.has_value();
+        view.occupiableVolume = occupiable.value_or(0.0);
+        if (!occupiable)
+            report.warnings.push_back("view " + std::to_string(view.view) +
+                                      ": the occupiable volume was not measured: the region is too wide for its step "
+                                      "(the dilation would need more than 256 MiB); run at a coarser step");
     }
     for (const std::string& w : j.warnings) report.warnings.push_back(w);
     if (!view.cutPlanes.empty())
@@ -236,6 +266,22 @@ void readPrepJson(const std::string& path, Report* report) {
                     if (r.contains(key) && r[key].is_string()) a.residue += (a.residue.empty() ? "" : " ") + r[key].get<std::string>();
             }
         }
+}
+
+// The probe radius prep.json says the radii hold (radii.probe); 0 when it
+// says none or cannot be read (readPrepJson then warns).
+double probeOf(const std::string& path) {
+    try {
+        nlohmann::json prep = nlohmann::json::parse(companion::readText(path));
+        const nlohmann::json* probe = prep.is_object() && prep.contains("radii") && prep["radii"].is_object() &&
+                                              prep["radii"].contains("probe")
+                                          ? &prep["radii"]["probe"]
+                                          : nullptr;
+        if (probe && probe->is_number() && probe->get<double>() >= 0 && std::isfinite(probe->get<double>()))
+            return probe->get<double>();
+    } catch (const std::exception&) {
+    }
+    return 0.0;
 }
 
 struct FolderFiles {
@@ -333,9 +379,11 @@ ReportedRun runForReport(const ovira::Input& control, const ovira::Input& struct
     return run;
 }
 
-Report reportResult(const std::string& runDir, const ovira::Result& result, const CountedPoints& counted, ExactAreas exact) {
+Report reportResult(const std::string& runDir, const ovira::Result& result, const CountedPoints& counted, ExactAreas exact,
+                    double probe) {
     Report report;
     report.runDir = runDir;
+    report.probe = probe;
     summarise(report, result);
     listAtoms(report, result);
     addViews(report, result, counted, exact);
@@ -353,7 +401,10 @@ Report reportRun(const std::string& runDir, CountedPoints* countedOut) {
     options.threads = ovira::threadsFromEnvironment();
     ReportedRun run = runForReport(ovira::Input::ofText(std::move(folder.control)),
                                    ovira::Input::ofText(std::move(folder.structure)), options);
-    Report report = reportResult(runDir, run.result, run.counted);
+    const std::string prepPath = inFolder(runDir, "prep.json");
+    std::error_code ec;
+    const bool hasPrep = fs::is_regular_file(prepPath, ec);
+    Report report = reportResult(runDir, run.result, run.counted, ExactAreas::EveryView, hasPrep ? probeOf(prepPath) : 0.0);
     // Outputs that are not the run's come first among the warnings.
     std::vector<std::string> viewWarnings = std::move(report.warnings);
     report.warnings.clear();
@@ -361,9 +412,7 @@ Report reportRun(const std::string& runDir, CountedPoints* countedOut) {
     report.warnings.insert(report.warnings.end(), viewWarnings.begin(), viewWarnings.end());
     // The pictures draw the run's own drawing records.
     if (!run.result.drawing.empty()) report.drawing = parseDrawing(run.result.drawing, inFolder(runDir, "ovira.ps"));
-    const std::string prepPath = inFolder(runDir, "prep.json");
-    std::error_code ec;
-    if (fs::is_regular_file(prepPath, ec)) readPrepJson(prepPath, &report);
+    if (hasPrep) readPrepJson(prepPath, &report);
     if (countedOut) *countedOut = std::move(run.counted);
     return report;
 }

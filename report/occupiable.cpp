@@ -1,0 +1,201 @@
+// The occupiable volume as a dilation of the region on its grid: each
+// plane's squared distance to the region's points of that plane (exact,
+// two passes of the lower-envelope transform of Felzenszwalb and
+// Huttenlocher, Theory Comput. 8 (2012) 415), then across planes the least
+// of those plus the planes' squared distance, over a window of the planes
+// within the probe. Integers throughout: a point is in or out exactly.
+#include "report/occupiable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+
+namespace report {
+
+namespace {
+
+constexpr double FAR = 1e12;  // no region point on this line or column: beyond any squared distance of a grid
+
+// d[q] = min over p of (q − p)² + f[p], for q, p in 0..n−1.
+void lowerEnvelope(const std::vector<double>& f, std::vector<double>& d, std::vector<int>& v, std::vector<double>& z) {
+    const int n = static_cast<int>(f.size());
+    v.assign(static_cast<size_t>(n), 0);
+    z.assign(static_cast<size_t>(n) + 1, 0.0);
+    int k = 0;
+    z[0] = -std::numeric_limits<double>::infinity();
+    z[1] = std::numeric_limits<double>::infinity();
+    for (int q = 1; q < n; ++q) {
+        // z[0] is −∞: the loop stops at k = 0 at the latest.
+        auto meet = [&](int p) {
+            return ((f[static_cast<size_t>(q)] + double(q) * q) - (f[static_cast<size_t>(p)] + double(p) * p)) / (2.0 * (q - p));
+        };
+        double s = meet(v[static_cast<size_t>(k)]);
+        while (s <= z[static_cast<size_t>(k)]) s = meet(v[static_cast<size_t>(--k)]);
+        ++k;
+        v[static_cast<size_t>(k)] = q;
+        z[static_cast<size_t>(k)] = s;
+        z[static_cast<size_t>(k) + 1] = std::numeric_limits<double>::infinity();
+    }
+    d.assign(static_cast<size_t>(n), 0.0);
+    k = 0;
+    for (int q = 0; q < n; ++q) {
+        while (z[static_cast<size_t>(k) + 1] < q) ++k;
+        const int p = v[static_cast<size_t>(k)];
+        d[static_cast<size_t>(q)] = double(q - p) * (q - p) + f[static_cast<size_t>(p)];
+    }
+}
+
+}  // namespace
+
+std::optional<double> occupiableVolume(const CountedView& view, const std::vector<RegionRun>& region, double probe) {
+    long long points = 0;
+    for (const RegionRun& r : region) points += r.last - r.first + 1;
+    const double h = view.step;
+    const int m = static_cast<int>(std::floor(probe / h + 1e-9));  // grid steps the probe reaches
+    if (!(probe > 0) || m == 0 || region.empty()) return points * view.cell();
+    const double reach2 = (probe / h) * (probe / h) + 1e-9;  // squared distances are whole numbers
+
+    int kMin = region.front().k, kMax = kMin, iMin = region.front().i, iMax = iMin, jMin = region.front().first, jMax = region.front().last;
+    for (const RegionRun& r : region) {
+        kMin = std::min(kMin, r.k), kMax = std::max(kMax, r.k);
+        iMin = std::min(iMin, r.i), iMax = std::max(iMax, r.i);
+        jMin = std::min(jMin, r.first), jMax = std::max(jMax, r.last);
+    }
+    const int i0 = iMin - m, j0 = jMin - m;
+    const int ni = iMax - iMin + 1 + 2 * m, nj = jMax - jMin + 1 + 2 * m;
+    const size_t planeSize = static_cast<size_t>(ni) * static_cast<size_t>(nj);
+    const int window = 2 * m + 1;
+    if (static_cast<double>(planeSize) * window * sizeof(float) > OCCUPIABLE_MEMORY_LIMIT) return std::nullopt;
+
+    // The region's runs by plane.
+    std::vector<RegionRun> runs = region;
+    std::sort(runs.begin(), runs.end(), [](const RegionRun& a, const RegionRun& b) {
+        return a.k != b.k ? a.k < b.k : a.i != b.i ? a.i < b.i : a.first < b.first;
+    });
+    std::unordered_map<int, std::pair<size_t, size_t>> byPlane;  // k -> [begin, end) in runs
+    for (size_t r = 0; r < runs.size();) {
+        size_t e = r;
+        while (e < runs.size() && runs[e].k == runs[r].k) ++e;
+        byPlane[runs[r].k] = {r, e};
+        r = e;
+    }
+
+    // Squared distances within each plane, capped above the reach (float
+    // holds them exactly: they stay below 2^24). A plane without region
+    // points is marked empty and never read.
+    const float cap = static_cast<float>(std::floor(reach2) + 1);
+    std::vector<float> ring(planeSize * static_cast<size_t>(window), cap);
+    std::vector<int> ringPlane(static_cast<size_t>(window), std::numeric_limits<int>::min());
+    std::vector<char> ringEmpty(static_cast<size_t>(window), 1);
+    std::vector<double> f, d, z, column(static_cast<size_t>(nj));
+    std::vector<int> v;
+    std::vector<double> lines(planeSize);
+    auto fill = [&](int k) {
+        const size_t slot = static_cast<size_t>(((k % window) + window) % window);
+        ringPlane[slot] = k;
+        auto found = byPlane.find(k);
+        ringEmpty[slot] = found == byPlane.end();
+        if (ringEmpty[slot]) return;
+        // Along each line (v): the region's points are 0, the rest FAR.
+        std::fill(lines.begin(), lines.end(), FAR);
+        for (size_t r = found->second.first; r < found->second.second; ++r) {
+            const RegionRun& run = runs[r];
+            double* line = &lines[static_cast<size_t>(run.i - i0) * static_cast<size_t>(nj)];
+            for (int j = run.first; j <= run.last; ++j) line[j - j0] = 0.0;
+        }
+        for (int i = 0; i < ni; ++i) {
+            double* line = &lines[static_cast<size_t>(i) * static_cast<size_t>(nj)];
+            if (std::find(line, line + nj, 0.0) == line + nj) continue;  // stays FAR
+            f.assign(line, line + nj);
+            lowerEnvelope(f, d, v, z);
+            std::copy(d.begin(), d.end(), line);
+        }
+        // Across the lines (u), column by column.
+        float* out = &ring[slot * planeSize];
+        f.resize(static_cast<size_t>(ni));
+        for (int j = 0; j < nj; ++j) {
+            for (int i = 0; i < ni; ++i) f[static_cast<size_t>(i)] = lines[static_cast<size_t>(i) * static_cast<size_t>(nj) + static_cast<size_t>(j)];
+            lowerEnvelope(f, d, v, z);
+            for (int i = 0; i < ni; ++i)
+                out[static_cast<size_t>(i) * static_cast<size_t>(nj) + static_cast<size_t>(j)] =
+                    static_cast<float>(std::min<double>(d[static_cast<size_t>(i)], cap));
+        }
+    };
+
+    long long occupied = 0;
+    std::vector<float> best(planeSize);
+    for (int k = kMin - m; k <= kMax + m; ++k) {
+        if (k + m <= kMax) fill(k + m);  // the window's newest plane
+        std::fill(best.begin(), best.end(), cap);
+        for (int kk = std::max(kMin, k - m); kk <= std::min(kMax, k + m); ++kk) {
+            const size_t slot = static_cast<size_t>(((kk % window) + window) % window);
+            if (ringPlane[slot] != kk) fill(kk);  // only the first planes, before the window is full
+            if (ringEmpty[slot]) continue;
+            const float dk2 = static_cast<float>((k - kk) * (k - kk));
+            const float* plane = &ring[slot * planeSize];
+            for (size_t p = 0; p < planeSize; ++p) best[p] = std::min(best[p], plane[p] + dk2);
+        }
+        for (size_t p = 0; p < planeSize; ++p) occupied += best[p] <= reach2 ? 1 : 0;
+    }
+    return occupied * view.cell();
+}
+
+bool clipCutsRegion(const CountedView& view, const std::vector<RegionRun>& region, const std::vector<CountedAtom>& atoms,
+                    bool guestCircles) {
+    double c[3], r2 = 0;
+    if (!clipSphereOf(view, c, r2)) return false;
+    const double h = view.step, radius = std::sqrt(r2);
+    const double inner = std::max(0.0, radius - 2 * h);  // a point nearer the centre has no neighbour outside
+    // The blocking spheres by cells of the largest radius, in the view's axes.
+    struct Ball {
+        double u, v, w, r2;
+    };
+    double edge = h;
+    std::vector<Ball> balls;
+    for (const CountedAtom& a : atoms) {
+        if ((a.guest && !guestCircles) || !(a.radius > 0)) continue;
+        balls.push_back({a.xyz[view.axisU], a.xyz[view.axisV], a.xyz[view.axisW], a.radius * a.radius});
+        edge = std::max(edge, a.radius);
+    }
+    auto cellOf = [&](double x) { return static_cast<long long>(std::floor(x / edge)); };
+    auto key = [](long long a, long long b, long long cc) {
+        return (static_cast<std::uint64_t>(a) * 73856093u) ^ (static_cast<std::uint64_t>(b) * 19349663u) ^
+               (static_cast<std::uint64_t>(cc) * 83492791u);
+    };
+    std::unordered_multimap<std::uint64_t, size_t> cells;
+    for (size_t b = 0; b < balls.size(); ++b) cells.emplace(key(cellOf(balls[b].u), cellOf(balls[b].v), cellOf(balls[b].w)), b);
+    auto isFree = [&](double u, double v, double w) {
+        const long long cu = cellOf(u), cv = cellOf(v), cw = cellOf(w);
+        for (long long a = cu - 1; a <= cu + 1; ++a)
+            for (long long b = cv - 1; b <= cv + 1; ++b)
+                for (long long e = cw - 1; e <= cw + 1; ++e) {
+                    auto [from, to] = cells.equal_range(key(a, b, e));
+                    for (auto it = from; it != to; ++it) {
+                        const Ball& s = balls[it->second];
+                        if ((u - s.u) * (u - s.u) + (v - s.v) * (v - s.v) + (w - s.w) * (w - s.w) < s.r2) return false;
+                    }
+                }
+        return true;
+    };
+    auto outside = [&](double u, double v, double w) {
+        return (u - c[0]) * (u - c[0]) + (v - c[1]) * (v - c[1]) + (w - c[2]) * (w - c[2]) > r2;
+    };
+    for (const RegionRun& run : region) {
+        const double u = view.uOrigin + run.i * h, w = view.wOrigin + run.k * h;
+        for (int j = run.first; j <= run.last; ++j) {
+            const double v = view.vOrigin + j * h;
+            if ((u - c[0]) * (u - c[0]) + (v - c[1]) * (v - c[1]) + (w - c[2]) * (w - c[2]) < inner * inner) continue;
+            for (int dk = -1; dk <= 1; ++dk)
+                for (int di = -1; di <= 1; ++di)
+                    for (int dj = -1; dj <= 1; ++dj) {
+                        const double qu = u + di * h, qv = v + dj * h, qw = w + dk * h;
+                        if ((dk || di || dj) && outside(qu, qv, qw) && isFree(qu, qv, qw)) return true;
+                    }
+        }
+    }
+    return false;
+}
+
+}  // namespace report
