@@ -40,13 +40,18 @@ Attempt assess(const report::Report& r, const std::string& folder) {
     a.step = r.step;
     a.folder = folder;
     if (r.hasLogVolume) a.volume = r.logVolume;
-    a.status = report::Status::Enclosed;
-    for (const report::ViewReport& v : r.views) {
-        a.views.push_back({v.view, v.status, v.volume,
-                           v.hasExactVolume ? std::optional<double>(v.exactVolume) : std::nullopt, v.reason});
-        if (a.status == report::Status::Enclosed && v.status != report::Status::Enclosed) a.status = v.status;
+    auto quantity = [](bool has, double value) { return has ? std::optional<double>(value) : std::nullopt; };
+    for (const report::ViewReport& v : r.views)
+        a.views.push_back({v.view, v.status, v.volume, quantity(v.hasExactVolume, v.exactVolume), v.reason,
+                           quantity(v.hasQuantities, v.accessibleVolume),
+                           quantity(v.hasQuantities && v.hasOccupiableVolume, v.occupiableVolume)});
+    a.status = r.status();
+    a.probe = r.probe;
+    a.cap = r.cap;
+    if (const report::ViewReport* last = r.resultView(); last && a.cavity()) {
+        a.accessibleVolume = quantity(last->hasQuantities, last->accessibleVolume);
+        a.occupiableVolume = quantity(last->hasQuantities && last->hasOccupiableVolume, last->occupiableVolume);
     }
-    if (r.failed || r.views.empty()) a.status = report::Status::NotCounted;
     return a;
 }
 
@@ -62,13 +67,44 @@ Attempt attempt(PreparedRun& run, double step, const std::string& dir, const std
 
 Json position(const gemmi::Position& p) { return Json::array({p.x, p.y, p.z}); }
 
+Json orNull(const std::optional<double>& value) { return value ? Json(*value) : Json(); }
+
+// The quantities of docs/quantities.md, as ovira.json writes them.
+void addQuantities(Json& j, report::Status status, const std::optional<double>& accessible,
+                   const std::optional<double>& occupiable, const Attempt& a) {
+    j["status"] = report::statusName(status);
+    j["accessible_volume"] = orNull(accessible);
+    j["occupiable_volume"] = orNull(occupiable);
+    j["probe"] = a.probe;
+    j["cap"] = a.cap;
+    j["windows"] = Json::array();
+}
+
 Json attemptJson(const Attempt& a) {
     Json views = Json::array();
-    for (const ViewOutcome& v : a.views)
-        views.push_back({{"view", v.view}, {"status", report::statusName(v.status)}, {"volume", v.volume},
-                         {"exact_area_volume", v.exactVolume ? Json(*v.exactVolume) : Json()}, {"reason", v.reason}});
-    return {{"step", a.step}, {"folder", a.folder}, {"volume", a.volume ? Json(*a.volume) : Json()},
-            {"status", report::statusName(a.status)}, {"cavity", a.cavity()}, {"views", views}};
+    for (const ViewOutcome& v : a.views) {
+        Json view = {{"view", v.view}};
+        addQuantities(view, v.status, v.accessibleVolume, v.occupiableVolume, a);
+        view["volume"] = v.volume;
+        view["exact_area_volume"] = orNull(v.exactVolume);
+        view["reason"] = v.reason;
+        views.push_back(view);
+    }
+    Json j = {{"step", a.step}, {"folder", a.folder}, {"volume", orNull(a.volume)}};
+    addQuantities(j, a.status, a.accessibleVolume, a.occupiableVolume, a);
+    j["cavity"] = a.cavity();
+    j["views"] = views;
+    return j;
+}
+
+Json convergenceJson(const report::Convergence& c) {
+    Json rows = Json::array();
+    for (const report::ConvergenceRow& row : c.rows)
+        rows.push_back({{"step", row.step}, {"volume", std::isfinite(row.volume) ? Json(row.volume) : Json()},
+                        {"status", report::statusName(row.status)}, {"used", row.used},
+                        {"difference", row.hasDifference ? Json(row.difference) : Json()}});
+    return {{"rows", rows},       {"extrapolated", c.extrapolated}, {"value", c.value},  {"error", c.error},
+            {"order", c.order},   {"order_fitted", c.orderFitted},  {"note", c.note}};
 }
 
 Json recordJson(const CheckedResult& r, const RunChoices& choices) {
@@ -87,20 +123,28 @@ Json recordJson(const CheckedResult& r, const RunChoices& choices) {
         {"box", r.boxHow},
         {"attempts", attempts},
         {"cavity", r.cavity},
+        {"result", nullptr},
         {"convergence", nullptr}};
+    // The result: the folder's own run, or with --steps the finest step's,
+    // its volumes replaced by the extrapolated ones where there are some.
+    if (!r.attempts.empty()) {
+        const Attempt* last = &r.attempts.back();
+        if (r.convergence)
+            for (const Attempt& a : r.attempts)
+                if (a.step < last->step) last = &a;
+        Json result;
+        std::optional<double> accessible = last->accessibleVolume, occupiable = last->occupiableVolume;
+        if (r.convergence && r.convergence->extrapolated) accessible = r.convergence->value;
+        if (r.occupiableConvergence && r.occupiableConvergence->extrapolated) occupiable = r.occupiableConvergence->value;
+        addQuantities(result, last->status, last->cavity() ? accessible : std::nullopt,
+                      last->cavity() ? occupiable : std::nullopt, *last);
+        result["step"] = last->step;
+        result["extrapolated"] = r.convergence && r.convergence->extrapolated;
+        record["result"] = result;
+    }
     if (r.convergence) {
-        const report::Convergence& c = *r.convergence;
-        Json rows = Json::array();
-        for (const report::ConvergenceRow& row : c.rows)
-            rows.push_back({{"step", row.step}, {"volume", row.volume}, {"status", report::statusName(row.status)},
-                            {"used", row.used}, {"difference", row.hasDifference ? Json(row.difference) : Json()}});
-        record["convergence"] = {{"rows", rows},
-                                 {"extrapolated", c.extrapolated},
-                                 {"value", c.value},
-                                 {"error", c.error},
-                                 {"order", c.order},
-                                 {"order_fitted", c.orderFitted},
-                                 {"note", c.note}};
+        record["convergence"] = convergenceJson(*r.convergence);
+        if (r.occupiableConvergence) record["convergence"]["occupiable"] = convergenceJson(*r.occupiableConvergence);
     }
     return record;
 }
@@ -364,16 +408,18 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
 
     companion::StagedFolder folder(outDir);
     if (!choices.steps.empty()) {
-        std::vector<report::StepResult> steps;
+        std::vector<report::StepResult> steps, occupiable;
         for (double each : choices.steps) {
             std::string name = stepFolderName(each);
             result.attempts.push_back(attempt(run, each, folder.path() + "/" + name, name, outDir));
             tell();
             const Attempt& a = result.attempts.back();
             steps.push_back({a.step, a.volume.value_or(std::nan("")), a.status});
+            occupiable.push_back({a.step, a.occupiableVolume.value_or(std::nan("")), a.status});
             result.cavity = result.cavity || a.cavity();
         }
         result.convergence = report::convergence(steps);
+        result.occupiableConvergence = report::convergence(occupiable, 1.0);
         run.options.step = *std::min_element(choices.steps.begin(), choices.steps.end());
     } else {
         for (;;) {

@@ -27,7 +27,7 @@ report::Report runAndReport(const PreparedRun& run, const std::string& dir, cons
                           "; nothing was written",
                       outDir);
     // Only a cavity's exact-area volume says something; the others' would cost most of the time.
-    return report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
+    return report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly, run.options.probe);
 }
 
 PreparedRun makeRunFolder(const Options& options, const std::string& outDir) {

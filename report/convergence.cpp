@@ -34,8 +34,9 @@ bool fitOrder(const ConvergenceRow& a, const ConvergenceRow& b, const Convergenc
 
 }  // namespace
 
-Convergence convergence(std::vector<StepResult> results) {
+Convergence convergence(std::vector<StepResult> results, double assumedOrder) {
     Convergence c;
+    c.order = assumedOrder;
     std::sort(results.begin(), results.end(), [](const StepResult& a, const StepResult& b) { return a.step > b.step; });
     const ConvergenceRow* previous = nullptr;
     for (const StepResult& r : results) {
@@ -74,7 +75,9 @@ Convergence convergence(std::vector<StepResult> results) {
         c.error = std::fabs(c.value - before);
     }
     c.extrapolated = true;
-    c.note = c.orderFitted ? "order fitted from the three finest enclosed steps" : "order 2 assumed";
+    char assumed[64];
+    std::snprintf(assumed, sizeof assumed, "order %g assumed", assumedOrder);
+    c.note = c.orderFitted ? "order fitted from the three finest enclosed steps" : assumed;
     return c;
 }
 

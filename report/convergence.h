@@ -40,10 +40,13 @@ struct Convergence {
 
 // Richardson extrapolation on the two finest used steps, V(h) = V0 + c h^p:
 // p is fitted from the three finest used steps when they give a value in
-// [0.5, 4] (else p = 2, the order of the midpoint rule across the planes);
+// [0.5, 4] (else p = assumedOrder: 2, the order of the midpoint rule across
+// the planes, for the accessible volume);
 // the error is |V0 − V(finest)| with two steps; with three, the change of V0
 // between the two finest pairs of steps.
-Convergence convergence(std::vector<StepResult> results);
+// assumedOrder: the order taken when it is not fitted; 1 for the occupiable
+// volume, whose grid error falls with the step itself (report/occupiable.h).
+Convergence convergence(std::vector<StepResult> results, double assumedOrder = 2);
 
 // Text table: "step  volume  difference  status" and the extrapolated line.
 std::string convergenceTable(const Convergence& c);
