@@ -611,9 +611,7 @@ void readLeftOutGuests(PreparedRun& run) {
         if (!taken[k]) rest.push_back(s.leftOut[k]);
     s.leftOut = std::move(rest);
     s.disorderLeftOut -= count;
-    run.notes.push_back("--guest " + o.guest + ": " + std::to_string(count) + (count == 1 ? " site" : " sites") +
-                        " of occupancy 0 throughout their residue read as the guests (the file gives them no weight; "
-                        "they are left out as walls)");
+    s.guestsReadBack += count;
 }
 
 // "51 GST sites were left out for occupancy 0.00": the sites --guest SEL
@@ -982,6 +980,11 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
     placeFrame(run, guests);
     chooseDrawScale(run, guests);
     makeTitle(run);
+    if (run.source.guestsReadBack > 0)  // also when a second preparation reads the source again
+        run.notes.push_back("--guest " + options.guest + ": " + std::to_string(run.source.guestsReadBack) +
+                            (run.source.guestsReadBack == 1 ? " site" : " sites") +
+                            " of occupancy 0 throughout their residue read as the guests (the file gives them no "
+                            "weight; as walls they stay out)");
     if (run.source.disorderLeftOut > 0)
         run.notes.push_back(std::to_string(run.source.disorderLeftOut) + " sites left out as the minor part of a disorder (" +
                             run.source.disorderRule + ")");

@@ -55,6 +55,7 @@ struct SourceStructure {
     enum class LeftOut { ZeroResidue, LowOccupancy, MinorDisorder };
     std::vector<std::pair<SourceAtom, LeftOut>> leftOut;
     int zeroResidues = 0;  // residues of occupancy 0 throughout, among them
+    int guestsReadBack = 0;  // their sites that --guest read back into atoms (prepare.h)
     std::string disorderRule;
     std::vector<FileNote> notes;
 };

@@ -153,7 +153,8 @@ Json prepJson(const PreparedRun& run) {
     src["symmetry_operators"] = s.operators.size();
     src["atoms_read"] = s.atomsRead;
     src["sites_in_cell"] = s.periodic ? Json(run.sitesInCell) : Json();
-    src["disorder"] = {{"sites_left_out", s.disorderLeftOut}, {"note", s.disorderRule}};
+    src["disorder"] = {{"sites_left_out", s.disorderLeftOut}, {"note", s.disorderRule},
+                       {"guests_of_occupancy_0", s.guestsReadBack}};
     j["source"] = src;
     j["frame"] = {{"origin", position(run.origin)},
                   {"how", "ORIGIN line: ovira.dat keeps the source coordinates; ovira subtracts the origin"}};

@@ -69,7 +69,10 @@ Convergence convergence(std::vector<StepResult> results, double assumedOrder) {
     if (used.size() >= 3) c.orderFitted = fitOrder(*used[used.size() - 3], mid, fine, &c.order);
     c.value = richardson(mid.step, mid.volume, fine.step, fine.volume, c.order);
     c.error = std::fabs(c.value - fine.volume);
-    if (used.size() >= 3) {
+    // With an order fitted to the three finest steps, both of their pairs
+    // extrapolate to the same value by construction: their change says
+    // nothing, and the error stays the size of the correction.
+    if (used.size() >= 3 && !c.orderFitted) {
         const ConvergenceRow& coarse = *used[used.size() - 3];
         double before = richardson(coarse.step, coarse.volume, mid.step, mid.volume, c.order);
         c.error = std::fabs(c.value - before);

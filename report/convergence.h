@@ -42,8 +42,9 @@ struct Convergence {
 // p is fitted from the three finest used steps when they give a value in
 // [0.5, 4] (else p = assumedOrder: 2, the order of the midpoint rule across
 // the planes, for the accessible volume);
-// the error is |V0 − V(finest)| with two steps; with three, the change of V0
-// between the two finest pairs of steps.
+// the error is |V0 − V(finest)| with two steps or a fitted order; with
+// three and the order assumed, the change of V0 between the two finest
+// pairs of steps.
 // assumedOrder: the order taken when it is not fitted; 1 for the occupiable
 // volume, whose grid error falls with the step itself (report/occupiable.h).
 Convergence convergence(std::vector<StepResult> results, double assumedOrder = 2);

@@ -92,8 +92,8 @@ void judgeOtherSpace(ViewJudgement& j, const CountedView& view, bool fixedRange,
 void judgeClip(ViewJudgement& j, const CountedView& view, const std::vector<CountedAtom>& atoms, bool guestCircles) {
     if (j.status != Status::Enclosed || !clipCutsRegion(view, j.region.runs, atoms, guestCircles)) return;
     j.status = Status::Clipped;
-    j.reason = "the guests' free region is closed by the clipping sphere: it goes on beyond the sphere between the "
-               "host's atoms, so its volume is the part of an open host's space that the sphere holds";
+    j.reason = "the guests' free region is closed by the clipping sphere: it goes on beyond the sphere, so the volume "
+               "is the part of the free space that the sphere holds";
 }
 
 }  // namespace
