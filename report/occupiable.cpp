@@ -1,9 +1,8 @@
-// The occupiable volume as a dilation of the region on its grid: each
-// plane's squared distance to the region's points of that plane (exact,
-// two passes of the lower-envelope transform of Felzenszwalb and
-// Huttenlocher, Theory Comput. 8 (2012) 415), then across planes the least
-// of those plus the planes' squared distance, over a window of the planes
-// within the probe. Integers throughout: a point is in or out exactly.
+// The occupiable volume as a dilation of the region on its grid: every
+// grid point's squared distance to the nearest point of the region, exact,
+// in three passes (along v, u, then w) of the lower-envelope transform of
+// Felzenszwalb and Huttenlocher, Theory Comput. 8 (2012) 415. Whole numbers
+// throughout: a point is within the probe or not, exactly.
 #include "report/occupiable.h"
 
 #include <algorithm>
@@ -66,78 +65,71 @@ std::optional<double> occupiableVolume(const CountedView& view, const std::vecto
     const int i0 = iMin - m, j0 = jMin - m;
     const int ni = iMax - iMin + 1 + 2 * m, nj = jMax - jMin + 1 + 2 * m;
     const size_t planeSize = static_cast<size_t>(ni) * static_cast<size_t>(nj);
-    const int window = 2 * m + 1;
-    if (static_cast<double>(planeSize) * window * sizeof(float) > OCCUPIABLE_MEMORY_LIMIT) return std::nullopt;
+    const int planes = kMax - kMin + 1;       // the region's planes
+    const int nk = planes + 2 * m;            // ... and the probe's reach beyond them
+    if (static_cast<double>(planeSize) * planes * sizeof(float) > OCCUPIABLE_MEMORY_LIMIT) return std::nullopt;
 
     // The region's runs by plane.
     std::vector<RegionRun> runs = region;
     std::sort(runs.begin(), runs.end(), [](const RegionRun& a, const RegionRun& b) {
         return a.k != b.k ? a.k < b.k : a.i != b.i ? a.i < b.i : a.first < b.first;
     });
-    std::unordered_map<int, std::pair<size_t, size_t>> byPlane;  // k -> [begin, end) in runs
-    for (size_t r = 0; r < runs.size();) {
-        size_t e = r;
-        while (e < runs.size() && runs[e].k == runs[r].k) ++e;
-        byPlane[runs[r].k] = {r, e};
-        r = e;
-    }
 
     // Squared distances within each plane, capped above the reach (float
-    // holds them exactly: they stay below 2^24). A plane without region
-    // points is marked empty and never read.
+    // holds these whole numbers exactly: they stay below 2^24).
     const float cap = static_cast<float>(std::floor(reach2) + 1);
-    std::vector<float> ring(planeSize * static_cast<size_t>(window), cap);
-    std::vector<int> ringPlane(static_cast<size_t>(window), std::numeric_limits<int>::min());
-    std::vector<char> ringEmpty(static_cast<size_t>(window), 1);
-    std::vector<double> f, d, z, column(static_cast<size_t>(nj));
+    std::vector<float> maps(planeSize * static_cast<size_t>(planes), cap);
+    std::vector<double> f, d, z;
     std::vector<int> v;
     std::vector<double> lines(planeSize);
-    auto fill = [&](int k) {
-        const size_t slot = static_cast<size_t>(((k % window) + window) % window);
-        ringPlane[slot] = k;
-        auto found = byPlane.find(k);
-        ringEmpty[slot] = found == byPlane.end();
-        if (ringEmpty[slot]) return;
+    for (size_t r = 0; r < runs.size();) {
+        const int k = runs[r].k;
         // Along each line (v): the region's points are 0, the rest FAR.
         std::fill(lines.begin(), lines.end(), FAR);
-        for (size_t r = found->second.first; r < found->second.second; ++r) {
+        std::vector<char> lineUsed(static_cast<size_t>(ni), 0);
+        for (; r < runs.size() && runs[r].k == k; ++r) {
             const RegionRun& run = runs[r];
             double* line = &lines[static_cast<size_t>(run.i - i0) * static_cast<size_t>(nj)];
             for (int j = run.first; j <= run.last; ++j) line[j - j0] = 0.0;
+            lineUsed[static_cast<size_t>(run.i - i0)] = 1;
         }
         for (int i = 0; i < ni; ++i) {
+            if (!lineUsed[static_cast<size_t>(i)]) continue;  // stays FAR
             double* line = &lines[static_cast<size_t>(i) * static_cast<size_t>(nj)];
-            if (std::find(line, line + nj, 0.0) == line + nj) continue;  // stays FAR
             f.assign(line, line + nj);
             lowerEnvelope(f, d, v, z);
             std::copy(d.begin(), d.end(), line);
         }
         // Across the lines (u), column by column.
-        float* out = &ring[slot * planeSize];
+        float* out = &maps[static_cast<size_t>(k - kMin) * planeSize];
         f.resize(static_cast<size_t>(ni));
         for (int j = 0; j < nj; ++j) {
-            for (int i = 0; i < ni; ++i) f[static_cast<size_t>(i)] = lines[static_cast<size_t>(i) * static_cast<size_t>(nj) + static_cast<size_t>(j)];
+            bool any = false;
+            for (int i = 0; i < ni; ++i) {
+                f[static_cast<size_t>(i)] = lines[static_cast<size_t>(i) * static_cast<size_t>(nj) + static_cast<size_t>(j)];
+                any = any || f[static_cast<size_t>(i)] < reach2;
+            }
+            if (!any) continue;  // no region point within reach of this column: it stays capped
             lowerEnvelope(f, d, v, z);
             for (int i = 0; i < ni; ++i)
                 out[static_cast<size_t>(i) * static_cast<size_t>(nj) + static_cast<size_t>(j)] =
                     static_cast<float>(std::min<double>(d[static_cast<size_t>(i)], cap));
         }
-    };
-
+    }
+    // Across the planes (w), point by point of the plane: the probe's
+    // reach beyond the region's first and last planes is capped (empty).
     long long occupied = 0;
-    std::vector<float> best(planeSize);
-    for (int k = kMin - m; k <= kMax + m; ++k) {
-        if (k + m <= kMax) fill(k + m);  // the window's newest plane
-        std::fill(best.begin(), best.end(), cap);
-        for (int kk = std::max(kMin, k - m); kk <= std::min(kMax, k + m); ++kk) {
-            const size_t slot = static_cast<size_t>(((kk % window) + window) % window);
-            if (ringPlane[slot] != kk) fill(kk);  // only the first planes, before the window is full
-            if (ringEmpty[slot]) continue;
-            const float dk2 = static_cast<float>((k - kk) * (k - kk));
-            const float* plane = &ring[slot * planeSize];
-            for (size_t p = 0; p < planeSize; ++p) best[p] = std::min(best[p], plane[p] + dk2);
+    f.assign(static_cast<size_t>(nk), cap);
+    for (size_t p = 0; p < planeSize; ++p) {
+        bool any = false;
+        for (int k = 0; k < planes; ++k) {
+            const float value = maps[static_cast<size_t>(k) * planeSize + p];
+            f[static_cast<size_t>(k + m)] = value;
+            any = any || value < cap;
         }
-        for (size_t p = 0; p < planeSize; ++p) occupied += best[p] <= reach2 ? 1 : 0;
+        if (!any) continue;
+        lowerEnvelope(f, d, v, z);
+        for (int k = 0; k < nk; ++k) occupied += d[static_cast<size_t>(k)] <= reach2 ? 1 : 0;
     }
     return occupied * view.cell();
 }

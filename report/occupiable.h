@@ -14,15 +14,15 @@
 
 namespace report {
 
-// The window of planes the dilation keeps in memory may hold at most this
-// many bytes; a larger one (a wide region at a very fine step) is not
-// measured and says so.
+// The distances of the region's planes that the dilation keeps in memory
+// (4 bytes a point of its box) may take at most this many bytes; a larger
+// region (a wide one at a very fine step) is not measured and says so.
 constexpr double OCCUPIABLE_MEMORY_LIMIT = 256.0 * 1024 * 1024;
 
 // The grid points within `probe` of some point of the region (the region
 // itself among them) × step³: the union of the probe balls, converging to
 // it with the step (error of the order of the step times the region's
-// surface). None when the window would pass OCCUPIABLE_MEMORY_LIMIT.
+// surface). None when its memory would pass OCCUPIABLE_MEMORY_LIMIT.
 // A probe of 0 gives the region's own points × step³.
 std::optional<double> occupiableVolume(const CountedView& view, const std::vector<RegionRun>& region, double probe);
 
