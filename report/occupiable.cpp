@@ -20,8 +20,11 @@ constexpr double FAR = 1e12;  // no region point on this line or column: beyond 
 // d[q] = min over p of (q − p)² + f[p], for q, p in 0..n−1.
 void lowerEnvelope(const std::vector<double>& f, std::vector<double>& d, std::vector<int>& v, std::vector<double>& z) {
     const int n = static_cast<int>(f.size());
-    v.assign(static_cast<size_t>(n), 0);
-    z.assign(static_cast<size_t>(n) + 1, 0.0);
+    d.resize(static_cast<size_t>(n));
+    if (n == 0) return;
+    if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));  // scratch: written before read
+    if (z.size() < static_cast<size_t>(n) + 1) z.resize(static_cast<size_t>(n) + 1);
+    v[0] = 0;
     int k = 0;
     z[0] = -std::numeric_limits<double>::infinity();
     z[1] = std::numeric_limits<double>::infinity();
@@ -37,7 +40,6 @@ void lowerEnvelope(const std::vector<double>& f, std::vector<double>& d, std::ve
         z[static_cast<size_t>(k)] = s;
         z[static_cast<size_t>(k) + 1] = std::numeric_limits<double>::infinity();
     }
-    d.assign(static_cast<size_t>(n), 0.0);
     k = 0;
     for (int q = 0; q < n; ++q) {
         while (z[static_cast<size_t>(k) + 1] < q) ++k;
@@ -66,7 +68,6 @@ std::optional<double> occupiableVolume(const CountedView& view, const std::vecto
     const int ni = iMax - iMin + 1 + 2 * m, nj = jMax - jMin + 1 + 2 * m;
     const size_t planeSize = static_cast<size_t>(ni) * static_cast<size_t>(nj);
     const int planes = kMax - kMin + 1;       // the region's planes
-    const int nk = planes + 2 * m;            // ... and the probe's reach beyond them
     if (static_cast<double>(planeSize) * planes * sizeof(float) > OCCUPIABLE_MEMORY_LIMIT) return std::nullopt;
 
     // The region's runs by plane.
@@ -118,18 +119,21 @@ std::optional<double> occupiableVolume(const CountedView& view, const std::vecto
     }
     // Across the planes (w), point by point of the plane: the probe's
     // reach beyond the region's first and last planes is capped (empty).
+    // Only the planes from the first to the last within reach of this
+    // point's column, and the probe's reach beyond them, can hold it.
     long long occupied = 0;
-    f.assign(static_cast<size_t>(nk), cap);
     for (size_t p = 0; p < planeSize; ++p) {
-        bool any = false;
-        for (int k = 0; k < planes; ++k) {
-            const float value = maps[static_cast<size_t>(k) * planeSize + p];
-            f[static_cast<size_t>(k + m)] = value;
-            any = any || value < cap;
-        }
-        if (!any) continue;
+        int first = -1, last = -1;
+        for (int k = 0; k < planes; ++k)
+            if (maps[static_cast<size_t>(k) * planeSize + p] < reach2) {
+                if (first < 0) first = k;
+                last = k;
+            }
+        if (first < 0) continue;
+        f.assign(static_cast<size_t>(last - first + 1 + 2 * m), cap);
+        for (int k = first; k <= last; ++k) f[static_cast<size_t>(k - first + m)] = maps[static_cast<size_t>(k) * planeSize + p];
         lowerEnvelope(f, d, v, z);
-        for (int k = 0; k < nk; ++k) occupied += d[static_cast<size_t>(k)] <= reach2 ? 1 : 0;
+        for (double value : d) occupied += value <= reach2 ? 1 : 0;
     }
     return occupied * view.cell();
 }
