@@ -50,6 +50,19 @@ void lowerEnvelope(const std::vector<double>& f, std::vector<double>& d, std::ve
 
 }  // namespace
 
+double occupiableMemory(const CountedView& view, const std::vector<RegionRun>& region, double probe) {
+    const int m = static_cast<int>(std::floor(probe / view.step + 1e-9));
+    if (!(probe > 0) || m == 0 || region.empty()) return 0;
+    int kMin = region.front().k, kMax = kMin, iMin = region.front().i, iMax = iMin, jMin = region.front().first, jMax = region.front().last;
+    for (const RegionRun& r : region) {
+        kMin = std::min(kMin, r.k), kMax = std::max(kMax, r.k);
+        iMin = std::min(iMin, r.i), iMax = std::max(iMax, r.i);
+        jMin = std::min(jMin, r.first), jMax = std::max(jMax, r.last);
+    }
+    const double plane = double(iMax - iMin + 1 + 2 * m) * double(jMax - jMin + 1 + 2 * m);
+    return plane * (kMax - kMin + 1) * sizeof(float) + plane * sizeof(double);
+}
+
 std::optional<double> occupiableVolume(const CountedView& view, const std::vector<RegionRun>& region, double probe) {
     long long points = 0;
     for (const RegionRun& r : region) points += r.last - r.first + 1;

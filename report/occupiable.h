@@ -18,6 +18,9 @@ namespace report {
 // (4 bytes a point of its box) may take at most this many bytes; a larger
 // region (a wide one at a very fine step) is not measured and says so.
 constexpr double OCCUPIABLE_MEMORY_LIMIT = 256.0 * 1024 * 1024;
+// Several views are measured side by side only while their memory together
+// stays within this (the companions' runs stay below 64 MiB as a rule).
+constexpr double OCCUPIABLE_SIDE_BY_SIDE_LIMIT = 48.0 * 1024 * 1024;
 
 // The grid points within `probe` of some point of the region (the region
 // itself among them) × step³: the union of the probe balls, converging to
@@ -25,6 +28,11 @@ constexpr double OCCUPIABLE_MEMORY_LIMIT = 256.0 * 1024 * 1024;
 // surface). None when its memory would pass OCCUPIABLE_MEMORY_LIMIT.
 // A probe of 0 gives the region's own points × step³.
 std::optional<double> occupiableVolume(const CountedView& view, const std::vector<RegionRun>& region, double probe);
+
+// The bytes occupiableVolume would hold for these arguments (0 when it
+// holds none): callers that run several side by side keep their sum below
+// OCCUPIABLE_SIDE_BY_SIDE_LIMIT.
+double occupiableMemory(const CountedView& view, const std::vector<RegionRun>& region, double probe);
 
 // Does the clipping sphere bound the region? True when some point of the
 // region has a neighbour (of the 26) that lies outside the sphere and in no

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <thread>  // the views' occupiable volumes side by side
 
 #include <nlohmann/json.hpp>
 
@@ -164,7 +165,7 @@ void countPlanes(Report& report, ViewReport& view, const ovira::View& v, const C
 
 // The counted planes, the volumes and the status of a view the run finished.
 void countView(Report& report, ViewReport& view, const ovira::View& v, const CountedView& cv,
-               const std::vector<CountedAtom>& atoms) {
+               const std::vector<CountedAtom>& atoms, std::vector<RegionRun>* regionRuns) {
     countPlanes(report, view, v, cv);
     ViewJudgement j = judgeView(cv, atoms, report.fixedRange, report.guestCircles);
     view.status = j.status;
@@ -181,14 +182,9 @@ void countView(Report& report, ViewReport& view, const ovira::View& v, const Cou
         view.hasQuantities = true;
         view.accessibleVolume = view.volume;
         // At probe 0 the balls are points: both volumes are the run's, bit for bit.
-        std::optional<double> occupiable =
-            report.probe > 0 ? occupiableVolume(cv, j.region.runs, report.probe) : std::optional<double>(view.volume);
-        view.hasOccupiableVolume = occupiable.has_value();
-        view.occupiableVolume = occupiable.value_or(0.0);
-        if (!occupiable)
-            report.warnings.push_back("view " + std::to_string(view.view) +
-                                      ": the occupiable volume was not measured: the region is too wide for its step "
-                                      "(the dilation would need more than 256 MiB); run at a coarser step");
+        view.hasOccupiableVolume = true;
+        view.occupiableVolume = view.volume;
+        if (report.probe > 0) *regionRuns = std::move(j.region.runs);  // measured with the other views' (addViews)
     }
     for (const std::string& w : j.warnings) report.warnings.push_back(w);
     if (!view.cutPlanes.empty())
@@ -201,6 +197,13 @@ void countView(Report& report, ViewReport& view, const ovira::View& v, const Cou
 void addViews(Report& report, const ovira::Result& result, const CountedPoints& counted, ExactAreas exact) {
     std::vector<const CountedView*> exactFor;  // the views that get exact areas, and their reports
     std::vector<size_t> exactReports;
+    struct Occupiable {
+        size_t report;
+        const CountedView* view;
+        std::vector<RegionRun> runs;
+        std::optional<double> volume;
+    };
+    std::vector<Occupiable> occupiable;  // the cavities' regions to dilate by the probe
     for (size_t k = 0; k < result.views.size(); ++k) {
         const ovira::View& v = result.views[k];
         ViewReport view = viewFrame(v);
@@ -212,13 +215,40 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
         } else if (!cv || cv->planes.empty()) {
             view.reason = "no plane was counted";
         } else {
-            countView(report, view, v, *cv, counted.atoms);
+            std::vector<RegionRun> runs;
+            countView(report, view, v, *cv, counted.atoms, &runs);
+            if (!runs.empty()) occupiable.push_back({report.views.size(), cv, std::move(runs), std::nullopt});
             if (exact == ExactAreas::EveryView || isCavity(view.status)) {
                 exactFor.push_back(cv);
                 exactReports.push_back(report.views.size());
             }
         }
         report.views.push_back(view);
+    }
+    // The views' occupiable volumes side by side (each its own region and
+    // grid) when their memory together stays within its limit and more
+    // than one thread is allowed; else one after the other.
+    {
+        double memory = 0;
+        for (const Occupiable& o : occupiable) memory += occupiableMemory(*o.view, o.runs, report.probe);
+        const bool together = memory <= OCCUPIABLE_SIDE_BY_SIDE_LIMIT && ovira::threadsFromEnvironment() != 1;
+        auto measure = [&](size_t k) { occupiable[k].volume = occupiableVolume(*occupiable[k].view, occupiable[k].runs, report.probe); };
+        std::vector<std::thread> workers;
+        for (size_t k = 1; k < occupiable.size(); ++k) {
+            if (together) workers.emplace_back(measure, k);
+            else measure(k);
+        }
+        if (!occupiable.empty()) measure(0);
+        for (std::thread& w : workers) w.join();
+    }
+    for (const Occupiable& o : occupiable) {
+        ViewReport& view = report.views[o.report];
+        view.hasOccupiableVolume = o.volume.has_value();
+        view.occupiableVolume = o.volume.value_or(0.0);
+        if (!o.volume)
+            report.warnings.push_back("view " + std::to_string(view.view) +
+                                      ": the occupiable volume was not measured: the region is too wide for its step "
+                                      "(the dilation would need more than 256 MiB); run at a coarser step");
     }
     std::vector<ExactVolume> volumes = exactVolumes(exactFor, counted.atoms, report.guestCircles);
     for (size_t e = 0; e < volumes.size(); ++e) {
