@@ -58,7 +58,8 @@ struct Gatherer {
 
 const std::vector<std::string>& tableColumns() {
     static const std::vector<std::string> columns = {
-        "input", "run", "title", "status", "step", "volume_x", "volume_y", "volume_z",
+        "input", "run", "title", "status", "step", "cavity_status", "accessible_volume", "occupiable_volume",
+        "probe", "cap", "windows", "counted_volume_not_a_cavity", "volume_x", "volume_y", "volume_z",
         "surface_area", "view_status", "largest_sphere_diameter", "lining_atoms", "atoms_cropped", "warnings",
         "run_time_s", "error"};
     return columns;
@@ -142,6 +143,17 @@ Table gatherTable(const Manifest& m) {
             g.need(row, "atoms_cropped", at(prep, {"cropping", "left_out"}), "prep.json cropping.left_out");
         }
         if (!report.is_null()) {
+            // The result's quantities; a result that is no cavity has no
+            // volumes here, only the volume it counted, in a column that says so.
+            const json& result = at(report, {"result"});
+            if (!result.is_object()) table.missing["ovira.json result"] += 1;
+            const json& cavityStatus = at(result, {"status"});
+            row.cells["cavity_status"] = cavityStatus;
+            const bool cavity = at(result, {"cavity"}) == json(true);
+            for (const char* key : {"accessible_volume", "occupiable_volume"})
+                row.cells[key] = cavity ? at(result, {key}) : json(nullptr);
+            for (const char* key : {"probe", "cap", "windows"}) row.cells[key] = at(result, {key});
+            if (!cavity) row.cells["counted_volume_not_a_cavity"] = at(report, {"log_volume"});
             const json& views = at(report, {"views"});
             if (!views.is_array()) table.missing["ovira.json views"] += 1;
             std::map<std::string, std::string> byView;  // x, y, z in this order
@@ -149,7 +161,7 @@ Table gatherTable(const Manifest& m) {
                 for (const json& view : views) {
                     std::string letter = viewLetter(view);
                     if (letter.empty()) continue;
-                    g.need(row, "volume_" + letter, at(view, {"volume"}), "ovira.json views[].volume");
+                    if (cavity) g.need(row, "volume_" + letter, at(view, {"volume"}), "ovira.json views[].volume");
                     const json& status = at(view, {"status"});
                     if (status.is_string()) byView[letter] = status.get<std::string>();
                 }

@@ -15,7 +15,10 @@
 
 namespace batch {
 
-constexpr int TableSchema = 1;
+// 2: the quantities of a cavity (cavity_status, accessible_volume,
+// occupiable_volume, probe, cap, windows); a row that is no cavity leaves
+// every volume column empty and gives counted_volume_not_a_cavity.
+constexpr int TableSchema = 2;
 
 // The table's columns, in order (the CSV header).
 const std::vector<std::string>& tableColumns();

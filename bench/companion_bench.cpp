@@ -3,7 +3,8 @@
 // its CML against `ovira` alone in the finished folder, and on the zeolite
 // frameworks SOD, LTA and FAU at a point probe against `ovira` in every
 // folder of the run (each step it tried), with the peak memory of the
-// checked run. Every run is a separate process in a fresh folder on tmpfs
+// checked run; and two runs with a probe, whose report measures the
+// occupiable volume too. Every run is a separate process in a fresh folder on tmpfs
 // (bench/workloads.h), the two sides alternated; medians of the repeats.
 //
 //   build/bench/ovira_companion_bench [--repeats N] [--prep PATH] [--ovira PATH]
@@ -103,6 +104,10 @@ int main(int argc, char** argv) {
         {"SOD, point probe", std::string(ZEOLITES) + "SOD.cif", {}},
         {"LTA, point probe", std::string(ZEOLITES) + "LTA.cif", {}},
         {"FAU, point probe", std::string(ZEOLITES) + "FAU.cif", {}},
+        // With a probe the report also measures the occupiable volume on the grid.
+        {"C240, probe 1.4, step 0.05", std::string(FULLERENES) + "C240.cml",
+         {"--radius", "C=1.70", "--probe", "1.4", "--step", "0.05"}},
+        {"SOD, probe 1.4", std::string(ZEOLITES) + "SOD.cif", {"--probe", "1.4"}},
     };
     std::printf("%-38s %12s %12s %7s %12s  %s\n", "ovira-prep --run", "checked run", "exact runs", "ratio", "peak",
                 "targets");

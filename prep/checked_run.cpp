@@ -40,14 +40,19 @@ Attempt assess(const report::Report& r, const std::string& folder) {
     a.step = r.step;
     a.folder = folder;
     if (r.hasLogVolume) a.volume = r.logVolume;
-    a.status = report::Status::Enclosed;
-    for (const report::ViewReport& v : r.views) {
-        a.views.push_back({v.view, v.status, v.volume,
-                           v.hasExactVolume ? std::optional<double>(v.exactVolume) : std::nullopt, v.reason,
-                           v.hasSurface ? std::optional<double>(v.surfaceArea) : std::nullopt});
-        if (a.status == report::Status::Enclosed && v.status != report::Status::Enclosed) a.status = v.status;
+    auto quantity = [](bool has, double value) { return has ? std::optional<double>(value) : std::nullopt; };
+    for (const report::ViewReport& v : r.views)
+        a.views.push_back({v.view, v.status, v.volume, quantity(v.hasExactVolume, v.exactVolume), v.reason,
+                           quantity(v.hasQuantities, v.accessibleVolume),
+                           quantity(v.hasQuantities && v.hasOccupiableVolume, v.occupiableVolume),
+                           quantity(v.hasSurface, v.surfaceArea)});
+    a.status = r.status();
+    a.probe = r.probe;
+    a.cap = r.cap;
+    if (const report::ViewReport* last = r.resultView(); last && a.cavity()) {
+        a.accessibleVolume = quantity(last->hasQuantities, last->accessibleVolume);
+        a.occupiableVolume = quantity(last->hasQuantities && last->hasOccupiableVolume, last->occupiableVolume);
     }
-    if (r.failed || r.views.empty()) a.status = report::Status::NotCounted;
     if (r.surfaceArea() >= 0) a.surfaceArea = r.surfaceArea();
     return a;
 }
@@ -64,15 +69,47 @@ Attempt attempt(PreparedRun& run, double step, const std::string& dir, const std
 
 Json position(const gemmi::Position& p) { return Json::array({p.x, p.y, p.z}); }
 
+Json orNull(const std::optional<double>& value) { return value ? Json(*value) : Json(); }
+
+// The quantities of docs/quantities.md, as ovira.json writes them.
+void addQuantities(Json& j, report::Status status, const std::optional<double>& accessible,
+                   const std::optional<double>& occupiable, const Attempt& a) {
+    j["status"] = report::statusName(status);
+    j["accessible_volume"] = orNull(accessible);
+    j["occupiable_volume"] = orNull(occupiable);
+    j["probe"] = a.probe;
+    j["cap"] = a.cap;
+    j["windows"] = Json::array();
+}
+
 Json attemptJson(const Attempt& a) {
     Json views = Json::array();
-    for (const ViewOutcome& v : a.views)
-        views.push_back({{"view", v.view}, {"status", report::statusName(v.status)}, {"volume", v.volume},
-                         {"exact_area_volume", v.exactVolume ? Json(*v.exactVolume) : Json()}, {"reason", v.reason},
-                         {"surface_area", v.surfaceArea ? Json(*v.surfaceArea) : Json()}});
-    return {{"step", a.step}, {"folder", a.folder}, {"volume", a.volume ? Json(*a.volume) : Json()},
-            {"surface_area", a.surfaceArea ? Json(*a.surfaceArea) : Json()},
-            {"status", report::statusName(a.status)}, {"cavity", a.cavity()}, {"views", views}};
+    for (const ViewOutcome& v : a.views) {
+        Json view = {{"view", v.view}};
+        addQuantities(view, v.status, v.accessibleVolume, v.occupiableVolume, a);
+        view["volume"] = v.volume;
+        view["exact_area_volume"] = orNull(v.exactVolume);
+        view["reason"] = v.reason;
+        view["surface_area"] = orNull(v.surfaceArea);
+        views.push_back(view);
+    }
+    Json j = {{"step", a.step}, {"folder", a.folder}, {"volume", orNull(a.volume)}};
+    addQuantities(j, a.status, a.accessibleVolume, a.occupiableVolume, a);
+    j["surface_area"] = orNull(a.surfaceArea);
+    j["cavity"] = a.cavity();
+    j["views"] = views;
+    return j;
+}
+
+// A convergence table; each row's value under the key `quantity`.
+Json convergenceJson(const report::Convergence& c, const char* quantity = "volume") {
+    Json rows = Json::array();
+    for (const report::ConvergenceRow& row : c.rows)
+        rows.push_back({{"step", row.step}, {quantity, std::isfinite(row.volume) ? Json(row.volume) : Json()},
+                        {"status", report::statusName(row.status)}, {"used", row.used},
+                        {"difference", row.hasDifference ? Json(row.difference) : Json()}});
+    return {{"rows", rows},       {"extrapolated", c.extrapolated}, {"value", c.value},  {"error", c.error},
+            {"order", c.order},   {"order_fitted", c.orderFitted},  {"note", c.note}};
 }
 
 Json recordJson(const CheckedResult& r, const RunChoices& choices) {
@@ -91,17 +128,29 @@ Json recordJson(const CheckedResult& r, const RunChoices& choices) {
         {"box", r.boxHow},
         {"attempts", attempts},
         {"cavity", r.cavity},
+        {"result", nullptr},
         {"convergence", nullptr}};
-    auto convergenceJson = [](const report::Convergence& c, const char* quantity) {
-        Json rows = Json::array();
-        for (const report::ConvergenceRow& row : c.rows)
-            rows.push_back({{"step", row.step}, {quantity, row.volume}, {"status", report::statusName(row.status)},
-                            {"used", row.used}, {"difference", row.hasDifference ? Json(row.difference) : Json()}});
-        return Json{{"rows", rows},       {"extrapolated", c.extrapolated}, {"value", c.value},
-                    {"error", c.error},   {"order", c.order},               {"order_fitted", c.orderFitted},
-                    {"note", c.note}};
-    };
-    if (r.convergence) record["convergence"] = convergenceJson(*r.convergence, "volume");
+    // The result: the folder's own run, or with --steps the finest step's,
+    // its volumes replaced by the extrapolated ones where there are some.
+    if (!r.attempts.empty()) {
+        const Attempt* last = &r.attempts.back();
+        if (r.convergence)
+            for (const Attempt& a : r.attempts)
+                if (a.step < last->step) last = &a;
+        Json result;
+        std::optional<double> accessible = last->accessibleVolume, occupiable = last->occupiableVolume;
+        if (r.convergence && r.convergence->extrapolated) accessible = r.convergence->value;
+        if (r.occupiableConvergence && r.occupiableConvergence->extrapolated) occupiable = r.occupiableConvergence->value;
+        addQuantities(result, last->status, last->cavity() ? accessible : std::nullopt,
+                      last->cavity() ? occupiable : std::nullopt, *last);
+        result["step"] = last->step;
+        result["extrapolated"] = r.convergence && r.convergence->extrapolated;
+        record["result"] = result;
+    }
+    if (r.convergence) {
+        record["convergence"] = convergenceJson(*r.convergence);
+        if (r.occupiableConvergence) record["convergence"]["occupiable"] = convergenceJson(*r.occupiableConvergence);
+    }
     record["surface_convergence"] = r.surfaceConvergence ? convergenceJson(*r.surfaceConvergence, "surface_area") : Json();
     return record;
 }
@@ -385,7 +434,7 @@ void takeSteps(Plan& p, const RunChoices& choices, const RunListener& listener,
         if (listener.tried) listener.tried(result.attempts.back());
     };
     if (!choices.steps.empty()) {
-        std::vector<report::StepResult> steps, surfaces;
+        std::vector<report::StepResult> steps, occupiable, surfaces;
         for (double each : choices.steps) {
             result.attempts.push_back(runStep(p.run, each, stepFolderName(each)));
             tell();
@@ -393,9 +442,11 @@ void takeSteps(Plan& p, const RunChoices& choices, const RunListener& listener,
             steps.push_back({a.step, a.volume.value_or(std::nan("")), a.status});
             // A step whose cavity has no surface (not enclosed) takes no part, as its volume does not.
             surfaces.push_back({a.step, a.surfaceArea.value_or(std::nan("")), a.surfaceArea ? a.status : report::Status::NotCounted});
+            occupiable.push_back({a.step, a.occupiableVolume.value_or(std::nan("")), a.status});
             result.cavity = result.cavity || a.cavity();
         }
         result.convergence = report::convergence(steps);
+        result.occupiableConvergence = report::convergence(occupiable, 1.0);
         result.surfaceConvergence = report::convergence(surfaces);
         p.run.options.step = *std::min_element(choices.steps.begin(), choices.steps.end());
         return;

@@ -71,6 +71,8 @@ struct ViewOutcome {
     double volume = 0;
     std::optional<double> exactVolume;  // for a cavity only
     std::string reason;
+    // The quantities of a cavity (docs/quantities.md); none for the others.
+    std::optional<double> accessibleVolume, occupiableVolume;
     std::optional<double> surfaceArea;  // the contact surface, for a cavity only
 };
 
@@ -80,8 +82,12 @@ struct Attempt {
     std::optional<double> volume;  // the log's volume
     std::optional<double> surfaceArea;  // the mean of the cavity views' contact surfaces
     std::vector<ViewOutcome> views;
-    report::Status status = report::Status::NotCounted;  // enclosed, or the first view's that is not
-    bool cavity() const { return status == report::Status::Enclosed; }
+    report::Status status = report::Status::NotCounted;  // report::Report::status()
+    double probe = 0;
+    std::string cap = "none";
+    // The result's quantities: those of the view the log reports, for a cavity.
+    std::optional<double> accessibleVolume, occupiableVolume;
+    bool cavity() const { return report::isCavity(status); }
 };
 
 struct CheckedResult {
@@ -92,8 +98,9 @@ struct CheckedResult {
     std::optional<SeparatingSphere> sphere;  // the one found by --clip auto
     std::string boxHow;                    // given, auto, around the clipping sphere
     std::vector<Attempt> attempts;
-    std::optional<report::Convergence> convergence;  // with --steps
-    std::optional<report::Convergence> surfaceConvergence;  // with --steps: the same for the surface area
+    std::optional<report::Convergence> convergence;  // with --steps: of the accessible volume
+    std::optional<report::Convergence> occupiableConvergence;  // ... and of the occupiable volume
+    std::optional<report::Convergence> surfaceConvergence;  // ... and of the surface area
     bool cavity = false;                   // the result is a cavity (with --steps: some step is)
 };
 

@@ -74,7 +74,7 @@ void printAttempt(const Attempt& a, bool showFolder) {
     // Why the views are not cavities, each reason once.
     std::vector<std::pair<std::string, std::string>> reasons;  // reason, its views
     for (const ViewOutcome& v : a.views) {
-        if (v.status == report::Status::Enclosed || v.reason.empty()) continue;
+        if (v.status == report::Status::Enclosed || v.reason.empty()) continue;  // a clipped view says why
         auto same = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == v.reason; });
         if (same == reasons.end()) reasons.push_back({v.reason, "view " + std::to_string(v.view)});
         else same->second += ", " + std::to_string(v.view);
@@ -139,6 +139,9 @@ void printChoices(const CheckedResult& r, const std::string& outDir) {
 int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::string& outDir) {
     if (r.convergence) {
         std::printf("%s", report::convergenceTable(*r.convergence).c_str());
+        if (r.occupiableConvergence && r.run.options.probe > 0)
+            std::printf("occupiable volume (probe %s):\n%s", shortText(r.run.options.probe).c_str(),
+                        report::convergenceTable(*r.occupiableConvergence).c_str());
         if (r.surfaceConvergence) std::printf("%s", report::convergenceTable(*r.surfaceConvergence, "surface").c_str());
         if (!r.cavity) {
             companion::printError("no step gave an enclosed cavity: the volumes above are not the guests' cavity", outDir);
@@ -169,7 +172,11 @@ int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::s
                               outDir);
         return companion::ExitNotCavity;
     }
-    std::printf("volume: %.3f (enclosed, step %s)\n", *last.volume, shortText(last.step).c_str());
+    std::printf("volume: %.3f (%s, step %s)\n", *last.volume, report::statusName(last.status), shortText(last.step).c_str());
+    if (last.probe > 0)
+        std::printf("probe %s: accessible volume %.3f, occupiable volume %s\n", shortText(last.probe).c_str(),
+                    last.accessibleVolume.value_or(*last.volume),
+                    last.occupiableVolume ? fixedText(*last.occupiableVolume, 3).c_str() : "not measured");
     if (last.surfaceArea) std::printf("surface area: %.3f (on the host atoms)\n", *last.surfaceArea);
     return companion::ExitOk;
 }

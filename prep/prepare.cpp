@@ -538,18 +538,114 @@ struct Guests {
     std::vector<char> isGuest;  // per source atom: a guest's site, never a wall
 };
 
-// Radii of the source atoms: table values, without the probe.
+// Radii of the source atoms: table values, without the probe; NaN for an
+// element that no table gives a radius.
 std::vector<double> sourceRadii(const PreparedRun& run) {
     std::vector<double> radii;
     for (const SourceAtom& a : run.source.atoms) {
         auto r = radiusOf(run.table, run.options.radiusOverrides, a.element.name());
-        if (!r)
-            throw Failure(std::string("no radius for element ") + a.element.name() + " in the " + run.table.name +
-                              " table; give one with --radius " + a.element.name() + "=R",
-                          run.source.file);
-        radii.push_back(*r);
+        radii.push_back(r ? *r : std::nan(""));
     }
     return radii;
+}
+
+// Every atom that may block the guests has a radius: all of them, or all
+// but the guests' own sites (a guest blocks nothing: it takes radius 0).
+void requireRadii(const PreparedRun& run, const std::vector<double>& radii, const std::vector<char>& isGuest) {
+    for (size_t a = 0; a < radii.size(); ++a) {
+        if (!std::isnan(radii[a]) || (a < isGuest.size() && isGuest[a])) continue;
+        const std::string el = run.source.atoms[a].element.name();
+        const std::string tables = run.table.fallback.empty() ? "the " + run.table.name + " table"
+                                                              : "the " + run.table.name + " table or its completion";
+        throw Failure("no radius for element " + el + " in " + tables + " (no published van der Waals radius); give one with --radius " +
+                          el + "=R",
+                      run.source.file);
+    }
+}
+
+// Which elements took their radius from the table's fallback, said once.
+void noteFallbackRadii(PreparedRun& run) {
+    std::vector<std::string> fell;
+    for (const PreparedAtom& a : run.atoms)
+        if (a.type > 0 && fromFallback(run.table, run.options.radiusOverrides, a.element) &&
+            std::find(fell.begin(), fell.end(), a.element) == fell.end())
+            fell.push_back(a.element);
+    if (fell.empty()) return;
+    std::sort(fell.begin(), fell.end());
+    std::string list;
+    for (const std::string& el : fell)
+        list += (list.empty() ? "" : ", ") + el + " " + fixedText(run.table.fallback.at(el), 2);
+    run.radiiFellBack = fell;
+    run.notes.push_back("radii from " + run.table.fallbackSource + " (the " + run.table.name + " table has " +
+                        (fell.size() == 1 ? "none for it): " : "none for them): ") + list);
+}
+
+// The sites --guest SEL names among those the reader left out: a
+// residue of occupancy 0 throughout is read back as guests (database
+// exports write a guest so), with a note; the others stay out and are
+// counted in the message when the selection matches nothing else.
+void readLeftOutGuests(PreparedRun& run) {
+    const Options& o = run.options;
+    SourceStructure& s = run.source;
+    if (o.guestAt || o.guest.empty() || o.guest.rfind("auto", 0) == 0 || s.leftOut.empty()) return;
+    SourceStructure zero = s;
+    zero.atoms.clear();
+    std::vector<size_t> from;
+    for (size_t k = 0; k < s.leftOut.size(); ++k)
+        if (s.leftOut[k].second == SourceStructure::LeftOut::ZeroResidue) zero.atoms.push_back(s.leftOut[k].first), from.push_back(k);
+    if (zero.atoms.empty()) return;
+    Selection chosen = selectAtoms(zero, o.guest, "--guest");
+    std::vector<char> taken(s.leftOut.size(), 0);
+    int count = 0;
+    for (size_t a = 0; a < zero.atoms.size(); ++a)
+        if (chosen.chosen[a]) {
+            SourceAtom atom = zero.atoms[a];
+            atom.occupancy = 1.0;
+            s.atoms.push_back(atom);
+            taken[from[a]] = 1;
+            ++count;
+        }
+    if (count == 0) return;
+    std::vector<std::pair<SourceAtom, SourceStructure::LeftOut>> rest;
+    for (size_t k = 0; k < s.leftOut.size(); ++k)
+        if (!taken[k]) rest.push_back(s.leftOut[k]);
+    s.leftOut = std::move(rest);
+    s.disorderLeftOut -= count;
+    s.guestsReadBack += count;
+}
+
+// "51 GST sites were left out for occupancy 0.00": the sites --guest SEL
+// names among those left out, for a selection that matches no atom read.
+std::string leftOutNamed(const SourceStructure& s, const std::string& selection) {
+    if (s.leftOut.empty()) return "";
+    SourceStructure out = s;
+    out.atoms.clear();
+    for (const auto& [atom, why] : s.leftOut) out.atoms.push_back(atom);
+    std::vector<char> chosen;
+    try {
+        chosen = selectAtoms(out, selection, "--guest").chosen;
+    } catch (const Failure&) {
+        return "";
+    }
+    int low = 0, minor = 0;
+    double lowest = 2, highest = -1;
+    for (size_t a = 0; a < out.atoms.size(); ++a) {
+        if (!chosen[a]) continue;
+        if (s.leftOut[a].second == SourceStructure::LeftOut::MinorDisorder) {
+            ++minor;
+        } else {
+            ++low;
+            lowest = std::min(lowest, out.atoms[a].occupancy), highest = std::max(highest, out.atoms[a].occupancy);
+        }
+    }
+    std::string text;
+    if (low > 0)
+        text += std::to_string(low) + " " + selection + (low == 1 ? " site was" : " sites were") + " left out for occupancy " +
+                (lowest == highest ? fixedText(lowest, 2) : "below 0.5 (" + fixedText(lowest, 2) + " to " + fixedText(highest, 2) + ")");
+    if (minor > 0)
+        text += (text.empty() ? "" : ", ") + std::to_string(minor) + " " + selection + (minor == 1 ? " site was" : " sites were") +
+                " left out as the minor part of a disorder";
+    return text;
 }
 
 // --guest-at, --guest auto[:N] (the largest empty spheres) or --guest SEL.
@@ -573,6 +669,7 @@ Guests chooseGuests(PreparedRun& run, const std::vector<double>& radii) {
                               std::to_string(GUEST_LIMIT));
             n = static_cast<int>(v);
         }
+        requireRadii(run, radii, {});
         run.spheres = largestEmptySpheres(s, radii, n);
         if (run.spheres.empty())
             throw Failure("no empty space enclosed by the structure was found; give the guests with --guest-at X,Y,Z", s.file);
@@ -590,11 +687,18 @@ Guests chooseGuests(PreparedRun& run, const std::vector<double>& radii) {
                 g.pos.push_back(s.atoms[a].pos);
                 g.source.push_back(static_cast<int>(a));
             }
-        if (g.pos.empty())
+        if (g.pos.empty()) {
+            const std::string left = leftOutNamed(s, options.guest);
+            if (!left.empty())
+                throw Failure("--guest " + options.guest + " matches no atom: " + left +
+                                  "; select atoms the file gives weight, or give the guests with --guest-at X,Y,Z",
+                              s.file);
             throw Failure("--guest " + options.guest +
                               " matches no atom (by index in the file, element, label or residue name)",
                           s.file);
+        }
     }
+    requireRadii(run, radii, g.isGuest);
     if (g.pos.size() > static_cast<size_t>(GUEST_LIMIT))
         throw Failure("--guest " + options.guest + " selects " + std::to_string(g.pos.size()) +
                           " atoms; ovira takes at most " + std::to_string(GUEST_LIMIT) + " guests: select fewer",
@@ -702,6 +806,9 @@ void addGuestAtoms(PreparedRun& run, const Guests& g) {
 void assignRadiusTypes(PreparedRun& run, const std::vector<double>& radii) {
     for (PreparedAtom& p : run.atoms) {
         if (p.role == "guest" && p.source < 0) continue;  // a dummy: type 0, radius 0
+        // A guest site of an element without a radius blocks nothing (guest
+        // circles are off): it stands as a dummy does.
+        if (p.role == "guest" && std::isnan(radii[static_cast<size_t>(p.source)])) continue;
         double r = radii[static_cast<size_t>(p.source)] + (p.role == "guest" ? 0.0 : run.options.probe);
         if (!(r > 0) || r >= 100)
             throw Failure("radius " + fixedText(r, 3) + " of " + p.element + " (probe included) must lie above 0 and below 100");
@@ -857,6 +964,7 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
     run.source = std::move(source);
     run.table = options.radiiFile.empty() ? namedRadiusTable(options.radiusTable)
                                           : radiusTableFromText(companion::readText(options.radiiFile), options.radiiFile);
+    readLeftOutGuests(run);
     const std::vector<double> radii = sourceRadii(run);
     const Guests guests = chooseGuests(run, radii);
     std::vector<PreparedAtom> hosts = hostCandidates(run, guests);
@@ -865,12 +973,18 @@ PreparedRun prepare(const Options& options, SourceStructure source) {
     run.atoms = std::move(hosts);
     addGuestAtoms(run, guests);
     assignRadiusTypes(run, radii);
+    noteFallbackRadii(run);
     nameAtoms(run);
     markUsedAtoms(run);
     if (options.bonds) addBonds(run, guests);
     placeFrame(run, guests);
     chooseDrawScale(run, guests);
     makeTitle(run);
+    if (run.source.guestsReadBack > 0)  // also when a second preparation reads the source again
+        run.notes.push_back("--guest " + options.guest + ": " + std::to_string(run.source.guestsReadBack) +
+                            (run.source.guestsReadBack == 1 ? " site" : " sites") +
+                            " of occupancy 0 throughout their residue read as the guests (the file gives them no "
+                            "weight; as walls they stay out)");
     if (run.source.disorderLeftOut > 0)
         run.notes.push_back(std::to_string(run.source.disorderLeftOut) + " sites left out as the minor part of a disorder (" +
                             run.source.disorderRule + ")");

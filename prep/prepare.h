@@ -82,6 +82,7 @@ struct PreparedRun {
     std::string guestHow;
     std::vector<EmptySphere> spheres;
     std::vector<RadiusType> types;     // type k + 1
+    std::vector<std::string> radiiFellBack;  // elements whose radius came from the table's fallback
     gemmi::Position origin;
     int sitesInCell = 0;
     int candidates = 0, leftOut = 0;

@@ -1,7 +1,11 @@
 // The two radius tables chemists quote most. Bondi's covers the elements
 // of organic and main-group chemistry; its usual completion (Mantina et al.
 // 2009) adds the main-group elements it lacks. Alvarez's covers nearly the
-// whole table from a statistical survey of crystal structures.
+// whole table from a statistical survey of crystal structures. The default
+// table is Bondi's with its completion, and Alvarez's radii for the
+// elements neither has (the transition metals, lanthanides, actinides):
+// no element of a real host stops a run for want of a radius. Alvarez
+// gives none for Pm and the elements after Es; those need --radius.
 #include "prep/radii.h"
 
 #include <gemmi/elem.hpp>  // Element: the symbol as usual from any spelling
@@ -21,7 +25,7 @@ namespace {
 const std::map<std::string, double>& bondiRadii() {
     static const std::map<std::string, double> table = {
         // Bondi, J. Phys. Chem. 68 (1964) 441.
-        {"H", 1.20}, {"He", 1.40}, {"Li", 1.82}, {"C", 1.70}, {"N", 1.55}, {"O", 1.52}, {"F", 1.47},
+        {"H", 1.20}, {"D", 1.20}, {"He", 1.40}, {"Li", 1.82}, {"C", 1.70}, {"N", 1.55}, {"O", 1.52}, {"F", 1.47},
         {"Ne", 1.54}, {"Na", 2.27}, {"Mg", 1.73}, {"Si", 2.10}, {"P", 1.80}, {"S", 1.80}, {"Cl", 1.75},
         {"Ar", 1.88}, {"K", 2.75}, {"Ni", 1.63}, {"Cu", 1.40}, {"Zn", 1.39}, {"Ga", 1.87}, {"As", 1.85},
         {"Se", 1.90}, {"Br", 1.85}, {"Kr", 2.02}, {"Pd", 1.63}, {"Ag", 1.72}, {"Cd", 1.58}, {"In", 1.93},
@@ -59,18 +63,26 @@ const std::map<std::string, double>& alvarezRadii() {
 }  // namespace
 
 RadiusTable namedRadiusTable(const std::string& name) {
-    if (name == "bondi")
-        return {"bondi",
-                "A. Bondi, J. Phys. Chem. 68 (1964) 441; completed by M. Mantina et al., J. Phys. Chem. A 113 "
-                "(2009) 5806",
-                bondiRadii()};
-    if (name == "alvarez")
-        return {"alvarez", "S. Alvarez, Dalton Trans. 42 (2013) 8617", alvarezRadii()};
+    static const std::string alvarez = "S. Alvarez, Dalton Trans. 42 (2013) 8617";
+    if (name == "bondi") {
+        RadiusTable table{"bondi",
+                          "A. Bondi, J. Phys. Chem. 68 (1964) 441; completed by M. Mantina et al., J. Phys. Chem. A "
+                          "113 (2009) 5806",
+                          bondiRadii(), {}, alvarez};
+        for (const auto& [element, r] : alvarezRadii())
+            if (!table.byElement.count(element)) table.fallback[element] = r;
+        return table;
+    }
+    if (name == "alvarez") {
+        RadiusTable table{"alvarez", alvarez, alvarezRadii(), {}, ""};
+        table.byElement["D"] = table.byElement.at("H");  // deuterium is hydrogen
+        return table;
+    }
     throw Failure("unknown radius table '" + name + "': use bondi or alvarez, or --radii FILE");
 }
 
 RadiusTable radiusTableFromText(const std::string& text, const std::string& name) {
-    RadiusTable table{"file:" + name, name, {}};
+    RadiusTable table{"file:" + name, name, {}, {}, ""};
     std::map<std::string, int> lineOf;  // where each element was given
     std::string lf = text;              // CR LF and CR alone end lines as LF does
     for (size_t i = 0; i < lf.size(); ++i)
@@ -109,7 +121,12 @@ std::optional<double> radiusOf(const RadiusTable& table, const std::map<std::str
                                const std::string& element) {
     if (auto it = overrides.find(element); it != overrides.end()) return it->second;
     if (auto it = table.byElement.find(element); it != table.byElement.end()) return it->second;
+    if (auto it = table.fallback.find(element); it != table.fallback.end()) return it->second;
     return std::nullopt;
+}
+
+bool fromFallback(const RadiusTable& table, const std::map<std::string, double>& overrides, const std::string& element) {
+    return !overrides.count(element) && !table.byElement.count(element) && table.fallback.count(element);
 }
 
 }  // namespace prep

@@ -35,9 +35,7 @@ report::Report runAndReport(const PreparedRun& run, const std::string& dir, cons
                                                    ovira::Input::ofText(structureFileText(run)), options);
     requireFinished(ran.result, outDir);
     // Only a cavity's exact-area volume says something; the others' would cost most of the time.
-    report::Report r = report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
-    report::setProbe(r, run.options.probe);
-    return r;
+    return report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly, run.options.probe);
 }
 
 StepRun runInMemory(const PreparedRun& run, int threads, const std::string& name) {
@@ -53,7 +51,7 @@ StepRun runInMemory(const PreparedRun& run, int threads, const std::string& name
     // The report takes the detail out of a record of its own; the caller's keeps it.
     ovira::Result forReport = step.result;
     report::CountedPoints counted = report::takeCountedPoints(forReport);
-    step.report = report::reportResult(".", forReport, counted, report::ExactAreas::CavitiesOnly);
+    step.report = report::reportResult(".", forReport, counted, report::ExactAreas::CavitiesOnly, run.options.probe);
     step.log = std::move(step.result.log);
     step.drawing = std::move(step.result.drawing);
     return step;

@@ -618,6 +618,26 @@ void keepMajorPart(SourceStructure& s) {
                          std::all_of(s.atoms.begin(), s.atoms.end(), [](const SourceAtom& a) { return a.occupancy == 0; });
     if (noOccupancies)
         for (SourceAtom& a : s.atoms) a.occupancy = 1.0;
+    auto residueKey = [](const SourceAtom& a) {
+        return a.residue ? a.residue->chain + "/" + a.residue->seqid + "/" + a.residue->name : std::string();
+    };
+    // Residues of occupancy 0 throughout: out before the rules below.
+    std::map<std::string, bool> residueZero;  // key -> every site 0 so far
+    for (const SourceAtom& a : s.atoms)
+        if (a.residue) {
+            auto it = residueZero.emplace(residueKey(a), true).first;
+            it->second = it->second && a.occupancy == 0;
+        }
+    std::vector<SourceAtom> ruled;
+    for (const SourceAtom& a : s.atoms) {
+        if (a.residue && residueZero.at(residueKey(a)))
+            s.leftOut.push_back({a, SourceStructure::LeftOut::ZeroResidue});
+        else
+            ruled.push_back(a);
+    }
+    for (const auto& [key, zero] : residueZero) s.zeroResidues += zero ? 1 : 0;
+    const size_t read = s.atoms.size();
+    s.atoms = std::move(ruled);
     // CIF disorder groups: group 0 always, of the others the group with the
     // largest summed occupancy. PDB/mmCIF alternative locations: per
     // residue, the location with the largest summed occupancy. Without
@@ -630,9 +650,6 @@ void keepMajorPart(SourceStructure& s) {
     for (const auto& [group, occ] : groupOcc)
         if (occ > best) best = occ, majorGroup = group;
     std::map<std::string, std::map<char, double>> altOcc;
-    auto residueKey = [](const SourceAtom& a) {
-        return a.residue ? a.residue->chain + "/" + a.residue->seqid + "/" + a.residue->name : std::string();
-    };
     for (const SourceAtom& a : s.atoms)
         if (a.altloc) altOcc[residueKey(a)][a.altloc] += a.occupancy;
     for (const SourceAtom& a : s.atoms) {
@@ -646,9 +663,13 @@ void keepMajorPart(SourceStructure& s) {
             keep = a.altloc == major;
         } else
             keep = groupOcc.empty() ? !(a.occupancy < 0.5) : true;
-        if (keep) kept.push_back(a);
+        if (keep)
+            kept.push_back(a);
+        else
+            s.leftOut.push_back({a, a.disorderGroup != 0 || a.altloc ? SourceStructure::LeftOut::MinorDisorder
+                                                                    : SourceStructure::LeftOut::LowOccupancy});
     }
-    s.disorderLeftOut = static_cast<int>(s.atoms.size() - kept.size());
+    s.disorderLeftOut = static_cast<int>(read - kept.size());
     if (!groupOcc.empty())
         s.disorderRule = "disorder groups: group " + std::to_string(majorGroup) +
                          " kept (largest summed occupancy), the other groups left out";
@@ -657,6 +678,9 @@ void keepMajorPart(SourceStructure& s) {
     else
         s.disorderRule = "sites of occupancy below 0.5 left out";
     if (noOccupancies) s.disorderRule += " (the file gives every site occupancy 0: read as 1)";
+    if (s.zeroResidues > 0)
+        s.disorderRule += "; first " + std::to_string(s.zeroResidues) +
+                          (s.zeroResidues == 1 ? " residue" : " residues") + " of occupancy 0 throughout";
     s.atoms = std::move(kept);
 }
 

@@ -50,6 +50,12 @@ struct SourceStructure {
     std::vector<std::pair<int, int>> bonds;  // the file's own connectivity, 0-based
     int atomsRead = 0;
     int disorderLeftOut = 0;
+    // The sites left out (disorderLeftOut of them) and why: a selection that
+    // names only these says so, and a guest residue of occupancy 0 is read.
+    enum class LeftOut { ZeroResidue, LowOccupancy, MinorDisorder };
+    std::vector<std::pair<SourceAtom, LeftOut>> leftOut;
+    int zeroResidues = 0;  // residues of occupancy 0 throughout, among them
+    int guestsReadBack = 0;  // their sites that --guest read back into atoms (prepare.h)
     std::string disorderRule;
     std::vector<FileNote> notes;
 };
@@ -75,7 +81,10 @@ SourceStructure readStructureText(const std::string& text, const std::string& na
 SourceStructure readStructure(const std::string& path);
 
 // Keeps the major part of disordered or partially occupied sites (recorded
-// in disorderLeftOut and disorderRule). Called by the readers.
+// in disorderLeftOut, disorderRule and leftOut). A residue whose every site
+// has occupancy 0 (in a file where some site has more) is left out first:
+// database exports write a guest so, and --guest may read it back
+// (prepare.h). Called by the readers.
 void keepMajorPart(SourceStructure& s);
 
 }  // namespace prep

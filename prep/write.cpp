@@ -153,7 +153,8 @@ Json prepJson(const PreparedRun& run) {
     src["symmetry_operators"] = s.operators.size();
     src["atoms_read"] = s.atomsRead;
     src["sites_in_cell"] = s.periodic ? Json(run.sitesInCell) : Json();
-    src["disorder"] = {{"sites_left_out", s.disorderLeftOut}, {"note", s.disorderRule}};
+    src["disorder"] = {{"sites_left_out", s.disorderLeftOut}, {"note", s.disorderRule},
+                       {"guests_of_occupancy_0", s.guestsReadBack}};
     j["source"] = src;
     j["frame"] = {{"origin", position(run.origin)},
                   {"how", "ORIGIN line: ovira.dat keeps the source coordinates; ovira subtracts the origin"}};
@@ -163,7 +164,9 @@ Json prepJson(const PreparedRun& run) {
     Json overrides = Json::object();
     for (const auto& [el, r] : o.radiusOverrides) overrides[el] = r;
     j["radii"] = {{"table", run.table.name}, {"source", run.table.source}, {"probe", o.probe},
-                  {"overrides", overrides}, {"types", types}};
+                  {"overrides", overrides}, {"types", types},
+                  {"fallback", {{"source", run.table.fallbackSource.empty() ? Json() : Json(run.table.fallbackSource)},
+                                {"elements", run.radiiFellBack}}}};
     Json guests = Json::array();
     for (int g : run.guests) guests.push_back(g + 1);
     Json markers = Json::array();

@@ -34,14 +34,15 @@ bool fitOrder(const ConvergenceRow& a, const ConvergenceRow& b, const Convergenc
 
 }  // namespace
 
-Convergence convergence(std::vector<StepResult> results) {
+Convergence convergence(std::vector<StepResult> results, double assumedOrder) {
     Convergence c;
+    c.order = assumedOrder;
     std::sort(results.begin(), results.end(), [](const StepResult& a, const StepResult& b) { return a.step > b.step; });
     const ConvergenceRow* previous = nullptr;
     for (const StepResult& r : results) {
         ConvergenceRow row;
         row.step = r.step, row.volume = r.volume, row.status = r.status;
-        row.used = r.status == Status::Enclosed && r.step > 0 && std::isfinite(r.volume);
+        row.used = isCavity(r.status) && r.step > 0 && std::isfinite(r.volume);
         c.rows.push_back(row);
     }
     std::vector<const ConvergenceRow*> used;
@@ -68,13 +69,18 @@ Convergence convergence(std::vector<StepResult> results) {
     if (used.size() >= 3) c.orderFitted = fitOrder(*used[used.size() - 3], mid, fine, &c.order);
     c.value = richardson(mid.step, mid.volume, fine.step, fine.volume, c.order);
     c.error = std::fabs(c.value - fine.volume);
-    if (used.size() >= 3) {
+    // With an order fitted to the three finest steps, both of their pairs
+    // extrapolate to the same value by construction: their change says
+    // nothing, and the error stays the size of the correction.
+    if (used.size() >= 3 && !c.orderFitted) {
         const ConvergenceRow& coarse = *used[used.size() - 3];
         double before = richardson(coarse.step, coarse.volume, mid.step, mid.volume, c.order);
         c.error = std::fabs(c.value - before);
     }
     c.extrapolated = true;
-    c.note = c.orderFitted ? "order fitted from the three finest enclosed steps" : "order 2 assumed";
+    char assumed[64];
+    std::snprintf(assumed, sizeof assumed, "order %g assumed", assumedOrder);
+    c.note = c.orderFitted ? "order fitted from the three finest enclosed steps" : assumed;
     return c;
 }
 

@@ -1,6 +1,7 @@
 // The volumes of one structure at several grid steps, side by side: their
 // differences, and an extrapolation to step 0 with an error estimate. Steps
-// whose status is not "enclosed" are marked and take no part.
+// whose status is not a cavity's (enclosed or clipped) are marked and take
+// no part.
 //
 // Meant for ovira-prep --run --steps a,b,c: run each step in its folder,
 // call reportRun(dir) on it, and pass {step, view volume, status} here.
@@ -39,10 +40,14 @@ struct Convergence {
 
 // Richardson extrapolation on the two finest used steps, V(h) = V0 + c h^p:
 // p is fitted from the three finest used steps when they give a value in
-// [0.5, 4] (else p = 2, the order of the midpoint rule across the planes);
-// the error is |V0 − V(finest)| with two steps; with three, the change of V0
-// between the two finest pairs of steps.
-Convergence convergence(std::vector<StepResult> results);
+// [0.5, 4] (else p = assumedOrder: 2, the order of the midpoint rule across
+// the planes, for the accessible volume);
+// the error is |V0 − V(finest)| with two steps or a fitted order; with
+// three and the order assumed, the change of V0 between the two finest
+// pairs of steps.
+// assumedOrder: the order taken when it is not fitted; 1 for the occupiable
+// volume, whose grid error falls with the step itself (report/occupiable.h).
+Convergence convergence(std::vector<StepResult> results, double assumedOrder = 2);
 
 // Text table: "step  volume  difference  status" and the extrapolated line;
 // `quantity` names the column (the same extrapolation serves the surface).

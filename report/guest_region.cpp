@@ -206,7 +206,21 @@ private:
 
 }  // namespace
 
-GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAtom>& atoms, bool stopAtFace) {
+bool clipSphereOf(const CountedView& view, double centre[3], double& radius2) {
+    for (size_t p = 0; p + 1 < view.planes.size(); ++p) {
+        const CountedPlane& a = view.planes[p];
+        const CountedPlane& b = view.planes.back();
+        if (a.clipR2 > 0 && b.clipR2 > 0 && b.w != a.w) {
+            centre[0] = a.clipU, centre[1] = a.clipV;
+            centre[2] = 0.5 * (a.w + b.w) - (a.clipR2 - b.clipR2) / (2 * (b.w - a.w));
+            radius2 = a.clipR2 + (a.w - centre[2]) * (a.w - centre[2]);
+            return true;
+        }
+    }
+    return false;
+}
+
+GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAtom>& atoms, bool stopAtFace, bool keepRuns) {
     GuestRegion region;
     RunFill fill(view);
     Frontier frontier(fill, stopAtFace);
@@ -216,6 +230,7 @@ GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAt
         const auto [n, p] = frontier.pop();
         const Node a = fill.node(n, p);
         region.guestPoints += a.last - a.first + 1;
+        if (keepRuns) region.runs.push_back({a.k, a.i, a.first, a.last});
         if (fill.onFace(a)) {
             region.touchesFaces = true;
             if (stopAtFace) return region;
@@ -311,17 +326,9 @@ public:
           nu_(view.nu + 2LL * margin), nv_(view.nv + 2LL * margin), nw_(view.nw + 2LL * margin), points_(nu_, nv_),
           circles_(static_cast<size_t>(nw_)), sliced_(static_cast<size_t>(nw_), 0),
           clipHere_(static_cast<size_t>(nw_), 0.0), countedPlane_(static_cast<size_t>(view.nw), -1) {
-        // The clipping sphere, from two planes' clip circles: r² = R² − (w − c)².
-        for (size_t p = 0; p + 1 < view.planes.size() && !clipped_; ++p) {
-            const CountedPlane& a = view.planes[p];
-            const CountedPlane& b = view.planes.back();
-            if (a.clipR2 > 0 && b.clipR2 > 0 && b.w != a.w) {
-                clipped_ = true;
-                clipU_ = a.clipU, clipV_ = a.clipV;
-                clipC_ = 0.5 * (a.w + b.w) - (a.clipR2 - b.clipR2) / (2 * (b.w - a.w));
-                clipR2_ = a.clipR2 + (a.w - clipC_) * (a.w - clipC_);
-            }
-        }
+        double c[3];
+        clipped_ = clipSphereOf(view, c, clipR2_);
+        if (clipped_) clipU_ = c[0], clipV_ = c[1], clipC_ = c[2];
         for (size_t p = 0; p < view.planes.size(); ++p)
             countedPlane_[static_cast<size_t>(view.planes[p].index)] = static_cast<int>(p);
     }

@@ -14,6 +14,11 @@
 
 namespace report {
 
+// A run of the region's points on the view grid: plane k, line i, points first..last.
+struct RegionRun {
+    int k = 0, i = 0, first = 0, last = 0;
+};
+
 struct GuestRegion {
     bool seeded = false;         // some guest has a free point within its radius + 2 steps
     bool touchesFaces = false;   // the region holds a point on a face of the final range
@@ -25,11 +30,17 @@ struct GuestRegion {
     long long otherPoints = 0;   // counted free points not connected to them
     long long otherOpenPoints = 0;  // ... of them in runs on a face of the range or of their
                                     // plane's box: not shown to be closed by the host
+    std::vector<RegionRun> runs;    // the region's runs, when asked for (keepRuns)
 };
 
 // With stopAtFace the fill ends at the first point on a face of the range
 // (touchesFaces set, complete not); else it goes through the whole region.
-GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAtom>& atoms, bool stopAtFace = false);
+GuestRegion floodFromGuests(const CountedView& view, const std::vector<CountedAtom>& atoms, bool stopAtFace = false,
+                            bool keepRuns = false);
+
+// The clipping sphere of a view in its own axes (u, v, w centre, R²), from
+// two planes' clip circles: r² = R² − (w − c)². False without one.
+bool clipSphereOf(const CountedView& view, double centre[3], double& radius2);
 
 // Which counted free runs the guests' region holds: for each plane of the
 // view, one flag per run (in the plane's run order), set for the runs the

@@ -9,6 +9,7 @@
 #include <cstdint>  // SIZE_MAX
 #include <cstdio>
 #include <filesystem>
+#include <thread>  // the views' occupiable volumes side by side
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include "companion/tool.h"
 #include "report/exact_volume.h"
 #include "report/surface.h"
+#include "report/occupiable.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +47,18 @@ double Report::surfaceArea() const {
         if (v.hasSurface) sum += v.surfaceArea, ++measured;
     return measured ? sum / measured : -1;
 }
+
+Status Report::status() const {
+    if (failed || views.empty()) return Status::NotCounted;
+    Status result = Status::Enclosed;
+    for (const ViewReport& v : views) {
+        if (!isCavity(v.status)) return v.status;
+        if (v.status == Status::Clipped) result = Status::Clipped;
+    }
+    return result;
+}
+
+const ViewReport* Report::resultView() const { return views.empty() ? nullptr : &views.back(); }
 
 namespace {
 
@@ -137,9 +151,8 @@ ViewReport viewFrame(const ovira::View& v) {
     return view;
 }
 
-// The counted planes, the volumes and the status of a view the run finished.
-void countView(Report& report, ViewReport& view, const ovira::View& v, const CountedView& cv,
-               const std::vector<CountedAtom>& atoms) {
+// The counted planes of a view and its volume and final box.
+void countPlanes(Report& report, ViewReport& view, const ovira::View& v, const CountedView& cv) {
     for (const CountedPlane& plane : cv.planes) {
         PlaneReport pr;
         pr.w = plane.w;
@@ -158,7 +171,12 @@ void countView(Report& report, ViewReport& view, const ovira::View& v, const Cou
     view.finalBox[0] = last.uMin, view.finalBox[1] = last.uMax;
     view.finalBox[2] = last.vMin, view.finalBox[3] = last.vMax;
     view.finalBox[4] = cv.wOrigin, view.finalBox[5] = last.w;
+}
 
+// The counted planes, the volumes and the status of a view the run finished.
+void countView(Report& report, ViewReport& view, const ovira::View& v, const CountedView& cv,
+               const std::vector<CountedAtom>& atoms, std::vector<RegionRun>* regionRuns) {
+    countPlanes(report, view, v, cv);
     ViewJudgement j = judgeView(cv, atoms, report.fixedRange, report.guestCircles);
     view.status = j.status;
     view.reason = j.reason;
@@ -169,6 +187,14 @@ void countView(Report& report, ViewReport& view, const ovira::View& v, const Cou
         view.guestRegionVolume = j.region.guestPoints * cv.cell();
         view.otherVolume = j.region.otherPoints * cv.cell();
         view.cutPlanes = j.region.cutPlanes;
+    }
+    if (isCavity(view.status)) {
+        view.hasQuantities = true;
+        view.accessibleVolume = view.volume;
+        // At probe 0 the balls are points: both volumes are the run's, bit for bit.
+        view.hasOccupiableVolume = true;
+        view.occupiableVolume = view.volume;
+        if (report.probe > 0) *regionRuns = std::move(j.region.runs);  // measured with the other views' (addViews)
     }
     for (const std::string& w : j.warnings) report.warnings.push_back(w);
     if (!view.cutPlanes.empty())
@@ -196,6 +222,13 @@ void setAtomAreas(Report& report, size_t atomCount) {
 void addViews(Report& report, const ovira::Result& result, const CountedPoints& counted, ExactAreas exact) {
     std::vector<const CountedView*> exactFor;  // the views that get exact areas, and their reports
     std::vector<size_t> exactReports;
+    struct Occupiable {
+        size_t report;
+        const CountedView* view;
+        std::vector<RegionRun> runs;
+        std::optional<double> volume;
+    };
+    std::vector<Occupiable> occupiable;  // the cavities' regions to dilate by the probe
     for (size_t k = 0; k < result.views.size(); ++k) {
         const ovira::View& v = result.views[k];
         ViewReport view = viewFrame(v);
@@ -207,13 +240,40 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
         } else if (!cv || cv->planes.empty()) {
             view.reason = "no plane was counted";
         } else {
-            countView(report, view, v, *cv, counted.atoms);
+            std::vector<RegionRun> runs;
+            countView(report, view, v, *cv, counted.atoms, &runs);
+            if (!runs.empty()) occupiable.push_back({report.views.size(), cv, std::move(runs), std::nullopt});
             if (exact == ExactAreas::EveryView || isCavity(view.status)) {
                 exactFor.push_back(cv);
                 exactReports.push_back(report.views.size());
             }
         }
         report.views.push_back(view);
+    }
+    // The views' occupiable volumes side by side (each its own region and
+    // grid) when their memory together stays within its limit and more
+    // than one thread is allowed; else one after the other.
+    {
+        double memory = 0;
+        for (const Occupiable& o : occupiable) memory += occupiableMemory(*o.view, o.runs, report.probe);
+        const bool together = memory <= OCCUPIABLE_SIDE_BY_SIDE_LIMIT && ovira::threadsFromEnvironment() != 1;
+        auto measure = [&](size_t k) { occupiable[k].volume = occupiableVolume(*occupiable[k].view, occupiable[k].runs, report.probe); };
+        std::vector<std::thread> workers;
+        for (size_t k = 1; k < occupiable.size(); ++k) {
+            if (together) workers.emplace_back(measure, k);
+            else measure(k);
+        }
+        if (!occupiable.empty()) measure(0);
+        for (std::thread& w : workers) w.join();
+    }
+    for (const Occupiable& o : occupiable) {
+        ViewReport& view = report.views[o.report];
+        view.hasOccupiableVolume = o.volume.has_value();
+        view.occupiableVolume = o.volume.value_or(0.0);
+        if (!o.volume)
+            report.warnings.push_back("view " + std::to_string(view.view) +
+                                      ": the occupiable volume was not measured: the region is too wide for its step "
+                                      "(the dilation would need more than 256 MiB); run at a coarser step");
     }
     std::vector<ExactVolume> volumes = exactVolumes(exactFor, counted.atoms, report.guestCircles);
     // The surface of a region closed on the grid only: an open one's would be that of the outside.
@@ -302,6 +362,22 @@ void readPrepJson(const std::string& prepText, Report* report) {
                     if (r.contains(key) && r[key].is_string()) a.residue += (a.residue.empty() ? "" : " ") + r[key].get<std::string>();
             }
         }
+}
+
+// The probe radius prep.json says the radii hold (radii.probe); 0 when it
+// says none or cannot be read (readPrepJson then warns).
+double probeOf(const std::string& prepText) {
+    try {
+        nlohmann::json prep = nlohmann::json::parse(prepText);
+        const nlohmann::json* probe = prep.is_object() && prep.contains("radii") && prep["radii"].is_object() &&
+                                              prep["radii"].contains("probe")
+                                          ? &prep["radii"]["probe"]
+                                          : nullptr;
+        if (probe && probe->is_number() && probe->get<double>() >= 0 && std::isfinite(probe->get<double>()))
+            return probe->get<double>();
+    } catch (const std::exception&) {
+    }
+    return 0.0;
 }
 
 std::string inFolder(const std::string& runDir, const char* name) { return (fs::path(runDir) / name).string(); }
@@ -397,9 +473,11 @@ ReportedRun runForReport(const ovira::Input& control, const ovira::Input& struct
     return run;
 }
 
-Report reportResult(const std::string& runDir, const ovira::Result& result, const CountedPoints& counted, ExactAreas exact) {
+Report reportResult(const std::string& runDir, const ovira::Result& result, const CountedPoints& counted, ExactAreas exact,
+                    double probe) {
     Report report;
     report.runDir = runDir;
+    report.probe = probe;
     summarise(report, result);
     listAtoms(report, result);
     addViews(report, result, counted, exact);
@@ -416,7 +494,8 @@ Report reportTexts(const std::string& runDir, RunTexts folder, CountedPoints* co
     options.threads = ovira::threadsFromEnvironment();
     ReportedRun run = runForReport(ovira::Input::ofText(std::move(folder.control)),
                                    ovira::Input::ofText(std::move(folder.structure)), options);
-    Report report = reportResult(runDir, run.result, run.counted);
+    Report report = reportResult(runDir, run.result, run.counted, ExactAreas::EveryView,
+                                 folder.hasPrepJson ? probeOf(folder.prepJson) : 0.0);
     // Outputs that are not the run's come first among the warnings.
     std::vector<std::string> viewWarnings = std::move(report.warnings);
     report.warnings.clear();

@@ -61,6 +61,13 @@ struct ViewReport {
     double clipU = 0, clipV = 0, clipR = 0;
     Status status = Status::NotCounted;
     std::string reason;                   // one line: why this status
+    // The quantities of a cavity (docs/quantities.md), for a cavity only:
+    // the accessible volume is the engine's volume; the occupiable one is
+    // measured on the view's grid (report/occupiable.h) and may be missing.
+    bool hasQuantities = false;
+    double accessibleVolume = 0;
+    bool hasOccupiableVolume = false;
+    double occupiableVolume = 0;
 };
 
 struct AtomReport {
@@ -93,7 +100,6 @@ struct Report {
     std::vector<LogBond> bonds;
     std::vector<std::string> warnings;
     bool hasPrepJson = false;
-    double probe = 0;                     // the probe the radii hold (prep.json's radii.probe; 0 without)
     // The mean of the views' surfaces, over those that measured it (-1 none).
     double surfaceArea() const;
     // reportRun: the folder's ovira.log and ovira.ps against the bytes the run writes.
@@ -101,7 +107,14 @@ struct Report {
     bool logMatches = false, drawingMatches = false;
     Drawing drawing;                      // the drawing's records, for the pictures (reportRun only)
     double spread = 0;                    // (largest − smallest) / smallest view volume
+    double probe = 0;                     // the probe radius the atoms' radii hold (prep.json; 0 without)
+    std::string cap = "none";             // how the cavity's windows were closed: none yet
     bool allCavities() const;
+    // The result's status: the first view's that is not a cavity's, else
+    // clipped when some view is, else enclosed (not counted without views).
+    Status status() const;
+    // The view whose volume the log reports (the last the run did), or null.
+    const ViewReport* resultView() const;
 };
 
 // Which views get the exact areas of their planes (report/exact_volume.h),
@@ -139,8 +152,9 @@ ReportedRun runForReport(const ovira::Input& control, const ovira::Input& struct
 // The report of a run the caller made, whose files are in RUN_DIR (reads
 // nothing). The second form takes a result that kept its planes with their
 // detail (and moves that detail out of it: takeCountedPoints).
+// `probe`: the probe radius that the run's radii hold, for the occupiable volume.
 Report reportResult(const std::string& runDir, const ovira::Result& result, const CountedPoints& counted,
-                    ExactAreas exact = ExactAreas::EveryView);
+                    ExactAreas exact = ExactAreas::EveryView, double probe = 0.0);
 Report reportResult(const std::string& runDir, ovira::Result& result);
 
 // The radii of the run hold a probe of this radius (Report::probe): each

@@ -30,6 +30,19 @@ nlohmann::json atoms(const std::vector<AtomReport>& list) {
 
 }  // namespace
 
+nlohmann::json quantitiesJson(const ViewReport* view, Status status, double probe, const std::string& cap) {
+    const bool cavity = view && isCavity(status) && view->hasQuantities;
+    nlohmann::json j;
+    j["status"] = statusName(status);
+    j["cavity"] = isCavity(status);
+    j["accessible_volume"] = cavity ? nlohmann::json(view->accessibleVolume) : nlohmann::json();
+    j["occupiable_volume"] = cavity && view->hasOccupiableVolume ? nlohmann::json(view->occupiableVolume) : nlohmann::json();
+    j["probe"] = probe;
+    j["cap"] = cap;
+    j["windows"] = nlohmann::json::array();  // the windows a cap closed: none without one
+    return j;
+}
+
 nlohmann::json reportJson(const Report& r) {
     nlohmann::json j;
     j["schema_version"] = OVIRA_JSON_SCHEMA_VERSION;
@@ -52,13 +65,15 @@ nlohmann::json reportJson(const Report& r) {
     j["view_spread"] = r.views.size() > 1 ? nlohmann::json(r.spread) : nlohmann::json();
     j["surface_area"] = r.surfaceArea() >= 0 ? nlohmann::json(r.surfaceArea()) : nlohmann::json();
     j["probe"] = r.probe;
+    // The result: the view whose volume the log reports, with the status of them all.
+    j["result"] = quantitiesJson(r.resultView(), r.status(), r.probe, r.cap);
     nlohmann::json views = nlohmann::json::array();
     for (const ViewReport& v : r.views) {
         nlohmann::json view;
         view["view"] = v.view;
         view["axis"] = {{"u", axisLetter(v.axisU)}, {"v", axisLetter(v.axisV)}, {"w", axisLetter(v.axisW)},
                         {"w_index", v.axisW}};
-        view["status"] = statusName(v.status);
+        view.update(quantitiesJson(&v, v.status, r.probe, r.cap));
         view["cavity"] = isCavity(v.status);
         view["reason"] = v.reason;
         view["volume"] = v.volume;

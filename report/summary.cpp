@@ -27,7 +27,7 @@ std::string summaryText(const Report& r, bool colour) {
     }
     const char* axes = "xyz";
     for (const ViewReport& v : r.views) {
-        const char* on = colour ? (isCavity(v.status) ? "\033[1;32m" : "\033[1;31m") : "";
+        const char* on = !colour ? "" : v.status == Status::Clipped ? "\033[1;33m" : isCavity(v.status) ? "\033[1;32m" : "\033[1;31m";
         const char* off = colour ? "\033[0m" : "";
         char exact[64] = "";
         if (v.hasExactVolume) std::snprintf(exact, sizeof exact, "  (exact areas %.3f)", v.exactVolume);
@@ -42,6 +42,12 @@ std::string summaryText(const Report& r, bool colour) {
                 std::snprintf(line, sizeof line, " (%.3f on the atoms' own radii, without the probe)", v.moleculeContactArea), out += line;
             out += "\n";
         }
+        if (v.hasQuantities && r.probe > 0) {
+            std::snprintf(line, sizeof line, "      probe %.4g: accessible volume %.3f, occupiable volume %s\n", r.probe,
+                          v.accessibleVolume, v.hasOccupiableVolume ? format3(v.occupiableVolume).c_str() : "not measured");
+            out += line;
+        }
+        if (v.status == Status::Clipped) out += "      " + v.reason + "\n";
         if (!isCavity(v.status)) out += "      " + v.reason + "\n";
         if (!isCavity(v.status) && v.otherVolume > 0 && !v.touchesFaces && v.guestRegionVolume > 0) {
             std::snprintf(line, sizeof line, "      the guests' own closed region on this grid: %.3f\n", v.guestRegionVolume);

@@ -1,17 +1,21 @@
 // The status rules of a view, first match wins (docs/ovira-report.md):
 // not reached, open host or escaped at the range's faces, escaped or fixed
-// box for free space apart from the guests' region, enclosed. The fill
+// box for free space apart from the guests' region, enclosed, and of an
+// enclosed region, clipped when the clipping sphere bounds it. The fill
 // looks for a face first and goes through the whole region only when the
 // answer needs its size.
 #include "report/view_status.h"
 
 #include <cstdio>
 
+#include "report/occupiable.h"  // clipCutsRegion
+
 namespace report {
 
 const char* statusName(Status status) {
     switch (status) {
         case Status::Enclosed: return "enclosed";
+        case Status::Clipped: return "clipped";
         case Status::Escaped: return "escaped";
         case Status::NotReached: return "not reached";
         case Status::OpenHost: return "open host";
@@ -21,7 +25,7 @@ const char* statusName(Status status) {
     return "?";
 }
 
-bool isCavity(Status status) { return status == Status::Enclosed; }
+bool isCavity(Status status) { return status == Status::Enclosed || status == Status::Clipped; }
 
 std::string volumeText(double value) {
     char text[64];
@@ -83,6 +87,15 @@ void judgeOtherSpace(ViewJudgement& j, const CountedView& view, bool fixedRange,
                    "% of the region" + fewCells(r.otherPoints);
 }
 
+// Rule 5: an enclosed region that the clipping sphere bounds is the clip's
+// cavity, not the host's: it would go on beyond the sphere.
+void judgeClip(ViewJudgement& j, const CountedView& view, const std::vector<CountedAtom>& atoms, bool guestCircles) {
+    if (j.status != Status::Enclosed || !clipCutsRegion(view, j.region.runs, atoms, guestCircles)) return;
+    j.status = Status::Clipped;
+    j.reason = "the guests' free region is closed by the clipping sphere: it goes on beyond the sphere, so the volume "
+               "is the part of the free space that the sphere holds";
+}
+
 }  // namespace
 
 ViewJudgement judgeView(const CountedView& view, const std::vector<CountedAtom>& atoms, bool fixedRange,
@@ -95,7 +108,7 @@ ViewJudgement judgeView(const CountedView& view, const std::vector<CountedAtom>&
         j.reason = "no host circle was traced: the volume is the first range box";
         return j;
     }
-    j.region = floodFromGuests(view, atoms, true);
+    j.region = floodFromGuests(view, atoms, true, true);
     if (!j.region.seeded) {
         j.status = fixedRange ? Status::FixedBox : Status::NotReached;
         j.reason = "no counted free point lies within reach of a guest";
@@ -118,7 +131,7 @@ ViewJudgement judgeView(const CountedView& view, const std::vector<CountedAtom>&
                                      : "the guests' free region reaches the faces of the range: it is not closed";
             return j;
         }
-        j.region = floodFromGuests(view, atoms, false);  // the whole region, for the space apart from it
+        j.region = floodFromGuests(view, atoms, false, true);  // the whole region, for the space apart from it
         std::string closed = beyond.beyondRange == 0
                                  ? "the guests' free region is closed; it touches the range's faces, nothing lies beyond"
                                  : "the guests' free region is closed just beyond the range, which cut off " +
@@ -126,9 +139,11 @@ ViewJudgement judgeView(const CountedView& view, const std::vector<CountedAtom>&
         judgeOtherSpace(j, view, fixedRange, closed);
         if (j.status == Status::Enclosed && beyond.beyondRange > 0)
             j.warnings.insert(j.warnings.begin(), "view " + std::to_string(view.selector) + ": " + closed);
+        judgeClip(j, view, atoms, guestCircles);
         return j;
     }
     judgeOtherSpace(j, view, fixedRange, "the guests' free region is closed inside the range");
+    judgeClip(j, view, atoms, guestCircles);
     return j;
 }
 

@@ -13,15 +13,16 @@ namespace report {
 
 // What a view's volume is.
 enum class Status {
-    Enclosed,     // the guests' free region is closed inside the range: a cavity
+    Enclosed,     // the guests' free region is closed inside the range by the host's atoms: a cavity
+    Clipped,      // closed, but the clipping sphere bounds it: the cavity the clip makes (an open host)
     Escaped,      // the range grew beyond the atoms around the guests: the outside was counted
     NotReached,   // no host circle was traced: the count is the first range box
     OpenHost,     // fixed box: the guests' region reaches the faces of the box
     FixedBox,     // fixed box: closed around the guests, but other free space of the box is counted too
     NotCounted,   // area sampling off or the view did not finish: no volume
 };
-const char* statusName(Status status);  // "enclosed", "escaped", "not reached", ...
-bool isCavity(Status status);           // only Enclosed
+const char* statusName(Status status);  // "enclosed", "clipped", "escaped", "not reached", ...
+bool isCavity(Status status);           // Enclosed or Clipped: a closed region, its volume measured
 
 // The range's faces cut the guests' region: it still counts as enclosed when
 // it closes within this many steps beyond them and loses at most this part.
@@ -35,7 +36,7 @@ constexpr long long FEW_CELLS = 8;
 struct ViewJudgement {
     Status status = Status::NotCounted;
     std::string reason;                 // one line: why this status
-    GuestRegion region;                 // the guests' region on the grid (complete when closed)
+    GuestRegion region;                 // the guests' region on the grid (complete when closed, with its runs)
     double beyondRangeVolume = 0;       // the guests' region beyond the range's faces, × step³
     std::vector<std::string> warnings;  // what the user should know about this view
 };

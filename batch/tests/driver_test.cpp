@@ -91,10 +91,16 @@ TEST(LocalBatch, EveryStructureGetsARowAndAResumeRunsOnlyTheUnfinished) {
     for (size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(structures[k]);
         EXPECT_EQ(rows[k]["input"], fs::canonical(structures[k]).string()) << "rows in the order given";
-        EXPECT_EQ(rows[k]["schema_version"], 1);
+        EXPECT_EQ(rows[k]["schema_version"], 2);
     }
     EXPECT_NE(rows[0]["run"], rows[1]["run"]);
     EXPECT_EQ(rows[0]["status"], "ok");
+    EXPECT_EQ(rows[0]["cavity_status"], "enclosed");
+    EXPECT_EQ(rows[0]["accessible_volume"], 12.5);
+    EXPECT_EQ(rows[0]["occupiable_volume"], 12.5);
+    EXPECT_EQ(rows[0]["probe"], 0);
+    EXPECT_EQ(rows[0]["cap"], "none");
+    EXPECT_EQ(rows[0]["counted_volume_not_a_cavity"], nullptr);
     EXPECT_EQ(rows[0]["volume_x"], 12.5);
     EXPECT_EQ(rows[0]["volume_z"], 12.5);
     EXPECT_EQ(rows[0]["volume_y"], nullptr);
@@ -106,6 +112,11 @@ TEST(LocalBatch, EveryStructureGetsARowAndAResumeRunsOnlyTheUnfinished) {
     EXPECT_EQ(rows[2]["error"], "ovira-prep: " + structures[2] + ":1: error: not a structure file; give a CIF, PDB or XYZ file");
     EXPECT_EQ(rows[3]["status"], "not enclosed");
     EXPECT_EQ(rows[3]["view_status"], "x=escaped;z=escaped");
+    // An escaped volume is no cavity's: no volume column holds it, the column that says so does.
+    EXPECT_EQ(rows[3]["cavity_status"], "escaped");
+    for (const char* column : {"accessible_volume", "occupiable_volume", "volume_x", "volume_z"})
+        EXPECT_EQ(rows[3][column], nullptr) << column;
+    EXPECT_EQ(rows[3]["counted_volume_not_a_cavity"], 480);
     EXPECT_EQ(rows[3]["warnings"], json({"view 1: the range, grown", "view 3: open"}));
     EXPECT_EQ(rows[0]["warnings"], nullptr);
     std::string csv = readFile(s.dir / "out/results.csv");

@@ -65,7 +65,12 @@ TEST(ZeoliteScreen, EveryFrameworkGetsARowAndSodLtaFauMatchAnIndependentModel) {
             EXPECT_TRUE(row["error"].is_string() && !row["error"].get<std::string>().empty());
         } else {
             EXPECT_TRUE(row["largest_sphere_diameter"].is_number());
-            EXPECT_TRUE(row["volume_x"].is_number() && row["volume_y"].is_number() && row["volume_z"].is_number());
+            // A cavity's volumes in the volume columns; an open cage's only in the column that says so.
+            const bool cavity = status == "ok";
+            for (const char* column : {"volume_x", "volume_y", "volume_z", "accessible_volume", "occupiable_volume"})
+                EXPECT_EQ(row[column].is_number(), cavity) << column;
+            EXPECT_EQ(row["counted_volume_not_a_cavity"].is_number(), !cavity);
+            EXPECT_EQ(row["cavity_status"] == "enclosed" || row["cavity_status"] == "clipped", cavity) << row["cavity_status"];
         }
     }
 
@@ -142,6 +147,9 @@ TEST(ZeoliteScreen, ARowThatCallsAClippedCageACavityHoldsAllOfItOrWarns) {
         const double cage = framework.cageVolume(centre, clippedRow["step"].get<double>(), clip, diameter);
         ASSERT_GT(cage, 0) << "the clipping sphere closes the cage";
         if (clippedRow["status"] != "ok") continue;  // an honest refusal
+        // Open through the windows, closed by the sphere alone: the clip's cavity, and the table says so.
+        EXPECT_EQ(clippedRow["cavity_status"], "clipped");
+        EXPECT_EQ(clippedRow["accessible_volume"], clippedRow["volume_x"]);
         const bool warned = clippedRow["warnings"].is_array();
         for (const char* column : {"volume_x", "volume_y", "volume_z"}) {
             const double volume = clippedRow[column].get<double>();

@@ -40,10 +40,12 @@ exit 0
 )SH";
 const char* const standInReport = R"SH(#!/bin/sh
 read -r what volume <"$1/volume"
-status=enclosed; warnings='[]'; surface=41.5
-[ "$what" = open ] && status=escaped && warnings='["view 1: the range, grown","view 3: open"]' && surface=null
-printf '{"title":"%s","views":[{"view":1,"volume":%s,"status":"%s"},{"view":3,"volume":%s,"status":"%s"}],"surface_area":%s,"outlined_atoms":[1,2,3],"warnings":%s}\n' \
-  "$(basename "$1")" "$volume" "$status" "$volume" "$status" "$surface" "$warnings" >"$1/ovira.json.new" && mv "$1/ovira.json.new" "$1/ovira.json" || exit 1
+status=enclosed; warnings='[]'; cavity=true; accessible=$volume; surface=41.5
+[ "$what" = open ] && status=escaped && cavity=false && accessible=null && surface=null && warnings='["view 1: the range, grown","view 3: open"]'
+result=$(printf '{"status":"%s","cavity":%s,"accessible_volume":%s,"occupiable_volume":%s,"probe":0,"cap":"none","windows":[]}' \
+  "$status" "$cavity" "$accessible" "$accessible")
+printf '{"title":"%s","log_volume":%s,"result":%s,"views":[{"view":1,"volume":%s,"status":"%s"},{"view":3,"volume":%s,"status":"%s"}],"surface_area":%s,"outlined_atoms":[1,2,3],"warnings":%s}\n' \
+  "$(basename "$1")" "$volume" "$result" "$volume" "$status" "$volume" "$status" "$surface" "$warnings" >"$1/ovira.json.new" && mv "$1/ovira.json.new" "$1/ovira.json" || exit 1
 [ "$what" = open ] && exit 3
 exit 0
 )SH";

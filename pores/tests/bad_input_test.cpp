@@ -38,7 +38,7 @@ TEST(BadInput, StructuresThatCannotBeMeasured) {
         {"a cell of no volume", cif("120", "O1 O 0 0 0\n"), "flat.cif", "the cell is smaller"},
         {"atoms on top of each other", cif("90", "O1 O 0.1 0.1 0.1\nO2 O 0.1 0.1 0.1004\n"), "twice.cif",
          "atoms O1 and O2 of the cell are 0.004 apart"},
-        {"an element without a radius", cif("90", "Sc1 Sc 0 0 0\n"), "scandium.cif", "no radius for element Sc"},
+        {"an element without a radius", cif("90", "Pm1 Pm 0 0 0\n"), "promethium.cif", "no radius for element Pm"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

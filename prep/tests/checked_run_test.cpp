@@ -109,7 +109,7 @@ TEST(CheckedRun, C60AtTheOldDefaultStepGivesItsCavity) {
                                                          "frame", "radii", "guests", "used", "bonds", "cropping",
                                                          "settings", "run", "atoms"}));
     EXPECT_EQ(keysOf(ordered["run"]),
-              (std::vector<std::string>{"step", "clip", "box", "attempts", "cavity", "convergence", "surface_convergence"}));
+              (std::vector<std::string>{"step", "clip", "box", "attempts", "cavity", "result", "convergence", "surface_convergence"}));
     EXPECT_EQ(keysOf(ordered["run"]["step"]), (std::vector<std::string>{"how", "empty_diameter", "min_step", "rule"}));
     EXPECT_EQ(keysOf(ordered["run"]["clip"]["sphere"]),
               (std::vector<std::string>{"center", "radius", "margin", "surface_points"}));

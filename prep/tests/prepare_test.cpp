@@ -212,14 +212,51 @@ TEST(RadiusTypes, DistinctRadiiInOrderAndTheTenTypeLimit) {
     EXPECT_EQ(merged.types[4].elements, (std::vector<std::string>{"N", "Ne"}));
 }
 
-TEST(RadiusTypes, AnElementWithoutRadiusSaysHowToGiveOne) {
+TEST(RadiusTypes, AMetalTakesAlvarezsRadiusAndANoteSaysSo) {
     TempDir dir;
-    dir.write("iron.xyz", "2\niron\nFe 0 0 0\nC 3 0 0\n");
+    dir.write("iron.xyz", "3\niron\nFe 0 0 0\nCo 0 3 0\nC 3 0 0\n");
     prep::Options o = optionsFor(dir / "iron.xyz");
     o.guestAt = std::array<double, 3>{1.5, 0, 0};
-    EXPECT_EQ(failureOf(o), "no radius for element Fe in the bondi table; give one with --radius Fe=R");
-    o.radiusTable = "alvarez";
-    EXPECT_EQ(prep::prepare(o).types[0].radius, 2.44);
+    prep::PreparedRun run = prep::prepare(o);
+    EXPECT_EQ(run.atoms[0].radius, 2.44);
+    EXPECT_EQ(run.atoms[1].radius, 2.40);
+    EXPECT_EQ(run.atoms[2].radius, 1.70);
+    EXPECT_EQ(run.radiiFellBack, (std::vector<std::string>{"Co", "Fe"}));
+    bool noted = false;
+    for (const std::string& n : run.notes)
+        noted = noted || n == "radii from S. Alvarez, Dalton Trans. 42 (2013) 8617 (the bondi table has none for them): "
+                              "Co 2.40, Fe 2.44";
+    EXPECT_TRUE(noted);
+    // prep.json names the fallback and the elements that took it.
+    auto j = prep::prepJson(run);
+    EXPECT_EQ(j["radii"]["fallback"]["elements"].get<std::vector<std::string>>(), (std::vector<std::string>{"Co", "Fe"}));
+    EXPECT_EQ(j["radii"]["fallback"]["source"].get<std::string>(), "S. Alvarez, Dalton Trans. 42 (2013) 8617");
+    // An override is the user's radius: no note.
+    o.radiusOverrides = {{"Fe", 2.0}, {"Co", 2.0}};
+    EXPECT_TRUE(prep::prepare(o).radiiFellBack.empty());
+}
+
+TEST(RadiusTypes, AnElementWithoutRadiusSaysHowToGiveOneUnlessItIsAGuest) {
+    TempDir dir;
+    dir.write("pm.xyz", "3\npromethium\nPm 0 0 0\nC 3 0 0\nC -3 0 0\n");
+    prep::Options o = optionsFor(dir / "pm.xyz");
+    o.guestAt = std::array<double, 3>{1.5, 0, 0};
+    EXPECT_EQ(failureOf(o),
+              "no radius for element Pm in the bondi table or its completion (no published van der Waals radius); "
+              "give one with --radius Pm=R");
+    o.guestAt.reset();
+    o.guest = "auto";
+    EXPECT_EQ(failureOf(o).substr(0, 28), "no radius for element Pm in ");
+    // A guest blocks nothing: it needs no radius, and stands as a dummy does.
+    o.guest = "element:Pm";
+    prep::PreparedRun run = prep::prepare(o);
+    ASSERT_EQ(run.guests.size(), 1u);
+    const prep::PreparedAtom& guest = run.atoms[static_cast<size_t>(run.guests[0])];
+    EXPECT_EQ(guest.element, "Pm");
+    EXPECT_EQ(guest.type, 0);
+    EXPECT_EQ(guest.radius, 0.0);
+    o.radiusOverrides["Pm"] = 1.9;
+    EXPECT_EQ(prep::prepare(o).atoms[static_cast<size_t>(run.guests[0])].radius, 1.9);
 }
 
 TEST(UsedAndBonds, SelectionsAndConnectivity) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <gemmi/elem.hpp>  // element_name: every element by number
+
 #include "companion/tool.h"
 #include "prep/prepare.h"
 #include "prep/radii.h"
@@ -11,8 +13,28 @@ TEST(Radii, NamedTablesAndOverrides) {
     EXPECT_EQ(*prep::radiusOf(bondi, {}, "C"), 1.70);
     EXPECT_EQ(*prep::radiusOf(bondi, {}, "Xe"), 2.16);
     EXPECT_EQ(*prep::radiusOf(bondi, {}, "Al"), 1.84);  // the completion
-    EXPECT_FALSE(prep::radiusOf(bondi, {}, "Fe"));
     EXPECT_EQ(*prep::radiusOf(bondi, {{"C", 1.5}}, "C"), 1.5);
+    // The default table's metals come from Alvarez's, and say so; Bondi's
+    // own radius wins where both have one (Ni 1.63, not Alvarez's 2.40).
+    struct Row { const char* element; double radius; bool fallback; };
+    const Row rows[] = {{"Ti", 2.46, true}, {"Fe", 2.44, true}, {"Co", 2.40, true}, {"La", 2.98, true},
+                        {"Ni", 1.63, false}, {"Pd", 1.63, false}, {"D", 1.20, false}, {"Si", 2.10, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.element);
+        ASSERT_TRUE(prep::radiusOf(bondi, {}, r.element));
+        EXPECT_EQ(*prep::radiusOf(bondi, {}, r.element), r.radius);
+        EXPECT_EQ(prep::fromFallback(bondi, {}, r.element), r.fallback);
+    }
+    EXPECT_FALSE(prep::fromFallback(bondi, {{"Fe", 2.0}}, "Fe"));  // an override is the user's own
+    // No published table gives promethium or the elements after einsteinium a radius.
+    for (const char* none : {"Pm", "Fm", "Og"}) EXPECT_FALSE(prep::radiusOf(bondi, {}, none)) << none;
+    // Every element of a real host up to Es but Pm has one.
+    for (int z = 1; z <= 99; ++z) {
+        const char* el = gemmi::element_name(static_cast<gemmi::El>(z));
+        if (std::string(el) != "Pm") {
+            EXPECT_TRUE(prep::radiusOf(bondi, {}, el)) << el;
+        }
+    }
     prep::RadiusTable alvarez = prep::namedRadiusTable("alvarez");
     EXPECT_EQ(*prep::radiusOf(alvarez, {}, "Fe"), 2.44);
     EXPECT_THROW(prep::namedRadiusTable("pauling"), companion::Failure);

@@ -52,7 +52,7 @@ class CavityView:
 
     @property
     def cavity(self) -> bool:
-        return self.status == "enclosed"
+        return self.status in ("enclosed", "clipped")
 
     @property
     def grid(self) -> Grid:
@@ -73,7 +73,8 @@ class Cavity:
       cavity (the guests' free region is closed inside the range and it is
       all that was counted), else the first view's status that is not
       (``escaped``, ``not reached``, ``open host``, ``fixed box``,
-      ``not counted``). ``cavity`` is ``status == "enclosed"``. A volume
+      ``not counted``); ``"clipped"`` when a view's region is closed by the
+      clipping sphere, not by the atoms. ``cavity`` is true for both. A volume
       that is not a cavity is a status, not an exception.
     - ``step``: the grid step of the run taken (chosen as the largest of
       0.2, 0.1, 0.05, 0.02, 0.01 not above 1/30 of ``empty_diameter``, the
@@ -92,8 +93,11 @@ class Cavity:
       the structure as it was given (the file's atom or site order, or the
       object's); a crystal's images of one site give its index once.
       ``lining`` lists every lining atom of the run with its image.
-    - ``accessible_volume``, ``occupiable_volume``, ``windows``: None in
-      this version (they come with the treatment of open hosts).
+    - ``accessible_volume`` (the region the probe's centre reaches: the
+      volume of a cavity) and ``occupiable_volume`` (the union of the probe
+      balls centred there), None when the run is no cavity
+      (docs/quantities.md); ``windows``: None in this version (they come
+      with the caps of open hosts).
     - ``run``: the engine's own result for the run taken (log, drawing,
       every plane's circles, arcs and free runs); ``files`` the files of
       the run folder ``ovira-prep --run`` would write, as bytes (held in
@@ -119,6 +123,8 @@ class Cavity:
         self.status: str = str(last["status"])
         self.cavity: bool = bool(raw["cavity"])
         self.volume: Optional[float] = last["volume"]
+        self.accessible_volume = last["accessible_volume"]
+        self.occupiable_volume = last["occupiable_volume"]
         origin = dat_origin(self.files["ovira.dat"])
         self.run: RunResult = RunResult(raw["detail"], shift=origin)
         views = []
@@ -240,8 +246,9 @@ def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: Opt
       times the step); ``status``: ``"enclosed"`` when every view is a
       cavity, the guests' free region closed inside the range; else why it
       is not (``escaped``: the outside was counted; ``not reached``,
-      ``open host``, ``fixed box``, ``not counted``); ``cavity`` is
-      ``status == "enclosed"``.
+      ``open host``, ``fixed box``, ``not counted``); ``"clipped"`` when the
+      clipping sphere closes the region; ``cavity`` is true for
+      ``enclosed`` and ``clipped``.
     - ``views``: each view's status, volume and exact-area volume;
       ``planes[v].w`` and ``planes[v].area`` (Å²) per plane of view v.
     - ``grid``: the counted points, a 3-D uint8 array along x, y, z with

@@ -138,6 +138,8 @@ py::dict attemptOf(const prep::Attempt& a) {
     d["volume"] = optionalNumber(a.volume);
     d["status"] = report::statusName(a.status);
     d["cavity"] = a.cavity();
+    d["accessible_volume"] = optionalNumber(a.accessibleVolume);
+    d["occupiable_volume"] = optionalNumber(a.occupiableVolume);
     py::list views;
     for (const prep::ViewOutcome& v : a.views) {
         py::dict view;

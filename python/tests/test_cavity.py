@@ -124,6 +124,10 @@ def test_the_same_cage_from_every_library_gives_the_same_volume(ase_c60):
 def test_the_cml_cage_is_near_its_monte_carlo_volume():
     c = ovira.cavity(C60_CML, radius={"C": 1.70})
     assert c.status == "enclosed" and c.volume == pytest.approx(30.57, rel=0.005)
+    # At probe 0 both quantities are the run's volume; a probe's balls fill less than the cavity.
+    assert c.accessible_volume == c.volume and c.occupiable_volume == c.volume
+    p = ovira.cavity(C60_CML, radius={"C": 1.70}, probe=0.5)
+    assert p.accessible_volume < p.occupiable_volume < c.volume
 
 
 def test_lining_atoms_are_sites_of_the_cif_and_atoms_of_the_expanded_cell():
@@ -194,8 +198,8 @@ def test_errors_are_input_errors(tmp_path):
     bad.write_text("2\nx\nC 0 0 0\n")
     with pytest.raises(ovira.InputError, match="ends after 1 atoms"):
         ovira.cavity(bad)
-    with pytest.raises(ovira.InputError, match="no radius for element"):
-        ovira.cavity((["C", "Og"], [[0.0, 0, 0], [3.0, 0, 0]]), guests=[1])
+    with pytest.raises(ovira.InputError, match="no radius for element Og"):
+        ovira.cavity((["Og", "C"], [[0.0, 0, 0], [3.0, 0, 0]]), guests=[1])
 
 
 def whole_cavity(structure):
@@ -212,7 +216,7 @@ def converted_cavity(structure):
 
 def failed_cavity(structure):
     with pytest.raises(ovira.InputError):
-        ovira.cavity((["C", "Og"], [[0.0, 0, 0], [3.0, 0, 0]]), guests=[1])
+        ovira.cavity((["Og", "C"], [[0.0, 0, 0], [3.0, 0, 0]]), guests=[1])
 
 
 class FolderWatch:

@@ -37,7 +37,18 @@ TEST(Cli, ReportsTheExample) {
 
     nlohmann::json j = nlohmann::json::parse(companion::readText(dir + "/ovira.json"));
     report::RunLog log = report::parseLog(logBefore, "ovira.log");
-    EXPECT_EQ(j["schema_version"], 1);
+    EXPECT_EQ(j["schema_version"], 2);
+    // The result is the view the log reports (the last, along x); without
+    // prep.json the radii are the atoms' own: probe 0, where both volumes
+    // are the run's, bit for bit.
+    for (const nlohmann::json* q : {&j["result"], &j["views"][2]}) {
+        EXPECT_EQ((*q)["status"], "enclosed");
+        EXPECT_EQ((*q)["accessible_volume"], j["views"][2]["volume"]);
+        EXPECT_EQ((*q)["occupiable_volume"], j["views"][2]["volume"]);
+        EXPECT_EQ((*q)["probe"], 0.0);
+        EXPECT_EQ((*q)["cap"], "none");
+        EXPECT_EQ((*q)["windows"], nlohmann::json::array());
+    }
     EXPECT_EQ(j["title"], "Xe inside C60 fullerene");
     EXPECT_EQ(j["mode"], "automatic");
     ASSERT_EQ(j["views"].size(), 3u);

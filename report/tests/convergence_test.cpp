@@ -16,7 +16,10 @@ TEST(Convergence, RecoversTheLimitOfAQuadraticError) {
     EXPECT_TRUE(c.orderFitted);
     EXPECT_NEAR(c.order, 2, 1e-6);
     EXPECT_NEAR(c.value, 30.569, 1e-9);
-    EXPECT_LT(c.error, 1e-6);
+    // Three steps fit the order and leave no independent check of the
+    // value (both pairs extrapolate to it by construction): the error is the
+    // size of the correction, never the zero that the pairs' agreement gives.
+    EXPECT_NEAR(c.error, 5 * 0.05 * 0.05, 1e-9);
     ASSERT_EQ(c.rows.size(), 3u);
     EXPECT_DOUBLE_EQ(c.rows[0].step, 0.2);  // coarse to fine
     EXPECT_NEAR(c.rows[1].difference, 5 * (0.04 - 0.01), 1e-12);

@@ -99,3 +99,57 @@ TEST(Status, C70InRandomOrientationsIsNeverAWrongCavity) {
         EXPECT_EQ(close, status == Status::Enclosed) << volume << " " << statusName(status) << " vs " << reference;
     }
 }
+
+// The bundled examples: the fullerene's clipping sphere lies inside the
+// carbon shell and bounds nothing (the atoms close the cavity); the crown
+// ether is an open ring whose void is the part of the clipping sphere
+// outside its atoms: the sphere makes that cavity, and the status says so.
+TEST(Status, AClippingSphereThatBoundsTheRegionMakesItClipped) {
+    cages::TempDir tmp;
+    struct Row {
+        const char* example;
+        Status expected;
+    } rows[] = {{"fullerene", Status::Enclosed}, {"crown", Status::Clipped}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.example);
+        const std::string dir = tmp.file(row.example);
+        std::filesystem::copy(std::string(OVIRA_SOURCE_DIR) + "/examples/" + row.example, dir,
+                              std::filesystem::copy_options::recursive);
+        ASSERT_EQ(cages::runOvira(dir), 0);
+        Report r = reportRun(dir);
+        ASSERT_FALSE(r.views.empty());
+        for (const ViewReport& v : r.views) {
+            EXPECT_EQ(v.status, row.expected) << v.reason;
+            EXPECT_TRUE(isCavity(v.status));
+            EXPECT_TRUE(v.hasQuantities);
+            EXPECT_EQ(v.accessibleVolume, v.volume);
+        }
+        EXPECT_EQ(r.status(), row.expected);
+        EXPECT_TRUE(r.allCavities());
+    }
+}
+
+// A view whose region the clip bounds makes the result clipped; one that is
+// no cavity makes it that view's status, whatever the order.
+TEST(Status, TheResultsStatusIsItsWorstViews) {
+    struct Row {
+        std::vector<Status> views;
+        Status expected;
+    } rows[] = {
+        {{Status::Enclosed, Status::Enclosed}, Status::Enclosed},
+        {{Status::Enclosed, Status::Clipped, Status::Enclosed}, Status::Clipped},
+        {{Status::Clipped, Status::Escaped}, Status::Escaped},
+        {{Status::Escaped, Status::Clipped}, Status::Escaped},
+        {{}, Status::NotCounted},
+    };
+    for (const Row& row : rows) {
+        Report r;
+        for (Status s : row.views) {
+            ViewReport v;
+            v.status = s;
+            r.views.push_back(v);
+        }
+        SCOPED_TRACE(std::to_string(row.views.size()) + " views");
+        EXPECT_EQ(r.status(), row.expected);
+    }
+}
