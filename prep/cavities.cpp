@@ -133,7 +133,7 @@ nlohmann::json cavityJson(const Cavity& c) {
             {"centre", {c.centre.x, c.centre.y, c.centre.z}},
             {"largest_sphere_diameter", c.diameter},
             {"accessible_volume", orNull(c.accessibleVolume)},
-            {"occupiable_volume", nullptr},
+            {"occupiable_volume", orNull(c.occupiableVolume)},
             {"surface_area", orNull(c.surfaceArea)},
             {"windows", nlohmann::json::array()},
             {"lining_atoms", lining},
@@ -197,6 +197,7 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
         cavity.kind = chosen->cavity() ? "enclosed" : source.periodic ? "channel" : "pocket";
         if (chosen->cavity()) {
             cavity.accessibleVolume = chosen->volume;
+            cavity.occupiableVolume = chosen->occupiableVolume;
             cavity.surfaceArea = chosen->surfaceArea;
         }
         report::CountedPoints counted;

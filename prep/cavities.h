@@ -40,6 +40,7 @@ struct Cavity {
     double diameter = 0;                 // the largest empty sphere at the centre
     report::Status status = report::Status::NotCounted;  // the checked run's last attempt
     std::optional<double> accessibleVolume;  // the run's volume, when enclosed
+    std::optional<double> occupiableVolume;  // the probe balls' union over it, when enclosed
     std::optional<double> surfaceArea;       // the contact surface, when enclosed
     std::vector<CavityLiningAtom> lining;
     std::vector<int> merged;             // candidates (by diameter rank, 1-based) found inside this cavity

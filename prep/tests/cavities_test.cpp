@@ -90,13 +90,13 @@ TEST(Cavities, EachStructureGetsItsCavitiesEachEqualToItsOwnRun) {
             EXPECT_EQ(cavity["kind"], row.kinds[c]);
             EXPECT_TRUE(fs::exists(dir / (out + "/cavity-" + std::to_string(c + 1) + "/prep.json")));
             EXPECT_TRUE(cavity["windows"].is_array());
-            EXPECT_TRUE(cavity["occupiable_volume"].is_null());
             EXPECT_FALSE(cavity["lining_atoms"].empty());
             if (c > 0) {
                 EXPECT_LE(cavity["largest_sphere_diameter"].get<double>(), cavities[c - 1]["largest_sphere_diameter"].get<double>());
             }
             if (row.kinds[c] != "enclosed") {
                 EXPECT_TRUE(cavity["accessible_volume"].is_null());
+                EXPECT_TRUE(cavity["occupiable_volume"].is_null());
                 continue;
             }
             // The single-cavity run with its guest at the centre.
@@ -106,6 +106,13 @@ TEST(Cavities, EachStructureGetsItsCavitiesEachEqualToItsOwnRun) {
             Ran one = prepCli(dir, single);
             ASSERT_EQ(one.status, 0) << one.out << one.err;
             EXPECT_NEAR(cavity["accessible_volume"].get<double>(), printedVolume(one.out), 1e-3);
+            // The probe balls fill more than their centres reach; without a probe the two are one.
+            const double accessible = cavity["accessible_volume"].get<double>();
+            ASSERT_TRUE(cavity["occupiable_volume"].is_number());
+            if (row.options.empty() || row.options[0] != "--probe")
+                EXPECT_EQ(cavity["occupiable_volume"].get<double>(), accessible);
+            else
+                EXPECT_GT(cavity["occupiable_volume"].get<double>(), 1.5 * accessible);
             ASSERT_TRUE(cavity["surface_area"].is_number());
             double lining = 0;
             for (const Json& a : cavity["lining_atoms"]) lining += a["area"].get<double>();
