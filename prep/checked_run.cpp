@@ -42,38 +42,111 @@ Attempt assess(const report::Report& r, const std::string& folder) {
     if (r.hasLogVolume) a.volume = r.logVolume;
     a.status = report::Status::Enclosed;
     for (const report::ViewReport& v : r.views) {
-        a.views.push_back({v.view, v.status, v.volume,
-                           v.hasExactVolume ? std::optional<double>(v.exactVolume) : std::nullopt, v.reason});
+        ViewOutcome o;
+        o.view = v.view, o.status = v.status, o.volume = v.volume, o.reason = v.reason;
+        if (v.hasExactVolume) o.exactVolume = v.exactVolume;
+        a.views.push_back(o);
         if (a.status == report::Status::Enclosed && v.status != report::Status::Enclosed) a.status = v.status;
     }
     if (r.failed || r.views.empty()) a.status = report::Status::NotCounted;
     return a;
 }
 
+// The views that the atoms do not close, judged again with the cap
+// (hosts/cap.h); the attempt's status is then its first view's that is
+// not a cavity, else capped when some view is.
+void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettings& cap, const PreparedRun& run) {
+    if (cap.mode == hosts::CapMode::None || a.status == report::Status::NotCounted) return;
+    // The range markers are dummy guests that only widen the first box: no seeds, nothing blocked.
+    for (int m : run.markers)
+        if (m >= 0 && static_cast<size_t>(m) < counted.atoms.size()) counted.atoms[static_cast<size_t>(m)].guest = false, counted.atoms[static_cast<size_t>(m)].radius = 0;
+    std::vector<report::Status> exact;
+    for (const ViewOutcome& v : a.views) exact.push_back(v.status);
+    hosts::CapOutcome c = hosts::capRun(counted, exact, cap, run.options.probe, run.source.file);
+    if (!c.applied) return;
+    a.windows = c.windows;
+    a.includedSphere = c.includedSphere;
+    a.status = report::Status::Enclosed;
+    bool capped = false;
+    for (size_t k = 0; k < a.views.size() && k < c.views.size(); ++k) {
+        ViewOutcome& v = a.views[k];
+        const hosts::CappedViewOutcome& o = c.views[k];
+        if (o.status == report::Status::Capped || o.status == report::Status::Pocket) {
+            v.status = o.status;
+            v.cappedVolume = o.volume;
+            v.windows = o.windows;
+            v.reason = o.reason;
+        } else if (!o.reason.empty() && v.status != report::Status::Enclosed) {
+            v.reason += "; " + o.reason;
+        }
+        capped = capped || v.status == report::Status::Capped;
+        if (a.status == report::Status::Enclosed && !report::isCavity(v.status)) a.status = v.status;
+    }
+    if (a.status == report::Status::Enclosed && capped) a.status = report::Status::Capped;
+}
+
 // Writes the run at `step` into dir (made here), runs ovira on it once and judges it.
-Attempt attempt(PreparedRun& run, double step, const std::string& dir, const std::string& folder, const std::string& outDir) {
+Attempt attempt(PreparedRun& run, double step, const std::string& dir, const std::string& folder, const std::string& outDir,
+                const hosts::CapSettings& cap) {
     run.options.step = step;
     std::error_code error;
     fs::create_directories(dir, error);
     if (error) throw Failure("cannot make the folder " + dir + ": " + error.message(), outDir);
     writeRunFiles(run, dir);
-    return assess(runAndReport(run, dir, outDir), folder);
+    report::CountedPoints counted;
+    Attempt a = assess(runAndReport(run, dir, outDir, &counted), folder);
+    applyCap(a, counted, cap, run);
+    return a;
+}
+
+// The input file's label of ovira atom `index` (0-based).
+std::string labelOf(const PreparedRun& run, int index) {
+    const PreparedAtom& a = run.atoms[static_cast<size_t>(index)];
+    return a.source >= 0 ? run.source.atoms[static_cast<size_t>(a.source)].label : a.name;
+}
+
+Json windowsJson(const Attempt& a, const PreparedRun& run) {
+    Json list = Json::array();
+    for (const hosts::Window& w : a.windows) {
+        Json rim = Json::array();
+        for (int r : w.rim) rim.push_back(labelOf(run, r));
+        // The engine's frame is the file's less the origin.
+        list.push_back({{"diameter", w.diameter},
+                        {"centre", Json::array({w.centre[0] + run.origin.x, w.centre[1] + run.origin.y, w.centre[2] + run.origin.z})},
+                        {"rim_atoms", rim},
+                        {"normal", Json::array({w.normal[0], w.normal[1], w.normal[2]})},
+                        {"cap_radius", w.capRadius},
+                        {"cap_area", w.capArea},
+                        {"to_outside", w.toOutside}});
+    }
+    return list;
 }
 
 Json position(const gemmi::Position& p) { return Json::array({p.x, p.y, p.z}); }
 
-Json attemptJson(const Attempt& a) {
+Json attemptJson(const Attempt& a, const PreparedRun& run) {
     Json views = Json::array();
     for (const ViewOutcome& v : a.views)
         views.push_back({{"view", v.view}, {"status", report::statusName(v.status)}, {"volume", v.volume},
-                         {"exact_area_volume", v.exactVolume ? Json(*v.exactVolume) : Json()}, {"reason", v.reason}});
-    return {{"step", a.step}, {"folder", a.folder}, {"volume", a.volume ? Json(*a.volume) : Json()},
-            {"status", report::statusName(a.status)}, {"cavity", a.cavity()}, {"views", views}};
+                         {"exact_area_volume", v.exactVolume ? Json(*v.exactVolume) : Json()},
+                         {"accessible_volume", v.cappedVolume ? Json(*v.cappedVolume)
+                                               : report::isCavity(v.status) ? Json(v.volume) : Json()},
+                         {"windows", v.windows}, {"reason", v.reason}});
+    Json record = {{"step", a.step}, {"folder", a.folder}, {"volume", a.volume ? Json(*a.volume) : Json()},
+                   {"status", report::statusName(a.status)}, {"cavity", a.cavity()},
+                   {"accessible_volume", a.cavity() && a.resultVolume() ? Json(*a.resultVolume()) : Json()},
+                   {"views", views}};
+    if (!a.windows.empty() || a.includedSphere > 0) {
+        record["included_sphere"] = a.includedSphere;
+        record["pore_limiting_diameter"] = a.windows.empty() ? Json() : Json(a.windows.front().diameter);
+        record["windows"] = windowsJson(a, run);
+    }
+    return record;
 }
 
 Json recordJson(const CheckedResult& r, const RunChoices& choices) {
     Json attempts = Json::array();
-    for (const Attempt& a : r.attempts) attempts.push_back(attemptJson(a));
+    for (const Attempt& a : r.attempts) attempts.push_back(attemptJson(a, r.run));
     Json sphere;
     if (r.sphere)
         sphere = {{"center", position(r.sphere->center)}, {"radius", r.sphere->radius},
@@ -85,6 +158,10 @@ Json recordJson(const CheckedResult& r, const RunChoices& choices) {
                   {"rule", "largest of 0.2, 0.1, 0.05, 0.02, 0.01 not above the empty diameter / 30"}}},
         {"clip", {{"how", r.clipHow}, {"min_margin", CLIP_MARGIN}, {"sphere", sphere}}},
         {"box", r.boxHow},
+        {"cap", {{"how", hosts::capModeName(r.cap.mode)},
+                 {"probe", r.cap.mode == hosts::CapMode::LargeProbe ? Json(r.cap.largeProbe) : Json()},
+                 {"given", choices.capGiven},
+                 {"measured", r.capHow}}},
         {"attempts", attempts},
         {"cavity", r.cavity},
         {"convergence", nullptr}};
@@ -124,6 +201,14 @@ PreparedRun prepareAgain(const Options& o, const PreparedRun& first) {
 }  // namespace
 
 std::string stepFolderName(double step) { return "step-" + shortText(step); }
+
+std::optional<double> Attempt::resultVolume() const {
+    if (views.empty()) return volume;
+    // The log's volume is the last view's; so is this one.
+    const ViewOutcome& v = views.back();
+    if (v.cappedVolume) return v.cappedVolume;
+    return volume;
+}
 
 double emptyDiameterAtCentre(const PreparedRun& run) {
     double gap = std::numeric_limits<double>::infinity();
@@ -311,6 +396,18 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
 #endif
     CheckedResult result;
     PreparedRun first = prepare(options);
+    result.cap = choices.cap;
+    result.capHow = hosts::measuredHow(choices.cap);
+    if (!choices.capGiven) {
+        result.cap.mode = first.source.periodic ? hosts::CapMode::Windows : hosts::CapMode::LargeProbe;
+        result.cap.largeProbe = hosts::DEFAULT_LARGE_PROBE;
+        result.capHow = hosts::measuredHow(result.cap);
+    }
+    if (result.cap.mode == hosts::CapMode::LargeProbe && first.source.periodic && result.cap.largeProbe >= options.within)
+        throw Failure("the large probe of radius " + shortText(result.cap.largeProbe) +
+                          " does not fit in the block of atoms taken around the guests (--within " + shortText(options.within) +
+                          "): no ball of that size comes from far away in a crystal; give a smaller probe:R, or --cap windows",
+                      options.structure);
     result.emptyDiameter = emptyDiameterAtCentre(first);
 
     Options o = options;
@@ -367,10 +464,10 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
         std::vector<report::StepResult> steps;
         for (double each : choices.steps) {
             std::string name = stepFolderName(each);
-            result.attempts.push_back(attempt(run, each, folder.path() + "/" + name, name, outDir));
+            result.attempts.push_back(attempt(run, each, folder.path() + "/" + name, name, outDir, result.cap));
             tell();
             const Attempt& a = result.attempts.back();
-            steps.push_back({a.step, a.volume.value_or(std::nan("")), a.status});
+            steps.push_back({a.step, a.resultVolume().value_or(std::nan("")), a.status});
             result.cavity = result.cavity || a.cavity();
         }
         result.convergence = report::convergence(steps);
@@ -378,7 +475,7 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     } else {
         for (;;) {
             std::string name = stepFolderName(step);
-            result.attempts.push_back(attempt(run, step, folder.path() + "/" + name, name, outDir));
+            result.attempts.push_back(attempt(run, step, folder.path() + "/" + name, name, outDir, result.cap));
             tell();
             double finer = std::round(step / 2 * 10000) / 10000;  // ovira.cnt holds four decimals
             if (result.attempts.back().cavity() || finer < choices.minStep * (1 - 1e-9)) break;

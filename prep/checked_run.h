@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/cap.h"
 #include "prep/prepare.h"
 #include "report/convergence.h"
 #include "report/report.h"
@@ -39,6 +40,11 @@ struct RunChoices {
     bool stepGiven = false;           // --step S: run at S (still retried)
     std::vector<double> steps;        // --steps a,b,c: one run each, no retries
     double minStep = DEFAULT_MIN_STEP;
+    // --cap: how windows are closed where the atoms do not close the guests'
+    // region. Not given: windows for a periodic structure, the large probe
+    // (hosts::DEFAULT_LARGE_PROBE) for a molecule.
+    bool capGiven = false;
+    hosts::CapSettings cap;
 };
 
 struct SeparatingSphere {
@@ -68,6 +74,8 @@ struct ViewOutcome {
     report::Status status = report::Status::NotCounted;
     double volume = 0;
     std::optional<double> exactVolume;  // for a cavity only
+    std::optional<double> cappedVolume;  // capped or a pocket: the capped region's volume
+    std::vector<int> windows;            // capped: the windows (Attempt::windows) that close it
     std::string reason;
 };
 
@@ -76,8 +84,12 @@ struct Attempt {
     std::string folder;            // inside RUN_DIR: "." or "step-<S>"
     std::optional<double> volume;  // the log's volume
     std::vector<ViewOutcome> views;
-    report::Status status = report::Status::NotCounted;  // enclosed, or the first view's that is not
-    bool cavity() const { return status == report::Status::Enclosed; }
+    report::Status status = report::Status::NotCounted;  // enclosed, capped, or the first view's that is not a cavity
+    std::vector<hosts::Window> windows;  // with a cap: the guests' region's windows, largest first
+    double includedSphere = 0;           // with a cap: the largest sphere of the guests' basin, across
+    // The volume the result stands for: each view's capped volume where it was capped.
+    std::optional<double> resultVolume() const;
+    bool cavity() const { return report::isCavity(status); }
 };
 
 struct CheckedResult {
@@ -87,6 +99,8 @@ struct CheckedResult {
     std::string clipHow;                   // given, auto, none
     std::optional<SeparatingSphere> sphere;  // the one found by --clip auto
     std::string boxHow;                    // given, auto, around the clipping sphere
+    hosts::CapSettings cap;                // as taken (the default resolved)
+    std::string capHow;                    // how a capped volume is measured
     std::vector<Attempt> attempts;
     std::optional<report::Convergence> convergence;  // with --steps
     bool cavity = false;                   // the result is a cavity (with --steps: some step is)

@@ -15,7 +15,8 @@ void writeRunFiles(const PreparedRun& run, const std::string& dir) {
     companion::writeAtomically(dir + "/prep.json", prepJsonText(run));
 }
 
-report::Report runAndReport(const PreparedRun& run, const std::string& dir, const std::string& outDir) {
+report::Report runAndReport(const PreparedRun& run, const std::string& dir, const std::string& outDir,
+                            report::CountedPoints* counted) {
     ovira::RunOptions options;
     options.log = ovira::Output::file(dir + "/ovira.log");
     options.drawing = ovira::Output::file(dir + "/ovira.ps");
@@ -27,7 +28,9 @@ report::Report runAndReport(const PreparedRun& run, const std::string& dir, cons
                           "; nothing was written",
                       outDir);
     // Only a cavity's exact-area volume says something; the others' would cost most of the time.
-    return report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
+    report::Report r = report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly);
+    if (counted) *counted = std::move(ran.counted);
+    return r;
 }
 
 PreparedRun makeRunFolder(const Options& options, const std::string& outDir) {

@@ -22,6 +22,8 @@ void writeRunFiles(const PreparedRun& run, const std::string& dir);
 // Runs ovira in memory on the texts of `run`, its ovira.log and ovira.ps
 // written into `dir`, and reports the result (report::reportResult); throws
 // companion::Failure (about `outDir`) when the run ends in a fatal error.
-report::Report runAndReport(const PreparedRun& run, const std::string& dir, const std::string& outDir);
+// *counted, when given, receives the run's counted points.
+report::Report runAndReport(const PreparedRun& run, const std::string& dir, const std::string& outDir,
+                            report::CountedPoints* counted = nullptr);
 
 }  // namespace prep

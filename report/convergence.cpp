@@ -41,7 +41,7 @@ Convergence convergence(std::vector<StepResult> results) {
     for (const StepResult& r : results) {
         ConvergenceRow row;
         row.step = r.step, row.volume = r.volume, row.status = r.status;
-        row.used = r.status == Status::Enclosed && r.step > 0 && std::isfinite(r.volume);
+        row.used = isCavity(r.status) && r.step > 0 && std::isfinite(r.volume);
         c.rows.push_back(row);
     }
     std::vector<const ConvergenceRow*> used;
