@@ -98,7 +98,7 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
                 o.reason = "no window closes the guests' region: it opens on the outside wider than its own middle";
                 continue;
             }
-            CappedView c = capView(view, counted.atoms, out.windows, nullptr);
+            CappedView c = capView(view, counted.atoms, out.windows, nullptr, search.basins.get(), &index);
             if (!c.closed) {
                 o.reason = "the caps at the " + std::to_string(out.windows.size()) + " windows found do not close the guests' region";
                 continue;

@@ -24,7 +24,8 @@ private:
 }  // namespace
 
 CappedView capView(const report::CountedView& view, const std::vector<report::CountedAtom>& atoms,
-                   const std::vector<Window>& windows, const Outside* outside) {
+                   const std::vector<Window>& windows, const Outside* outside, const BasinGrid* basins,
+                   const BallIndex* balls) {
     CappedView out;
     const long long nu = view.nu, nv = view.nv, nw = view.nw;
     if (view.planes.empty() || nu <= 0 || nv <= 0 || nw <= 0) return out;
@@ -133,6 +134,10 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
                             }
                     }
                     if (cut) continue;
+                    if (basins && balls) {
+                        const Point there = modelPoint(view, a, b, c);
+                        if (basins->sideAt(there) != 1 && balls->clearance(there) < CREVICE_CLEARANCE) continue;
+                    }
                     if (blockedByOutside(a, b, c)) {
                         out.outsideMet = true;
                         continue;

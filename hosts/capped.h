@@ -26,8 +26,12 @@ struct CappedView {
 };
 
 // windows may be empty, outside null.
+// With basins (and the host balls at van der Waals radii), a point whose
+// clearance is below CREVICE_CLEARANCE goes only where the basins put it
+// on the guests' side.
 CappedView capView(const report::CountedView& view, const std::vector<report::CountedAtom>& atoms,
-                   const std::vector<Window>& windows, const Outside* outside);
+                   const std::vector<Window>& windows, const Outside* outside, const BasinGrid* basins = nullptr,
+                   const BallIndex* balls = nullptr);
 
 // The points of the view grid where u, v, w fall, in model axes.
 inline Point modelPoint(const report::CountedView& view, long long i, long long j, long long k) {

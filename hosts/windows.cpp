@@ -123,6 +123,29 @@ bool equalClearancePoint(const Ball& a, const Ball& b, const Ball& c, Point& at,
     return found;
 }
 
+int BasinGrid::sideAt(const Point& p) const {
+    long long c[3];
+    for (int a = 0; a < 3; ++a) c[a] = std::llround((p[a] - low[a]) / spacing);
+    auto at = [&](long long i, long long j, long long k) -> int {
+        if (i < 0 || j < 0 || k < 0 || i >= n[0] || j >= n[1] || k >= n[2]) return 0;
+        return side[static_cast<size_t>((i * n[1] + j) * n[2] + k)];
+    };
+    int s = at(c[0], c[1], c[2]);
+    if (s) return s;
+    double best = std::numeric_limits<double>::infinity();
+    for (long long i = c[0] - 1; i <= c[0] + 1; ++i)
+        for (long long j = c[1] - 1; j <= c[1] + 1; ++j)
+            for (long long k = c[2] - 1; k <= c[2] + 1; ++k) {
+                int here = at(i, j, k);
+                if (!here) continue;
+                const Point q{low[0] + static_cast<double>(i) * spacing, low[1] + static_cast<double>(j) * spacing,
+                              low[2] + static_cast<double>(k) * spacing};
+                const double d = distance(p, q);
+                if (d < best) best = d, s = here;
+            }
+    return s;
+}
+
 bool crossesCap(const Window& w, const Point& p, const Point& q) {
     const double sp = dot(sub(p, w.centre), w.normal), sq = dot(sub(q, w.centre), w.normal);
     if ((sp < 0) == (sq < 0)) return false;
@@ -247,6 +270,15 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         out.joinsOutside = true;
         return out;
     }
+    auto grid = std::make_shared<BasinGrid>();
+    grid->low = low, grid->spacing = g;
+    for (int a = 0; a < 3; ++a) grid->n[a] = n[a];
+    grid->side.assign(static_cast<size_t>(total), 0);
+    for (long long idx = 0; idx < total; ++idx) {
+        std::int32_t l = label[static_cast<size_t>(idx)];
+        if (l >= 0) grid->side[static_cast<size_t>(idx)] = inCavity[static_cast<size_t>(basins.find(l))] ? 1 : 2;
+    }
+    out.basins = grid;
     float peak = -1;
     for (size_t b = 0; b < basins.parent.size(); ++b)
         if (inCavity[b] && basins.peak[b] > peak) peak = basins.peak[b], out.peak = position(basins.peakAt[b]);

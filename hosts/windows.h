@@ -11,6 +11,8 @@
 // between three atoms).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,22 @@ struct Window {
     bool toOutside = false;     // it opens on the box's faces (the outside), not on another basin
 };
 
+// The basins on the window grid: which side of the windows a point lies.
+struct BasinGrid {
+    Point low{0, 0, 0};
+    double spacing = 0;
+    long long n[3] = {0, 0, 0};
+    std::vector<std::uint8_t> side;  // 0 blocked, 1 the guests' basin, 2 another
+    // The side of the nearest grid point, else of the nearest free one
+    // around it (0 when none is free).
+    int sideAt(const Point& p) const;
+};
+
+// Below this clearance a point is a crevice of the wall: the passages
+// there are narrower than the window grid resolves, so the basins say on
+// which side it lies, not the caps.
+constexpr double CREVICE_CLEARANCE = 0.5;
+
 struct WindowSearch {
     bool seeded = false;        // some guest stands at a free sample
     bool joinsOutside = false;  // the guests' basin is the outside's: no window closes it
@@ -47,6 +65,7 @@ struct WindowSearch {
     Point peak{0, 0, 0};
     std::vector<Window> windows;  // largest first
     double spacing = 0;         // the grid's
+    std::shared_ptr<BasinGrid> basins;
     double largestWindow() const { return windows.empty() ? 0.0 : windows.front().diameter; }
 };
 
