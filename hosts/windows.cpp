@@ -360,7 +360,7 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         // A top of the contact surface that is no narrowest point between
         // three atoms is a slope of a passage found elsewhere, not one of its own.
         if (!refined && getenv("HOSTS_DEBUG")) std::fprintf(stderr, "unrefined v %.3f at %.2f %.2f %.2f near %zu\n", v, s[0], s[1], s[2], near.size());
-        if (!refined) continue;
+        if (!refined || 2 * t < WINDOW_FLOOR) continue;
         w.centre = centre;
         w.diameter = 2 * t;
         Point n0 = scaled(planeNormal, 1 / norm(planeNormal));
