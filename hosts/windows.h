@@ -25,7 +25,7 @@ namespace hosts {
 constexpr double PERSISTENCE = 0.5;
 constexpr double PERSISTENCE_PART = 0.3;
 constexpr double WINDOW_GRID = 0.2;   // Å between the clearance samples (coarser for large boxes)
-constexpr double RIM_TOLERANCE = 1.0; // an atom is on a window's rim when its surface lies this near the largest sphere's
+constexpr double RIM_TOLERANCE = 0.6; // an atom is on a window's rim when its surface lies this near the largest sphere's
 constexpr long long WINDOW_GRID_POINTS = 8'000'000;  // the grid is made coarser beyond this
 
 // A window: the largest sphere that passes (its centre and diameter, van
@@ -60,7 +60,7 @@ constexpr double CREVICE_CLEARANCE = 0.5;
 // A passage narrower than this across is a crevice of the wall (between
 // three atoms of one tetrahedron, say), not a window: it is not listed and
 // gets no cap; the basins close it.
-constexpr double WINDOW_FLOOR = 0.5;
+constexpr double WINDOW_FLOOR = 0.3;
 
 struct WindowSearch {
     bool seeded = false;        // some guest stands at a free sample
