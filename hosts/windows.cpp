@@ -3,8 +3,6 @@
 #include "hosts/windows.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -236,11 +234,7 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         for (size_t r = 1; r < roots.size(); ++r)
             if (basins.peak[static_cast<size_t>(roots[r])] - clear[idx] <
                 std::max(PERSISTENCE, PERSISTENCE_PART * basins.peak[static_cast<size_t>(roots[r])]))
-            {
-                if (getenv("HOSTS_DEBUG") && basins.peak[static_cast<size_t>(roots[r])] > 4)
-                    std::fprintf(stderr, "merge %d (peak %.3f) into %d (peak %.3f) at %.3f\n", roots[r], basins.peak[static_cast<size_t>(roots[r])], main, basins.peak[static_cast<size_t>(main)], clear[idx]);
                 basins.parent[static_cast<size_t>(roots[r])] = main;
-            }
         label[idx] = face || steepest < 0 ? main : basins.find(label[static_cast<size_t>(steepest)]);
     }
 
@@ -263,7 +257,6 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         if (bestIdx < 0) continue;
         out.seeded = true;
         inCavity[static_cast<size_t>(basins.find(label[static_cast<size_t>(bestIdx)]))] = 1;
-        if (getenv("HOSTS_DEBUG")) std::fprintf(stderr, "seed %lld clear %.3f root %d low %.2f %.2f %.2f n %lld %lld %lld\n", bestIdx, clear[static_cast<size_t>(bestIdx)], basins.find(label[static_cast<size_t>(bestIdx)]), low[0], low[1], low[2], n[0], n[1], n[2]);
     }
     if (!out.seeded) return out;
     if (inCavity[OUTSIDE]) {
@@ -318,8 +311,6 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         });
         if (top) groups.push_back({idx});
     }
-    Point vdwProbe{0, 0, 0};
-    (void)vdwProbe;
     for (const std::vector<long long>& members : groups) {
         const Contact* best = nullptr;
         for (long long p : members) {
@@ -359,7 +350,6 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                 }
         // A top of the contact surface that is no narrowest point between
         // three atoms is a slope of a passage found elsewhere, not one of its own.
-        if (!refined && getenv("HOSTS_DEBUG")) std::fprintf(stderr, "unrefined v %.3f at %.2f %.2f %.2f near %zu\n", v, s[0], s[1], s[2], near.size());
         if (!refined || 2 * t < WINDOW_FLOOR) continue;
         w.centre = centre;
         w.diameter = 2 * t;

@@ -57,8 +57,8 @@ struct BasinGrid {
 // there are narrower than the window grid resolves, so the basins say on
 // which side it lies, not the caps.
 constexpr double CREVICE_CLEARANCE = 0.5;
-// A passage narrower than this across is a crevice of the wall (between
-// three atoms of one tetrahedron, say), not a window: it is not listed and
+// A passage narrower than this across is a crevice of the wall (where two
+// atoms barely miss each other, say), not a window: it is not listed and
 // gets no cap; the basins close it.
 constexpr double WINDOW_FLOOR = 0.3;
 

@@ -459,12 +459,38 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
         if (listener.tried) listener.tried(result.attempts.back());
     };
 
+    // The large probe closes a window only where the counted range reaches
+    // beyond it: a run whose automatic range left the region open is run
+    // again in a fixed box around the host atoms (its faces lie where the
+    // large probe covers everything), at the same step.
+    const PreparedRun base = run;
+    auto tryStep = [&](double at, const std::string& dir, const std::string& name) {
+        Attempt a = attempt(run, at, dir, name, outDir, result.cap);
+        const bool open = a.status == report::Status::Escaped || a.status == report::Status::OpenHost;
+        if (open && result.cap.mode == hosts::CapMode::LargeProbe && !o.box && !o.clipSphere) {
+            std::array<double, 6> box{1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
+            for (const PreparedAtom& p : base.atoms) {
+                if (p.role == "guest") continue;
+                const double c[3] = {p.pos.x, p.pos.y, p.pos.z};
+                for (int k = 0; k < 3; ++k) {
+                    box[2 * k] = std::min(box[2 * k], c[k] - p.radius - 2 * at);
+                    box[2 * k + 1] = std::max(box[2 * k + 1], c[k] + p.radius + 2 * at);
+                }
+            }
+            o.box = box;
+            result.boxHow = "around the host atoms (the large probe's cap needs the range beyond them)";
+            run = prepareAgain(o, base);
+            a = attempt(run, at, dir, name, outDir, result.cap);
+        }
+        return a;
+    };
+
     companion::StagedFolder folder(outDir);
     if (!choices.steps.empty()) {
         std::vector<report::StepResult> steps;
         for (double each : choices.steps) {
             std::string name = stepFolderName(each);
-            result.attempts.push_back(attempt(run, each, folder.path() + "/" + name, name, outDir, result.cap));
+            result.attempts.push_back(tryStep(each, folder.path() + "/" + name, name));
             tell();
             const Attempt& a = result.attempts.back();
             steps.push_back({a.step, a.resultVolume().value_or(std::nan("")), a.status});
@@ -475,7 +501,7 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     } else {
         for (;;) {
             std::string name = stepFolderName(step);
-            result.attempts.push_back(attempt(run, step, folder.path() + "/" + name, name, outDir, result.cap));
+            result.attempts.push_back(tryStep(step, folder.path() + "/" + name, name));
             tell();
             double finer = std::round(step / 2 * 10000) / 10000;  // ovira.cnt holds four decimals
             if (result.attempts.back().cavity() || finer < choices.minStep * (1 - 1e-9)) break;
