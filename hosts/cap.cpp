@@ -116,8 +116,10 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
                            " reaches the guests: a pocket of the host's surface, not a cavity";
                 continue;
             }
-            if (!c.closed) {
-                if (!c.outsideMet)
+            const bool blockOnly =
+                settings.blockRadius > 0 && c.outsideMet && c.nearestOutside > settings.blockRadius - settings.largeProbe - 2;
+            if (!c.closed || blockOnly) {
+                if (!c.outsideMet || blockOnly)
                     throw companion::Failure("the large probe of radius " + fixed(settings.largeProbe, 2) +
                                                  " finds no outside around the guests' region (it escapes through passages "
                                                  "narrower than the probe); give a smaller probe:R, or --cap windows",

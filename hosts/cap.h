@@ -25,6 +25,9 @@ enum class CapMode { None, LargeProbe, Windows };
 struct CapSettings {
     CapMode mode = CapMode::None;
     double largeProbe = DEFAULT_LARGE_PROBE;
+    // A crystal's block of atoms around the guests reaches this far (0: a
+    // molecule); its outside is no outside of the crystal.
+    double blockRadius = 0;
 };
 const char* capModeName(CapMode mode);  // "none", "probe", "windows"
 std::string measuredHow(const CapSettings& settings);  // how a capped volume is measured, one line

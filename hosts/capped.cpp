@@ -65,8 +65,11 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
     };
     // Seeds: for each guest the free point nearest to its centre within its radius + 2 steps.
     std::vector<long long> stack;
+    Point firstGuest{0, 0, 0};
+    bool firstSeen = false;
     for (const report::CountedAtom& g : atoms) {
         if (!g.guest) continue;
+        if (!firstSeen) firstGuest = {g.xyz[0], g.xyz[1], g.xyz[2]}, firstSeen = true;
         const double reach = std::max(g.radius, h) + 2 * h;
         const long long span = static_cast<long long>(std::ceil(reach / h)) + 1;
         const long long ci = std::llround((g.xyz[view.axisU] - view.uOrigin) / h),
@@ -139,6 +142,8 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
                         if (basins->sideAt(there) != 1 && balls->clearance(there) < CREVICE_CLEARANCE) continue;
                     }
                     if (blockedByOutside(a, b, c)) {
+                        const double d = distance(modelPoint(view, a, b, c), firstGuest);
+                        if (!out.outsideMet || d < out.nearestOutside) out.nearestOutside = d;
                         out.outsideMet = true;
                         continue;
                     }

@@ -23,6 +23,7 @@ struct CappedView {
     double volume = 0;         // points × step³
     std::vector<int> capsMet;  // the windows whose cap stopped the fill, in order
     bool outsideMet = false;   // the large probe's outside stopped it
+    double nearestOutside = 0; // ... the least distance from the first seeded guest to where it stopped it
 };
 
 // windows may be empty, outside null.

@@ -403,6 +403,7 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
         result.cap.largeProbe = hosts::DEFAULT_LARGE_PROBE;
         result.capHow = hosts::measuredHow(result.cap);
     }
+    if (first.source.periodic) result.cap.blockRadius = options.within;
     if (result.cap.mode == hosts::CapMode::LargeProbe && first.source.periodic && result.cap.largeProbe >= options.within)
         throw Failure("the large probe of radius " + shortText(result.cap.largeProbe) +
                           " does not fit in the block of atoms taken around the guests (--within " + shortText(options.within) +
