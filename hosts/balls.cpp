@@ -35,7 +35,7 @@ std::array<long long, 3> BallIndex::cellOf(const Point& p) const {
     return c;
 }
 
-double BallIndex::clearance(const Point& p) const {
+double BallIndex::clearance(const Point& p, double limit) const {
     double best = std::numeric_limits<double>::infinity();
     if (balls_.empty()) return best;
     const std::array<long long, 3> at = cellOf(p);
@@ -59,7 +59,7 @@ double BallIndex::clearance(const Point& p) const {
             }
         }
         // Cells of shell k + 1 and beyond hold centres at least k cells away.
-        if (best <= k * cell_ - largest_) break;
+        if (best <= k * cell_ - largest_ || limit <= k * cell_ - largest_) break;
     }
     return best;
 }

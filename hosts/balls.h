@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace hosts {
@@ -27,7 +28,10 @@ public:
     const std::vector<Ball>& balls() const { return balls_; }
     // min over balls of (distance to the centre − radius): negative inside a
     // ball; +infinity with no balls.
-    double clearance(const Point& p) const;
+    double clearance(const Point& p) const { return clearance(p, std::numeric_limits<double>::infinity()); }
+    // The same where it is below `limit`; else some value at least `limit`
+    // (the search stops there).
+    double clearance(const Point& p, double limit) const;
     // The balls whose surface lies within `reach` of p (distance − radius <= reach).
     std::vector<int> near(const Point& p, double reach) const;
     Point low() const { return low_; }

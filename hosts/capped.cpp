@@ -60,8 +60,16 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
         }
         boxes.push_back(b);
     }
+    // What the outside covers, decided once a point.
+    Bits coverKnown(outside ? total : 1), covered(outside ? total : 1);
     auto blockedByOutside = [&](long long i, long long j, long long k) {
-        return outside && outside->covers(modelPoint(view, i, j, k));
+        if (!outside) return false;
+        const long long m = index(i, j, k);
+        if (!coverKnown.get(m)) {
+            coverKnown.set(m);
+            if (outside->covers(modelPoint(view, i, j, k))) covered.set(m);
+        }
+        return covered.get(m);
     };
     // Seeds: for each guest the free point nearest to its centre within its radius + 2 steps.
     std::vector<long long> stack;

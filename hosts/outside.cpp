@@ -62,17 +62,34 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
     }
     const long long total = n_[0] * n_[1] * n_[2];
     distance2_.assign(static_cast<size_t>(total), FAR);
-    // 0 not allowed, 1 allowed, 2 reached.
-    std::vector<std::uint8_t> state(static_cast<size_t>(total), 0);
+    // 0 not allowed, 1 allowed, 2 reached. A centre is allowed when it lies
+    // in no ball grown by the probe's radius (each ball stamps its points).
+    std::vector<std::uint8_t> state(static_cast<size_t>(total), 1);
+    for (const Ball& b : balls.balls()) {
+        const double reach = b.radius + largeProbe, reach2 = reach * reach;
+        long long lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::max(0LL, static_cast<long long>(std::floor((b.centre[a] - reach - low_[a]) / h_)));
+            hi[a] = std::min(n_[a] - 1, static_cast<long long>(std::ceil((b.centre[a] + reach - low_[a]) / h_)));
+        }
+        for (long long i = lo[0]; i <= hi[0]; ++i) {
+            const double dx = low_[0] + static_cast<double>(i) * h_ - b.centre[0];
+            for (long long j = lo[1]; j <= hi[1]; ++j) {
+                const double dy = low_[1] + static_cast<double>(j) * h_ - b.centre[1];
+                if (dx * dx + dy * dy >= reach2) continue;
+                for (long long k = lo[2]; k <= hi[2]; ++k) {
+                    const double dz = low_[2] + static_cast<double>(k) * h_ - b.centre[2];
+                    if (dx * dx + dy * dy + dz * dz < reach2) state[static_cast<size_t>((i * n_[1] + j) * n_[2] + k)] = 0;
+                }
+            }
+        }
+    }
     std::vector<long long> stack;
     for (long long i = 0; i < n_[0]; ++i)
         for (long long j = 0; j < n_[1]; ++j)
             for (long long k = 0; k < n_[2]; ++k) {
                 const long long idx = (i * n_[1] + j) * n_[2] + k;
-                const Point p{low_[0] + static_cast<double>(i) * h_, low_[1] + static_cast<double>(j) * h_,
-                              low_[2] + static_cast<double>(k) * h_};
-                if (!(balls.clearance(p) >= largeProbe)) continue;
-                state[static_cast<size_t>(idx)] = 1;
+                if (state[static_cast<size_t>(idx)] != 1) continue;
                 if (i == 0 || j == 0 || k == 0 || i == n_[0] - 1 || j == n_[1] - 1 || k == n_[2] - 1) {
                     state[static_cast<size_t>(idx)] = 2;
                     stack.push_back(idx);

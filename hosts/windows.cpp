@@ -77,6 +77,8 @@ struct Basins {
 };
 
 constexpr int OUTSIDE = 0;
+// Clearances are followed up to this: no cage the windows are sought for is wider.
+constexpr double CLEARANCE_LIMIT = 12.0;
 constexpr std::int32_t BLOCKED = -2, WAITING = -1;
 
 }  // namespace
@@ -174,7 +176,7 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     std::vector<std::int32_t> label(static_cast<size_t>(total), BLOCKED);
     std::vector<std::uint32_t> order;
     for (long long idx = 0; idx < total; ++idx) {
-        const double c = balls.clearance(position(idx));
+        const double c = balls.clearance(position(idx), CLEARANCE_LIMIT);
         clear[static_cast<size_t>(idx)] = static_cast<float>(c);
         if (c > probe) {
             label[static_cast<size_t>(idx)] = WAITING;
