@@ -103,6 +103,7 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
                 o.reason = "the caps at the " + std::to_string(out.windows.size()) + " windows found do not close the guests' region";
                 continue;
             }
+            if (c.capsMet.empty()) continue;  // no cap played a part: the exact run's word stands
             o.status = report::Status::Capped;
             o.volume = c.volume;
             o.windows = c.capsMet;
@@ -127,6 +128,7 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
                 o.reason = "the large probe's outside does not close the guests' region";
                 continue;
             }
+            if (!c.outsideMet) continue;  // the outside played no part: the exact run's word stands
             o.status = report::Status::Capped;
             o.volume = c.volume;
             // The windows the outside closes: those on the capped region's rim.

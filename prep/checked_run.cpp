@@ -466,9 +466,10 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     // large probe covers everything), at the same step.
     const PreparedRun base = run;
     auto tryStep = [&](double at, const std::string& dir, const std::string& name) {
-        Attempt a = attempt(run, at, dir, name, outDir, result.cap);
+        const bool boxLater = result.cap.mode == hosts::CapMode::LargeProbe && !o.box && !o.clipSphere;
+        Attempt a = attempt(run, at, dir, name, outDir, boxLater ? hosts::CapSettings{} : result.cap);
         const bool open = a.status == report::Status::Escaped || a.status == report::Status::OpenHost;
-        if (open && result.cap.mode == hosts::CapMode::LargeProbe && !o.box && !o.clipSphere) {
+        if (open && boxLater) {
             std::array<double, 6> box{1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
             for (const PreparedAtom& p : base.atoms) {
                 if (p.role == "guest") continue;
