@@ -34,7 +34,8 @@ std::string measuredHow(const CapSettings& settings) {
         case CapMode::None: return "";
         case CapMode::LargeProbe:
             return "the run's counted free points that a ball of radius " + fixed(settings.largeProbe, 2) +
-                   " coming from far away does not cover (its centres on a grid of twice the step), joined to the guests; "
+                   " coming from far away does not cover (its centres on a grid of twice the step, or of the step above 0.1), "
+                   "joined to the guests; "
                    "points x step^3";
         case CapMode::Windows:
             return "the run's counted free points joined to the guests without crossing a window's cap (the disc through "
@@ -85,7 +86,9 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
     out.how = measuredHow(settings);
     if (settings.mode == CapMode::LargeProbe) {
         const report::CountedView& first = counted.views.front();
-        outside = std::make_unique<Outside>(index, settings.largeProbe, 2 * first.step, modelPoint(first, 0, 0, 0));
+        // Its centres on a grid of twice the step, or of the step itself where twice it would exceed 0.2.
+        const double spacing = 2 * first.step <= OUTSIDE_GRID ? 2 * first.step : first.step;
+        outside = std::make_unique<Outside>(index, settings.largeProbe, spacing, modelPoint(first, 0, 0, 0));
     }
     for (size_t v = 0; v < counted.views.size(); ++v) {
         CappedViewOutcome& o = out.views[v];

@@ -20,6 +20,10 @@ namespace hosts {
 // a binding cleft of a few ångströms' depth.
 constexpr double DEFAULT_LARGE_PROBE = 5.0;
 
+// The large probe's centres lie on a grid of twice the run's step, or of
+// the step itself where twice it would be coarser than this.
+constexpr double OUTSIDE_GRID = 0.2;
+
 enum class CapMode { None, LargeProbe, Windows };
 
 struct CapSettings {

@@ -114,6 +114,30 @@ TEST(Caps, CageWithHolesIsCappedAndBowlIsAPocket) {
     }
 }
 
+TEST(Caps, GuestAutoFindsTheCavityBehindTheWindows) {
+    // A shell with two holes encloses no empty sphere by its atoms alone;
+    // the candidate is its middle, where the large probe does not reach.
+    // A bowl has none: the large probe reaches every empty sphere in it.
+    testing_support::ScratchDir dir;
+    dir.write("holes.xyz", shellXyz(6.0, 1.9, [](const P& p) { return std::fabs(p[2]) < 5.6; }, "two holes"));
+    dir.write("bowl.xyz", shellXyz(12.0, 1.9, [](const P& p) { return p[2] < 0; }, "bowl"));
+    Prepped holes = prepRun(dir, {"holes.xyz", "--step", "0.2", "--min-step", "0.2", "--run"});
+    ASSERT_EQ(holes.ran.status, 0) << holes.ran.stderrText;
+    EXPECT_NE(holes.ran.stderrText.find("candidates the large probe (radius 5.00) does not reach"), std::string::npos)
+        << holes.ran.stderrText;
+    const Json& guest = holes.prep["guests"];
+    ASSERT_FALSE(holes.prep["run"]["attempts"].empty());
+    EXPECT_EQ(holes.prep["run"]["attempts"].back()["status"], "capped");
+    const P centre{holes.prep["frame"]["origin"][0].get<double>(), holes.prep["frame"]["origin"][1].get<double>(),
+                   holes.prep["frame"]["origin"][2].get<double>()};
+    EXPECT_LT(dist(centre, {0, 0, 0}), 0.5) << guest.dump();
+    testing_support::ScratchDir other;
+    other.write("bowl.xyz", dir.read("bowl.xyz"));
+    Prepped bowl = prepRun(other, {"bowl.xyz", "--run"});
+    EXPECT_EQ(bowl.ran.status, 1);
+    EXPECT_NE(bowl.ran.stderrText.find("no empty space enclosed by the structure was found"), std::string::npos);
+}
+
 TEST(Caps, BadCapsAreRefusedAndNothingIsWritten) {
     struct Case {
         const char* name;
