@@ -144,9 +144,10 @@ Json attemptJson(const Attempt& a, const PreparedRun& run) {
     return record;
 }
 
-Json recordJson(const CheckedResult& r, const RunChoices& choices) {
+// `run`: the run as written at the last step (r.run is set only after this).
+Json recordJson(const CheckedResult& r, const RunChoices& choices, const PreparedRun& run) {
     Json attempts = Json::array();
-    for (const Attempt& a : r.attempts) attempts.push_back(attemptJson(a, r.run));
+    for (const Attempt& a : r.attempts) attempts.push_back(attemptJson(a, run));
     Json sphere;
     if (r.sphere)
         sphere = {{"center", position(r.sphere->center)}, {"radius", r.sphere->radius},
@@ -526,7 +527,7 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     Json json = prepJson(run);
     Json atoms = std::move(json["atoms"]);
     json.erase("atoms");
-    json["run"] = recordJson(result, choices);
+    json["run"] = recordJson(result, choices, run);
     json["atoms"] = std::move(atoms);
     companion::writeAtomically(folder.file("prep.json"), prepJsonText(json));
     folder.publish();
