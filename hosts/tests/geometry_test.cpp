@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "hosts/outside.h"
 #include "hosts/windows.h"
 
 namespace {
@@ -81,6 +82,43 @@ TEST(FindWindows, TwoChambersJoinedByARing) {
     EXPECT_TRUE(hosts::crossesCap(w, {0.5, 0, -0.1}, {0.5, 0, 0.1}));
     EXPECT_FALSE(hosts::crossesCap(w, {4.0, 0, -0.1}, {4.0, 0, 0.1}));
     EXPECT_FALSE(hosts::crossesCap(w, {0.5, 0, 0.1}, {0.5, 0, 0.3}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Outside, CoversWhatABallFromFarAwayReaches) {
+    // One ball of radius 1.5 and a large probe of radius 2: the probe's
+    // centres keep 3.5 from the ball's centre, so it covers every point
+    // farther than 1.5 from it (up to the grid's spacing), and the ball's
+    // inside only there.
+    const hosts::BallIndex one({{{0, 0, 0}, 1.5}});
+    const hosts::Outside outside(one, 2.0, 0.05, {0, 0, 0});
+    ASSERT_TRUE(outside.foundOutside());
+    struct Case {
+        hosts::Point p;
+        bool covered;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, false},   {{1.3, 0, 0}, false}, {{0, 1.7, 0}, true},
+        {{0, 0, -2.5}, true}, {{30, 0, 0}, true},   {{1.0, 1.0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p[0] + c.p[1] + c.p[2]);
+        EXPECT_EQ(outside.covers(c.p), c.covered);
+    }
+    // A closed shell keeps the probe out of its middle, however wide the middle.
+    std::vector<Ball> shell;
+    for (int i = 0; i < 600; ++i) {
+        const double y = 1 - 2.0 * (i + 0.5) / 600, s = std::sqrt(1 - y * y), phi = i * 2.399963229728653;
+        shell.push_back({{6 * s * std::cos(phi), 6 * s * std::sin(phi), 6 * y}, 1.0});
+    }
+    const hosts::BallIndex closed(shell);
+    const hosts::Outside around(closed, 2.0, 0.2, {0, 0, 0});
+    EXPECT_FALSE(around.covers({0, 0, 0}));
+    EXPECT_FALSE(around.covers({0, 0, 4.5}));
+    EXPECT_TRUE(around.covers({0, 0, 7.5}));
 }
 
 }  // namespace
