@@ -194,7 +194,10 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
         for (const Attempt& a : checked.attempts)
             if (a.cavity() && (!chosen->cavity() || a.step < chosen->step)) chosen = &a;
         cavity.status = chosen->status;
-        cavity.kind = chosen->cavity() ? "enclosed" : source.periodic ? "channel" : "pocket";
+        cavity.kind = chosen->status == report::Status::Capped ? "capped"
+                      : chosen->cavity()                           ? "enclosed"
+                      : source.periodic                            ? "channel"
+                                                                   : "pocket";
         if (chosen->cavity()) {
             cavity.accessibleVolume = chosen->volume;
             cavity.occupiableVolume = chosen->occupiableVolume;

@@ -45,7 +45,7 @@ Attempt assess(const report::Report& r, const std::string& folder) {
         a.views.push_back({v.view, v.status, v.volume, quantity(v.hasExactVolume, v.exactVolume), v.reason,
                            quantity(v.hasQuantities, v.accessibleVolume),
                            quantity(v.hasQuantities && v.hasOccupiableVolume, v.occupiableVolume),
-                           quantity(v.hasSurface, v.surfaceArea)});
+                           quantity(v.hasSurface, v.surfaceArea), std::nullopt, {}});
     a.status = r.status();
     a.probe = r.probe;
     a.cap = r.cap;
@@ -57,14 +57,94 @@ Attempt assess(const report::Report& r, const std::string& folder) {
     return a;
 }
 
+// The views that the atoms do not close, judged again with the cap
+// (hosts/cap.h); the attempt's status is then its first view's that is
+// not a cavity, else capped when some view is.
+void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettings& cap, const PreparedRun& run) {
+    if (cap.mode == hosts::CapMode::None || a.status == report::Status::NotCounted) return;
+    // The range markers are dummy guests that only widen the first box: no seeds, nothing blocked.
+    for (int m : run.markers)
+        if (m >= 0 && static_cast<size_t>(m) < counted.atoms.size()) counted.atoms[static_cast<size_t>(m)].guest = false, counted.atoms[static_cast<size_t>(m)].radius = 0;
+    std::vector<report::Status> exact;
+    for (const ViewOutcome& v : a.views) exact.push_back(v.status);
+    hosts::CapOutcome c = hosts::capRun(counted, exact, cap, run.options.probe, run.source.file);
+    if (!c.applied) return;
+    a.cap = cap.mode == hosts::CapMode::LargeProbe ? "probe:" + shortText(cap.largeProbe) : hosts::capModeName(cap.mode);
+    a.windows = c.windows;
+    a.includedSphere = c.includedSphere;
+    bool capped = false;
+    for (size_t k = 0; k < a.views.size() && k < c.views.size(); ++k) {
+        ViewOutcome& v = a.views[k];
+        const hosts::CappedViewOutcome& o = c.views[k];
+        if (o.status == report::Status::Capped || o.status == report::Status::Pocket) {
+            v.status = o.status;
+            v.cappedVolume = o.volume;
+            v.windows = o.windows;
+            v.reason = o.reason;
+            // The capped region's own volume; its probe balls' union is not measured.
+            v.accessibleVolume = o.status == report::Status::Capped ? std::optional<double>(o.volume) : std::nullopt;
+            v.occupiableVolume.reset();
+            v.surfaceArea.reset();
+        } else if (!o.reason.empty() && v.status != report::Status::Enclosed) {
+            v.reason += "; " + o.reason;
+        }
+        capped = capped || v.status == report::Status::Capped;
+    }
+    // The first view's status that is not a cavity's, else capped where a
+    // cap closed some view, else clipped where a clipping sphere did.
+    report::Status status = capped ? report::Status::Capped : report::Status::Enclosed;
+    for (const ViewOutcome& v : a.views) {
+        if (!report::isCavity(v.status)) {
+            status = v.status;
+            break;
+        }
+        if (v.status == report::Status::Clipped && status == report::Status::Enclosed) status = report::Status::Clipped;
+    }
+    a.status = status;
+    a.accessibleVolume.reset();
+    a.occupiableVolume.reset();
+    if (a.cavity() && !a.views.empty()) {
+        a.accessibleVolume = a.views.back().accessibleVolume;
+        a.occupiableVolume = a.views.back().occupiableVolume;
+    }
+    if (capped) a.surfaceArea.reset();  // the surface on the cap is not measured
+}
+
 // Writes the run at `step` into dir (made here), runs ovira on it once and judges it.
-Attempt attempt(PreparedRun& run, double step, const std::string& dir, const std::string& folder, const std::string& outDir) {
+Attempt attempt(PreparedRun& run, double step, const std::string& dir, const std::string& folder, const std::string& outDir,
+                const hosts::CapSettings& cap) {
     run.options.step = step;
     std::error_code error;
     fs::create_directories(dir, error);
     if (error) throw Failure("cannot make the folder " + dir + ": " + error.message(), outDir);
     writeRunFiles(run, dir);
-    return assess(runAndReport(run, dir, outDir), folder);
+    report::CountedPoints counted;
+    Attempt a = assess(runAndReport(run, dir, outDir, &counted), folder);
+    applyCap(a, counted, cap, run);
+    return a;
+}
+
+// The input file's label of ovira atom `index` (0-based).
+std::string labelOf(const PreparedRun& run, int index) {
+    const PreparedAtom& a = run.atoms[static_cast<size_t>(index)];
+    return a.source >= 0 ? run.source.atoms[static_cast<size_t>(a.source)].label : a.name;
+}
+
+Json windowsJson(const Attempt& a, const PreparedRun& run) {
+    Json list = Json::array();
+    for (const hosts::Window& w : a.windows) {
+        Json rim = Json::array();
+        for (int r : w.rim) rim.push_back(labelOf(run, r));
+        // The engine's frame is the file's less the origin.
+        list.push_back({{"diameter", w.diameter},
+                        {"centre", Json::array({w.centre[0] + run.origin.x, w.centre[1] + run.origin.y, w.centre[2] + run.origin.z})},
+                        {"rim_atoms", rim},
+                        {"normal", Json::array({w.normal[0], w.normal[1], w.normal[2]})},
+                        {"cap_radius", w.capRadius},
+                        {"cap_area", w.capArea},
+                        {"to_outside", w.toOutside}});
+    }
+    return list;
 }
 
 Json position(const gemmi::Position& p) { return Json::array({p.x, p.y, p.z}); }
@@ -73,20 +153,24 @@ Json orNull(const std::optional<double>& value) { return value ? Json(*value) : 
 
 // The quantities of docs/quantities.md, as ovira.json writes them.
 void addQuantities(Json& j, report::Status status, const std::optional<double>& accessible,
-                   const std::optional<double>& occupiable, const Attempt& a) {
+                   const std::optional<double>& occupiable, const Attempt& a, Json windows = Json::array()) {
     j["status"] = report::statusName(status);
     j["accessible_volume"] = orNull(accessible);
     j["occupiable_volume"] = orNull(occupiable);
     j["probe"] = a.probe;
     j["cap"] = a.cap;
-    j["windows"] = Json::array();
+    j["windows"] = std::move(windows);
 }
 
-Json attemptJson(const Attempt& a) {
+Json attemptJson(const Attempt& a, const PreparedRun& run) {
+    const Json windows = windowsJson(a, run);
     Json views = Json::array();
     for (const ViewOutcome& v : a.views) {
         Json view = {{"view", v.view}};
-        addQuantities(view, v.status, v.accessibleVolume, v.occupiableVolume, a);
+        Json closing = Json::array();
+        for (int w : v.windows)
+            if (w >= 0 && static_cast<size_t>(w) < windows.size()) closing.push_back(windows[static_cast<size_t>(w)]);
+        addQuantities(view, v.status, v.accessibleVolume, v.occupiableVolume, a, closing);
         view["volume"] = v.volume;
         view["exact_area_volume"] = orNull(v.exactVolume);
         view["reason"] = v.reason;
@@ -94,7 +178,11 @@ Json attemptJson(const Attempt& a) {
         views.push_back(view);
     }
     Json j = {{"step", a.step}, {"folder", a.folder}, {"volume", orNull(a.volume)}};
-    addQuantities(j, a.status, a.accessibleVolume, a.occupiableVolume, a);
+    addQuantities(j, a.status, a.accessibleVolume, a.occupiableVolume, a, windows);
+    if (!a.windows.empty() || a.includedSphere > 0) {
+        j["included_sphere"] = a.includedSphere;
+        j["pore_limiting_diameter"] = a.windows.empty() ? Json() : Json(a.windows.front().diameter);
+    }
     j["surface_area"] = orNull(a.surfaceArea);
     j["cavity"] = a.cavity();
     j["views"] = views;
@@ -112,9 +200,10 @@ Json convergenceJson(const report::Convergence& c, const char* quantity = "volum
             {"order", c.order},   {"order_fitted", c.orderFitted},  {"note", c.note}};
 }
 
-Json recordJson(const CheckedResult& r, const RunChoices& choices) {
+// `run`: the run as written at the last step.
+Json recordJson(const CheckedResult& r, const RunChoices& choices, const PreparedRun& run) {
     Json attempts = Json::array();
-    for (const Attempt& a : r.attempts) attempts.push_back(attemptJson(a));
+    for (const Attempt& a : r.attempts) attempts.push_back(attemptJson(a, run));
     Json sphere;
     if (r.sphere)
         sphere = {{"center", position(r.sphere->center)}, {"radius", r.sphere->radius},
@@ -126,6 +215,10 @@ Json recordJson(const CheckedResult& r, const RunChoices& choices) {
                   {"rule", "largest of 0.2, 0.1, 0.05, 0.02, 0.01 not above the empty diameter / 30"}}},
         {"clip", {{"how", r.clipHow}, {"min_margin", CLIP_MARGIN}, {"sphere", sphere}}},
         {"box", r.boxHow},
+        {"cap", {{"how", hosts::capModeName(r.cap.mode)},
+                 {"probe", r.cap.mode == hosts::CapMode::LargeProbe ? Json(r.cap.largeProbe) : Json()},
+                 {"given", choices.capGiven},
+                 {"measured", r.capHow}}},
         {"attempts", attempts},
         {"cavity", r.cavity},
         {"result", nullptr},
@@ -142,7 +235,7 @@ Json recordJson(const CheckedResult& r, const RunChoices& choices) {
         if (r.convergence && r.convergence->extrapolated) accessible = r.convergence->value;
         if (r.occupiableConvergence && r.occupiableConvergence->extrapolated) occupiable = r.occupiableConvergence->value;
         addQuantities(result, last->status, last->cavity() ? accessible : std::nullopt,
-                      last->cavity() ? occupiable : std::nullopt, *last);
+                      last->cavity() ? occupiable : std::nullopt, *last, windowsJson(*last, run));
         result["step"] = last->step;
         result["extrapolated"] = r.convergence && r.convergence->extrapolated;
         record["result"] = result;
@@ -174,6 +267,14 @@ PreparedRun prepareAgain(const Options& o, const PreparedRun& first) {
 }  // namespace
 
 std::string stepFolderName(double step) { return "step-" + shortText(step); }
+
+std::optional<double> Attempt::resultVolume() const {
+    if (views.empty()) return volume;
+    // The log's volume is the last view's; so is this one.
+    const ViewOutcome& v = views.back();
+    if (v.cappedVolume) return v.cappedVolume;
+    return volume;
+}
 
 double emptyDiameterAtCentre(const PreparedRun& run) {
     double gap = std::numeric_limits<double>::infinity();
@@ -365,6 +466,7 @@ void keepLargeBlocksMapped() {
 // The run about to take its steps: the choices made and the run prepared for them.
 struct Plan {
     CheckedResult result;
+    Options options;  // with the box and clipping sphere chosen
     PreparedRun run;
     double step = 0;  // the first step of a retried run
 };
@@ -374,6 +476,19 @@ struct Plan {
 Plan plan(const Options& options, const RunChoices& choices, PreparedRun first, const RunListener& listener) {
     Plan p;
     CheckedResult& result = p.result;
+    result.cap = choices.cap;
+    result.capHow = hosts::measuredHow(choices.cap);
+    if (!choices.capGiven) {
+        result.cap.mode = first.source.periodic ? hosts::CapMode::Windows : hosts::CapMode::LargeProbe;
+        result.cap.largeProbe = hosts::DEFAULT_LARGE_PROBE;
+        result.capHow = hosts::measuredHow(result.cap);
+    }
+    if (first.source.periodic) result.cap.blockRadius = options.within;
+    if (result.cap.mode == hosts::CapMode::LargeProbe && first.source.periodic && result.cap.largeProbe >= options.within)
+        throw Failure("the large probe of radius " + shortText(result.cap.largeProbe) +
+                          " does not fit in the block of atoms taken around the guests (--within " + shortText(options.within) +
+                          "): no ball of that size comes from far away in a crystal; give a smaller probe:R, or --cap windows",
+                      options.structure);
     result.emptyDiameter = emptyDiameterAtCentre(first);
 
     Options o = options;
@@ -402,6 +517,7 @@ Plan plan(const Options& options, const RunChoices& choices, PreparedRun first, 
         result.boxHow = "auto";
     }
     p.run = o.box == options.box && o.clipSphere == options.clipSphere ? std::move(first) : prepareAgain(o, first);
+    p.options = o;
     // A centre inside a host atom has no empty sphere to choose the step by.
     const bool centreInside = result.emptyDiameter == 0;
     result.stepHow = !choices.steps.empty() ? "steps" : choices.stepGiven ? "given" : centreInside ? "default" : "chosen";
@@ -424,22 +540,49 @@ Plan plan(const Options& options, const RunChoices& choices, PreparedRun first, 
     return p;
 }
 
-// Takes the steps of the plan: runStep(run, step, folder name) runs one
-// and judges it. With a list of steps, each once and the run left at the
-// finest; else retried at half the step down to the floor.
+// Takes the steps of the plan: runStep(run, step, folder name, cap) runs
+// one and judges it. With a list of steps, each once and the run left at
+// the finest; else retried at half the step down to the floor.
 void takeSteps(Plan& p, const RunChoices& choices, const RunListener& listener,
-               const std::function<Attempt(PreparedRun&, double, const std::string&)>& runStep) {
+               const std::function<Attempt(PreparedRun&, double, const std::string&, const hosts::CapSettings&)>& runStep) {
     CheckedResult& result = p.result;
     auto tell = [&] {
         if (listener.tried) listener.tried(result.attempts.back());
     };
+    // The large probe closes a window only where the counted range reaches
+    // beyond it: a run whose automatic range left the region open is run
+    // again in a fixed box around the host atoms (its faces lie where the
+    // large probe covers everything), at the same step.
+    const PreparedRun base = p.run;
+    auto tryStep = [&](double at) {
+        const std::string name = stepFolderName(at);
+        const bool boxLater = result.cap.mode == hosts::CapMode::LargeProbe && !p.options.box && !p.options.clipSphere;
+        Attempt a = runStep(p.run, at, name, boxLater ? hosts::CapSettings{} : result.cap);
+        const bool open = a.status == report::Status::Escaped || a.status == report::Status::OpenHost;
+        if (open && boxLater) {
+            std::array<double, 6> box{1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
+            for (const PreparedAtom& atom : base.atoms) {
+                if (atom.role == "guest") continue;
+                const double c[3] = {atom.pos.x, atom.pos.y, atom.pos.z};
+                for (int k = 0; k < 3; ++k) {
+                    box[2 * k] = std::min(box[2 * k], c[k] - atom.radius - 2 * at);
+                    box[2 * k + 1] = std::max(box[2 * k + 1], c[k] + atom.radius + 2 * at);
+                }
+            }
+            p.options.box = box;
+            result.boxHow = "around the host atoms (the large probe's cap needs the range beyond them)";
+            p.run = prepareAgain(p.options, base);
+            a = runStep(p.run, at, name, result.cap);
+        }
+        return a;
+    };
     if (!choices.steps.empty()) {
         std::vector<report::StepResult> steps, occupiable, surfaces;
         for (double each : choices.steps) {
-            result.attempts.push_back(runStep(p.run, each, stepFolderName(each)));
+            result.attempts.push_back(tryStep(each));
             tell();
             const Attempt& a = result.attempts.back();
-            steps.push_back({a.step, a.volume.value_or(std::nan("")), a.status});
+            steps.push_back({a.step, a.resultVolume().value_or(std::nan("")), a.status});
             // A step whose cavity has no surface (not enclosed) takes no part, as its volume does not.
             surfaces.push_back({a.step, a.surfaceArea.value_or(std::nan("")), a.surfaceArea ? a.status : report::Status::NotCounted});
             occupiable.push_back({a.step, a.occupiableVolume.value_or(std::nan("")), a.status});
@@ -453,7 +596,7 @@ void takeSteps(Plan& p, const RunChoices& choices, const RunListener& listener,
     }
     double step = p.step;
     for (;;) {
-        result.attempts.push_back(runStep(p.run, step, stepFolderName(step)));
+        result.attempts.push_back(tryStep(step));
         tell();
         double finer = std::round(step / 2 * 10000) / 10000;  // ovira.cnt holds four decimals
         if (result.attempts.back().cavity() || finer < choices.minStep * (1 - 1e-9)) break;
@@ -468,7 +611,7 @@ std::string recordedPrepJson(const Plan& p, const RunChoices& choices) {
     Json json = prepJson(p.run);
     Json atoms = std::move(json["atoms"]);
     json.erase("atoms");
-    json["run"] = recordJson(p.result, choices);
+    json["run"] = recordJson(p.result, choices, p.run);
     json["atoms"] = std::move(atoms);
     return prepJsonText(json);
 }
@@ -480,8 +623,8 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     keepLargeBlocksMapped();
     Plan p = plan(options, choices, prepare(options), listener);
     companion::StagedFolder folder(outDir);
-    takeSteps(p, choices, listener, [&](PreparedRun& run, double step, const std::string& name) {
-        return attempt(run, step, folder.path() + "/" + name, name, outDir);
+    takeSteps(p, choices, listener, [&](PreparedRun& run, double step, const std::string& name, const hosts::CapSettings& cap) {
+        return attempt(run, step, folder.path() + "/" + name, name, outDir, cap);
     });
     if (choices.steps.empty()) {
         // The last run is the folder's own; the ones before it stay in their subfolders.
@@ -506,10 +649,12 @@ CheckedResult checkedRunInMemory(const Options& options, SourceStructure source,
                                  int threads, StepRun& last, const RunListener& listener) {
     // The caller's process keeps its own allocator settings (no keepLargeBlocksMapped).
     Plan p = plan(options, choices, prepare(options, std::move(source)), listener);
-    takeSteps(p, choices, listener, [&](PreparedRun& run, double step, const std::string& name) {
+    takeSteps(p, choices, listener, [&](PreparedRun& run, double step, const std::string& name, const hosts::CapSettings& cap) {
         run.options.step = step;
         last = runInMemory(run, threads, options.structure);
-        return assess(last.report, name);
+        Attempt a = assess(last.report, name);
+        applyCap(a, last.counted, cap, run);
+        return a;
     });
     if (choices.steps.empty()) p.result.attempts.back().folder = ".";
     last.prepJson = recordedPrepJson(p, choices);

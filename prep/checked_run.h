@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/cap.h"
 #include "prep/prepare.h"
 #include "prep/run_folder.h"
 #include "report/convergence.h"
@@ -41,6 +42,11 @@ struct RunChoices {
     bool stepGiven = false;           // --step S: run at S (still retried)
     std::vector<double> steps;        // --steps a,b,c: one run each, no retries
     double minStep = DEFAULT_MIN_STEP;
+    // --cap: how windows are closed where the atoms do not close the guests'
+    // region. Not given: windows for a periodic structure, the large probe
+    // (hosts::DEFAULT_LARGE_PROBE) for a molecule.
+    bool capGiven = false;
+    hosts::CapSettings cap;
 };
 
 struct SeparatingSphere {
@@ -74,6 +80,8 @@ struct ViewOutcome {
     // The quantities of a cavity (docs/quantities.md); none for the others.
     std::optional<double> accessibleVolume, occupiableVolume;
     std::optional<double> surfaceArea;  // the contact surface, for a cavity only
+    std::optional<double> cappedVolume;  // capped or a pocket: the capped region's volume
+    std::vector<int> windows;            // capped: the windows (Attempt::windows) that close it
 };
 
 struct Attempt {
@@ -82,11 +90,15 @@ struct Attempt {
     std::optional<double> volume;  // the log's volume
     std::optional<double> surfaceArea;  // the mean of the cavity views' contact surfaces
     std::vector<ViewOutcome> views;
-    report::Status status = report::Status::NotCounted;  // report::Report::status()
+    report::Status status = report::Status::NotCounted;  // as report::Report::status(), capped where a cap closed it
     double probe = 0;
-    std::string cap = "none";
+    std::string cap = "none";            // how the windows were closed: none, probe:R, windows
     // The result's quantities: those of the view the log reports, for a cavity.
     std::optional<double> accessibleVolume, occupiableVolume;
+    std::vector<hosts::Window> windows;  // with a cap: the guests' region's windows, largest first
+    double includedSphere = 0;           // with a cap: the largest sphere of the guests' basin, across
+    // The volume the result stands for: each view's capped volume where it was capped.
+    std::optional<double> resultVolume() const;
     bool cavity() const { return report::isCavity(status); }
 };
 
@@ -97,6 +109,8 @@ struct CheckedResult {
     std::string clipHow;                   // given, auto, none
     std::optional<SeparatingSphere> sphere;  // the one found by --clip auto
     std::string boxHow;                    // given, auto, around the clipping sphere
+    hosts::CapSettings cap;                // as taken (the default resolved)
+    std::string capHow;                    // how a capped volume is measured
     std::vector<Attempt> attempts;
     std::optional<report::Convergence> convergence;  // with --steps: of the accessible volume
     std::optional<report::Convergence> occupiableConvergence;  // ... and of the occupiable volume

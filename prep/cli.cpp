@@ -67,14 +67,18 @@ void printAttempt(const Attempt& a, bool showFolder) {
                        report::statusName(a.status) + " (";
     for (size_t k = 0; k < a.views.size(); ++k)
         line += (k ? ", " : "") + std::string("view ") + std::to_string(a.views[k].view) + " " +
-                fixedText(a.views[k].volume, 3) + " " + report::statusName(a.views[k].status);
+                fixedText(a.views[k].cappedVolume.value_or(a.views[k].volume), 3) + " " +
+                report::statusName(a.views[k].status) +
+                (a.views[k].status == report::Status::Capped
+                     ? " at " + std::to_string(a.views[k].windows.size()) + " windows"
+                     : "");
     line += ")";
     if (showFolder) line += " in " + a.folder + "/";
     std::printf("%s\n", line.c_str());
     // Why the views are not cavities, each reason once.
     std::vector<std::pair<std::string, std::string>> reasons;  // reason, its views
     for (const ViewOutcome& v : a.views) {
-        if (v.status == report::Status::Enclosed || v.reason.empty()) continue;  // a clipped view says why
+        if (v.status == report::Status::Enclosed || v.reason.empty()) continue;  // a clipped or capped view says why
         auto same = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == v.reason; });
         if (same == reasons.end()) reasons.push_back({v.reason, "view " + std::to_string(v.view)});
         else same->second += ", " + std::to_string(v.view);
@@ -136,6 +140,23 @@ void printChoices(const CheckedResult& r, const std::string& outDir) {
 }
 
 // The outcome of a checked run; returns the exit status.
+// The windows of a capped cavity, largest first: the largest is its pore-limiting diameter.
+void printWindows(const Attempt& a, const PreparedRun& run) {
+    std::printf("largest included sphere: %.3f; pore-limiting diameter (largest window): %.3f\n", a.includedSphere,
+                a.windows.empty() ? 0.0 : a.windows.front().diameter);
+    for (size_t k = 0; k < a.windows.size(); ++k) {
+        const hosts::Window& w = a.windows[k];
+        std::string rim;
+        for (int atom : w.rim) {
+            const PreparedAtom& p = run.atoms[static_cast<size_t>(atom)];
+            rim += " " + (p.source >= 0 ? run.source.atoms[static_cast<size_t>(p.source)].label : p.name);
+        }
+        std::printf("window %zu: %.3f across at %.4f %.4f %.4f, cap %.3f A^2, %zu rim atoms:%s\n", k + 1, w.diameter,
+                    w.centre[0] + run.origin.x, w.centre[1] + run.origin.y, w.centre[2] + run.origin.z, w.capArea,
+                    w.rim.size(), rim.c_str());
+    }
+}
+
 int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::string& outDir) {
     if (r.convergence) {
         std::printf("%s", report::convergenceTable(*r.convergence).c_str());
@@ -172,6 +193,12 @@ int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::s
                               outDir);
         return companion::ExitNotCavity;
     }
+    if (last.status == report::Status::Capped) {
+        std::printf("volume: %.3f (capped, step %s; measured as %s)\n", *last.resultVolume(), shortText(last.step).c_str(),
+                    r.capHow.c_str());
+        printWindows(last, r.run);
+        return companion::ExitOk;
+    }
     std::printf("volume: %.3f (%s, step %s)\n", *last.volume, report::statusName(last.status), shortText(last.step).c_str());
     if (last.probe > 0)
         std::printf("probe %s: accessible volume %.3f, occupiable volume %s\n", shortText(last.probe).c_str(),
@@ -187,7 +214,7 @@ struct Given {
     Options o;
     RunChoices choices;
     std::string outDir, checkDir, radii = "bondi", box = "auto", guestAt, clip, clipMode = "auto", stepList;
-    std::string probe, within, step, minStep;
+    std::string probe, within, step, minStep, cap;
     std::string cavities, cavity, cavityAt, minCavity;  // every cavity (prep/cavities.h)
     CavityChoices cavityChoices;
     bool everyCavity = false;
@@ -249,6 +276,13 @@ void addOptions(CLI::App& app, Given& g) {
     app.add_option("--view", g.o.view, "planes along x, y, z, or all three views (default all)")->type_name("x|y|z|all");
     app.add_option("--box", g.box, "range box: auto (default: ovira grows it from the guests) or X1,X2,Y1,Y2,Z1,Z2")
         ->type_name("BOX");
+    app.add_option("--cap", g.cap,
+                   "with --run, where the atoms alone do not close the guests' region: probe:R closes it where a ball of "
+                   "radius R from far away stops (default for molecules, R " +
+                       shortText(hosts::DEFAULT_LARGE_PROBE) +
+                       "), windows closes each window at its narrowest point (default for periodic structures), none "
+                       "keeps the region as the atoms leave it")
+        ->type_name("probe:R|windows|none");
     app.add_option("--clip-sphere", g.clip, "clip the void to the sphere X,Y,Z,R (the file's frame)")->type_name("X,Y,Z,R");
     app.add_option("--cavities", g.cavities,
                    "with --run: find every cavity (the largest empty spheres, those in one region merged), each run "
@@ -335,10 +369,25 @@ void interpret(const CLI::App& app, Given& g) {
             throw Usage("--steps " + g.stepList + ": a step is given twice");
     }
     if (!(choices.minStep >= 0.001 && choices.minStep < 10)) throw Usage("--min-step must lie from 0.001 up to 10");
-    if (!g.run && (!g.stepList.empty() || app.count("--min-step") || app.count("--clip")))
-        throw Usage("--steps, --min-step and --clip need --run");
+    if (!g.run && (!g.stepList.empty() || app.count("--min-step") || app.count("--clip") || app.count("--cap")))
+        throw Usage("--steps, --min-step, --clip and --cap need --run");
+    if (app.count("--cap")) {
+        choices.capGiven = true;
+        if (g.cap == "none") choices.cap.mode = hosts::CapMode::None;
+        else if (g.cap == "windows") choices.cap.mode = hosts::CapMode::Windows;
+        else if (g.cap.rfind("probe:", 0) == 0) {
+            choices.cap.mode = hosts::CapMode::LargeProbe;
+            choices.cap.largeProbe = numbers(g.cap.substr(6), 1, "--cap probe:")[0];
+            if (!(choices.cap.largeProbe > 0 && choices.cap.largeProbe <= 50))
+                throw Usage("--cap " + g.cap + ": the large probe's radius must lie above 0 and at most 50");
+        } else
+            throw Usage("--cap " + g.cap + ": choose probe:R (R in angstroms, e.g. probe:5), windows or none");
+    }
     if (!(o.within > 0 && o.within < 1000)) throw Usage("--within must lie above 0 and below 1000");
     if (!(o.probe >= 0 && o.probe < 10)) throw Usage("--probe must lie from 0 up to 10");
+    if (choices.capGiven && choices.cap.mode == hosts::CapMode::LargeProbe && !(choices.cap.largeProbe > o.probe))
+        throw Usage("--cap " + g.cap + ": the large probe must be larger than --probe " + shortText(o.probe) +
+                    " (it closes what the small one passes)");
     o.bonds = !g.noBonds;
     if (!g.cavities.empty() && g.cavities != "all") throw Usage("--cavities " + g.cavities + ": write --cavities all");
     if (!g.cavity.empty() || !g.cavityAt.empty() || !g.cavities.empty() || !g.minCavity.empty()) {

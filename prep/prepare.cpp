@@ -1,6 +1,8 @@
 // Preparation of one run: which atoms ovira gets, in which order, with
 // which radius types, guests, used atoms and bonds. Periodic structures are
 // expanded from their sites to the images around the guests.
+#include "hosts/candidates.h"  // cage cavities behind windows
+#include "hosts/cap.h"         // the default large probe
 #include "prep/prepare.h"
 
 #include "ovira/run.h"  // threadsFromEnvironment: OVIRA_THREADS
@@ -671,6 +673,27 @@ Guests chooseGuests(PreparedRun& run, const std::vector<double>& radii) {
         }
         requireRadii(run, radii, {});
         run.spheres = largestEmptySpheres(s, radii, n);
+        if (!s.periodic && (run.spheres.empty() || run.spheres.front().diameter < hosts::CANDIDATE_FLOOR)) {
+            // No sphere (but crevices) enclosed by the atoms: a cage with
+            // windows. Its cavity is where the large probe from far away
+            // does not reach.
+            std::vector<hosts::Ball> balls;
+            for (size_t a = 0; a < s.atoms.size(); ++a) balls.push_back({{s.atoms[a].pos.x, s.atoms[a].pos.y, s.atoms[a].pos.z}, radii[a]});
+            const std::vector<hosts::Candidate> found = hosts::cageCandidates(hosts::BallIndex(balls), hosts::DEFAULT_LARGE_PROBE);
+            std::string list;
+            for (size_t k = 0; k < found.size() && k < 5; ++k)
+                list += (k ? "; " : "") + std::to_string(k + 1) + ": " + fixedText(found[k].diameter, 3) + " across at " +
+                        fixedText(found[k].centre[0], 4) + " " + fixedText(found[k].centre[1], 4) + " " + fixedText(found[k].centre[2], 4);
+            if (!found.empty()) {
+                run.spheres.clear();
+                run.notes.push_back("no empty sphere of " + fixedText(hosts::CANDIDATE_FLOOR, 1) +
+                                    " across or more is enclosed by the atoms alone; the candidates the large probe (radius " +
+                                    fixedText(hosts::DEFAULT_LARGE_PROBE, 2) + ") does not reach, at least " +
+                                    fixedText(hosts::CANDIDATE_FLOOR, 1) + " across, largest first: " + list);
+            }
+            for (size_t k = 0; k < found.size() && static_cast<int>(k) < n; ++k)
+                run.spheres.push_back({gemmi::Position(found[k].centre[0], found[k].centre[1], found[k].centre[2]), found[k].diameter});
+        }
         if (run.spheres.empty())
             throw Failure("no empty space enclosed by the structure was found; give the guests with --guest-at X,Y,Z", s.file);
         if (static_cast<int>(run.spheres.size()) < n)

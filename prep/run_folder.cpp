@@ -26,7 +26,8 @@ void requireFinished(const ovira::Result& result, const std::string& name) {
 
 }  // namespace
 
-report::Report runAndReport(const PreparedRun& run, const std::string& dir, const std::string& outDir) {
+report::Report runAndReport(const PreparedRun& run, const std::string& dir, const std::string& outDir,
+                            report::CountedPoints* counted) {
     ovira::RunOptions options;
     options.log = ovira::Output::file(dir + "/ovira.log");
     options.drawing = ovira::Output::file(dir + "/ovira.ps");
@@ -35,7 +36,9 @@ report::Report runAndReport(const PreparedRun& run, const std::string& dir, cons
                                                    ovira::Input::ofText(structureFileText(run)), options);
     requireFinished(ran.result, outDir);
     // Only a cavity's exact-area volume says something; the others' would cost most of the time.
-    return report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly, run.options.probe);
+    report::Report r = report::reportResult(dir, ran.result, ran.counted, report::ExactAreas::CavitiesOnly, run.options.probe);
+    if (counted) *counted = std::move(ran.counted);
+    return r;
 }
 
 StepRun runInMemory(const PreparedRun& run, int threads, const std::string& name) {
@@ -50,8 +53,8 @@ StepRun runInMemory(const PreparedRun& run, int threads, const std::string& name
     requireFinished(step.result, name);
     // The report takes the detail out of a record of its own; the caller's keeps it.
     ovira::Result forReport = step.result;
-    report::CountedPoints counted = report::takeCountedPoints(forReport);
-    step.report = report::reportResult(".", forReport, counted, report::ExactAreas::CavitiesOnly, run.options.probe);
+    step.counted = report::takeCountedPoints(forReport);
+    step.report = report::reportResult(".", forReport, step.counted, report::ExactAreas::CavitiesOnly, run.options.probe);
     step.log = std::move(step.result.log);
     step.drawing = std::move(step.result.drawing);
     return step;

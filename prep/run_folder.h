@@ -23,7 +23,9 @@ void writeRunFiles(const PreparedRun& run, const std::string& dir);
 // Runs ovira in memory on the texts of `run`, its ovira.log and ovira.ps
 // written into `dir`, and reports the result (report::reportResult); throws
 // companion::Failure (about `outDir`) when the run ends in a fatal error.
-report::Report runAndReport(const PreparedRun& run, const std::string& dir, const std::string& outDir);
+// *counted, when given, receives the run's counted points.
+report::Report runAndReport(const PreparedRun& run, const std::string& dir, const std::string& outDir,
+                            report::CountedPoints* counted = nullptr);
 
 // One step run in memory: the texts of its files, the engine's record of
 // the run with every plane's circles, outline arcs and free runs (its log
@@ -33,6 +35,7 @@ struct StepRun {
     std::string prepJson;                          // left to the checked run, which adds its record
     ovira::Result result;
     report::Report report;
+    report::CountedPoints counted;                 // the report's counted points, for a cap
 };
 
 // runAndReport writing nothing: the run with `threads` (as RunOptions

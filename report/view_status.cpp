@@ -21,11 +21,13 @@ const char* statusName(Status status) {
         case Status::OpenHost: return "open host";
         case Status::FixedBox: return "fixed box";
         case Status::NotCounted: return "not counted";
+        case Status::Capped: return "capped";
+        case Status::Pocket: return "pocket";
     }
     return "?";
 }
 
-bool isCavity(Status status) { return status == Status::Enclosed || status == Status::Clipped; }
+bool isCavity(Status status) { return status == Status::Enclosed || status == Status::Clipped || status == Status::Capped; }
 
 std::string volumeText(double value) {
     char text[64];

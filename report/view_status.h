@@ -20,9 +20,11 @@ enum class Status {
     OpenHost,     // fixed box: the guests' region reaches the faces of the box
     FixedBox,     // fixed box: closed around the guests, but other free space of the box is counted too
     NotCounted,   // area sampling off or the view did not finish: no volume
+    Capped,       // closed by the host's atoms and by the cap at its windows (hosts/cap.h)
+    Pocket,       // a dent of the surface that the large probe reaches into
 };
-const char* statusName(Status status);  // "enclosed", "clipped", "escaped", "not reached", ...
-bool isCavity(Status status);           // Enclosed or Clipped: a closed region, its volume measured
+const char* statusName(Status status);  // "enclosed", "clipped", "capped", "escaped", "not reached", ...
+bool isCavity(Status status);           // Enclosed, Clipped or Capped: a closed region, its volume measured
 
 // The range's faces cut the guests' region: it still counts as enclosed when
 // it closes within this many steps beyond them and loses at most this part.

@@ -69,9 +69,9 @@ TEST(Cavities, EachStructureGetsItsCavitiesEachEqualToItsOwnRun) {
     const Row rows[] = {
         {"two fullerenes side by side", dir / "two.xyz", {"--radius", "C=1.70"}, {"enclosed", "enclosed"}},
         {"sodalite, water probe: its two cages of the cell", zeolite("SOD"), {"--probe", "1.4"}, {"enclosed", "enclosed"}},
-        {"sodalite, no probe: the cages join through their six-rings", zeolite("SOD"), {}, {"channel"}},
-        {"zeolite A, water probe: the large cages' channel, the sodalite cage closed", zeolite("LTA"), {"--probe", "1.4"},
-         {"channel", "enclosed"}},
+        {"sodalite, no probe, no cap: the cages join through their six-rings", zeolite("SOD"), {"--cap", "none"}, {"channel"}},
+        {"zeolite A, water probe, no cap: the large cages' channel, the sodalite cage closed", zeolite("LTA"),
+         {"--probe", "1.4", "--cap", "none"}, {"channel", "enclosed"}},
     };
     int n = 0;
     for (const Row& row : rows) {

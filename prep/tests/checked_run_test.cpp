@@ -109,13 +109,13 @@ TEST(CheckedRun, C60AtTheOldDefaultStepGivesItsCavity) {
                                                          "frame", "radii", "guests", "used", "bonds", "cropping",
                                                          "settings", "run", "atoms"}));
     EXPECT_EQ(keysOf(ordered["run"]),
-              (std::vector<std::string>{"step", "clip", "box", "attempts", "cavity", "result", "convergence", "surface_convergence"}));
+              (std::vector<std::string>{"step", "clip", "box", "cap", "attempts", "cavity", "result", "convergence", "surface_convergence"}));
     EXPECT_EQ(keysOf(ordered["run"]["step"]), (std::vector<std::string>{"how", "empty_diameter", "min_step", "rule"}));
     EXPECT_EQ(keysOf(ordered["run"]["clip"]["sphere"]),
               (std::vector<std::string>{"center", "radius", "margin", "surface_points"}));
-    // Without the sphere the automatic range runs out of the cage at 0.2;
-    // a floor at 0.2 leaves no retry: not a cavity, said so, exit 3.
-    Ran open = prepCli(dir, [&] { auto a = args; a.insert(a.end(), {"--clip", "none", "--min-step", "0.2", "-o", "open", "--run"}); return a; }());
+    // Without the sphere (and without a cap) the automatic range runs out of
+    // the cage at 0.2; a floor at 0.2 leaves no retry: not a cavity, said so, exit 3.
+    Ran open = prepCli(dir, [&] { auto a = args; a.insert(a.end(), {"--clip", "none", "--cap", "none", "--min-step", "0.2", "-o", "open", "--run"}); return a; }());
     EXPECT_EQ(open.status, 3) << open.out << open.err;
     EXPECT_NE(open.out.find("status: escaped"), std::string::npos) << open.out;
     EXPECT_EQ(open.out.find("\nvolume: "), std::string::npos) << open.out;
@@ -174,8 +174,9 @@ TEST(CheckedRun, StepsGiveVolumesDifferencesAndAnExtrapolation) {
 TEST(CheckedRun, AnOpenHostIsRetriedDownToTheFloorThenRefused) {
     TempDir dir;
     dir.write("open.xyz", xyzText(openC60()));
+    // Without a cap (the large probe would close its hole).
     Ran r = prepCli(dir, {"open.xyz", "--guest-at", pointText(readCage(c60Cml()).centre), "--radius", "C=1.70", "--min-step",
-                          "0.05", "-o", "open", "--run"});
+                          "0.05", "--cap", "none", "-o", "open", "--run"});
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_NE(r.out.find("clip: none: no sphere around the guests' centre"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("step 0.1: volume"), std::string::npos) << r.out;
@@ -255,7 +256,7 @@ TEST(CheckedRun, UsageErrorsOfTheRunOptions) {
         {{"--steps", "0.1,0.05", "--step", "0.1", "--run"}, "give either --step or --steps, not both"},
         {{"--clip", "maybe", "--run"}, "--clip maybe: choose auto or none"},
         {{"--min-step", "0", "--run"}, "--min-step must lie from 0.001 up to 10"},
-        {{"--steps", "0.2,0.1"}, "--steps, --min-step and --clip need --run"},
+        {{"--steps", "0.2,0.1"}, "--steps, --min-step, --clip and --cap need --run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -88,10 +88,12 @@ def test_cavity_is_ovira_prep_run(name, structure, args, keywords, tmp_path):
     assert_same_as_cli(ovira.cavity(path, **keywords), run_dir)
 
 
-def test_the_sodalite_cage_is_a_cavity_only_with_a_probe(tmp_path):
+def test_the_sodalite_cage_is_enclosed_with_a_probe_and_capped_at_its_windows_without(tmp_path):
     assert ovira.cavity(SOD_CIF, probe=1.4).status == "enclosed"
+    # Without a probe its rings let a point out: the atoms alone close no
+    # cavity, the caps at its windows do (the default for a crystal).
     open_host = ovira.cavity(SOD_CIF, min_step=0.1)
-    assert open_host.status == "escaped" and not open_host.cavity and open_host.clip_sphere is None
+    assert open_host.status == "capped" and open_host.cavity and open_host.clip_sphere is None
     assert open_host.volume > 100
 
 

@@ -1,0 +1,145 @@
+#include "hosts/cap.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "companion/tool.h"
+#include "hosts/capped.h"
+#include "hosts/outside.h"
+
+namespace hosts {
+
+const char* capModeName(CapMode mode) {
+    switch (mode) {
+        case CapMode::None: return "none";
+        case CapMode::LargeProbe: return "probe";
+        case CapMode::Windows: return "windows";
+    }
+    return "?";
+}
+
+namespace {
+
+std::string fixed(double value, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
+}
+
+}  // namespace
+
+std::string measuredHow(const CapSettings& settings) {
+    switch (settings.mode) {
+        case CapMode::None: return "";
+        case CapMode::LargeProbe:
+            return "the run's counted free points that a ball of radius " + fixed(settings.largeProbe, 2) +
+                   " coming from far away does not cover (its centres on a grid of twice the step, or of the step above 0.1), "
+                   "joined to the guests; "
+                   "points x step^3";
+        case CapMode::Windows:
+            return "the run's counted free points joined to the guests without crossing a window's cap (the disc through "
+                   "its narrowest point out to its rim atoms' centres); points x step^3";
+    }
+    return "";
+}
+
+CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report::Status>& exact, const CapSettings& settings,
+                  double probe, const std::string& file) {
+    CapOutcome out;
+    out.views.resize(counted.views.size());
+    for (size_t v = 0; v < exact.size() && v < out.views.size(); ++v) out.views[v].status = exact[v];
+    if (settings.mode == CapMode::None || counted.views.empty()) return out;
+    bool needed = false;
+    for (report::Status s : exact)
+        needed = needed || s == report::Status::Escaped || s == report::Status::OpenHost || s == report::Status::FixedBox;
+    if (!needed) return out;
+
+    // The host atoms at their van der Waals radii (the run's less the probe).
+    std::vector<Ball> balls;
+    std::vector<int> atomOf;
+    std::vector<Point> guests;
+    for (size_t a = 0; a < counted.atoms.size(); ++a) {
+        const report::CountedAtom& atom = counted.atoms[a];
+        const Point p{atom.xyz[0], atom.xyz[1], atom.xyz[2]};
+        if (atom.guest) {
+            guests.push_back(p);
+            continue;
+        }
+        if (atom.radius - probe <= 0) continue;
+        balls.push_back({p, atom.radius - probe});
+        atomOf.push_back(static_cast<int>(a));
+    }
+    if (balls.size() < 2)
+        throw companion::Failure("a host of " + std::to_string(balls.size()) +
+                                     " atom" + (balls.size() == 1 ? "" : "s") +
+                                     " closes no cavity, with or without a cap; give the whole host", file);
+    const BallIndex index(balls);
+    WindowSearch search = findWindows(index, probe, guests);
+    out.includedSphere = 2 * search.peakClearance;
+    out.windows = search.windows;
+    for (Window& w : out.windows)
+        for (int& r : w.rim) r = atomOf[static_cast<size_t>(r)];
+    out.applied = true;
+
+    std::unique_ptr<Outside> outside;
+    out.how = measuredHow(settings);
+    if (settings.mode == CapMode::LargeProbe) {
+        const report::CountedView& first = counted.views.front();
+        // Its centres on a grid of twice the step, or of the step itself where twice it would exceed 0.2.
+        const double spacing = 2 * first.step <= OUTSIDE_GRID ? 2 * first.step : first.step;
+        outside = std::make_unique<Outside>(index, settings.largeProbe, spacing, modelPoint(first, 0, 0, 0));
+    }
+    for (size_t v = 0; v < counted.views.size(); ++v) {
+        CappedViewOutcome& o = out.views[v];
+        if (o.status == report::Status::Enclosed || o.status == report::Status::NotCounted ||
+            o.status == report::Status::NotReached)
+            continue;
+        const report::CountedView& view = counted.views[v];
+        if (settings.mode == CapMode::Windows) {
+            if (!search.seeded || search.joinsOutside) {
+                o.reason = "no window closes the guests' region: it opens on the outside wider than its own middle";
+                continue;
+            }
+            CappedView c = capView(view, counted.atoms, out.windows, nullptr, search.basins.get(), &index);
+            if (!c.closed) {
+                o.reason = "the caps at the " + std::to_string(out.windows.size()) + " windows found do not close the guests' region";
+                continue;
+            }
+            if (c.capsMet.empty()) continue;  // no cap played a part: the exact run's word stands
+            o.status = report::Status::Capped;
+            o.volume = c.volume;
+            o.windows = c.capsMet;
+            o.reason = "closed by the host's atoms and the caps at " + std::to_string(c.capsMet.size()) + " windows";
+        } else {
+            CappedView c = capView(view, counted.atoms, {}, outside.get());
+            if (c.seedCovered) {
+                o.status = report::Status::Pocket;
+                o.volume = 0;
+                o.reason = "the large probe of radius " + fixed(settings.largeProbe, 2) +
+                           " reaches the guests: a pocket of the host's surface, not a cavity";
+                continue;
+            }
+            const bool blockOnly =
+                settings.blockRadius > 0 && c.outsideMet && c.nearestOutside > settings.blockRadius - settings.largeProbe - 2;
+            if (!c.closed || blockOnly) {
+                if (!c.outsideMet || blockOnly)
+                    throw companion::Failure("the large probe of radius " + fixed(settings.largeProbe, 2) +
+                                                 " finds no outside around the guests' region (it escapes through passages "
+                                                 "narrower than the probe); give a smaller probe:R, or --cap windows",
+                                             file);
+                o.reason = "the large probe's outside does not close the guests' region";
+                continue;
+            }
+            if (!c.outsideMet) continue;  // the outside played no part: the exact run's word stands
+            o.status = report::Status::Capped;
+            o.volume = c.volume;
+            // The windows the outside closes: those on the capped region's rim.
+            for (size_t w = 0; w < out.windows.size(); ++w) o.windows.push_back(static_cast<int>(w));
+            o.reason = "closed by the host's atoms and the large probe's surface";
+        }
+    }
+    return out;
+}
+
+}  // namespace hosts

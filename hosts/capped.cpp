@@ -1,0 +1,170 @@
+// A dense bit grid of the counted free points (one bit a point), filled
+// depth first; the caps are tested only at points next to a cap's disc.
+#include "hosts/capped.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace hosts {
+
+namespace {
+
+class Bits {
+public:
+    explicit Bits(long long n) : words_(static_cast<size_t>((n + 63) / 64), 0) {}
+    bool get(long long i) const { return (words_[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1u; }
+    void set(long long i) { words_[static_cast<size_t>(i >> 6)] |= std::uint64_t(1) << (i & 63); }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
+}  // namespace
+
+CappedView capView(const report::CountedView& view, const std::vector<report::CountedAtom>& atoms,
+                   const std::vector<Window>& windows, const Outside* outside, const BasinGrid* basins,
+                   const BallIndex* balls) {
+    CappedView out;
+    const long long nu = view.nu, nv = view.nv, nw = view.nw;
+    if (view.planes.empty() || nu <= 0 || nv <= 0 || nw <= 0) return out;
+    const long long total = nu * nv * nw;
+    auto index = [&](long long i, long long j, long long k) { return (k * nu + i) * nv + j; };
+    Bits freePoint(total), ownFace(total), reached(total);
+    std::vector<char> counted(static_cast<size_t>(nw), 0);
+    for (const report::CountedPlane& p : view.planes) {
+        counted[static_cast<size_t>(p.index)] = 1;
+        for (const report::FreeRun& r : p.runs)
+            for (int q = 0; q < r.count; ++q) {
+                const long long i = p.lineOffset + r.line, j = p.pointOffset + r.firstPoint + q;
+                freePoint.set(index(i, j, p.index));
+                if (r.line == 0 || r.line == p.lines - 1 || r.firstPoint + q == 0 || r.firstPoint + q == p.points - 1)
+                    ownFace.set(index(i, j, p.index));
+            }
+    }
+    // Each cap's neighbourhood on the grid: the box around its disc.
+    struct CapBox {
+        long long lo[3], hi[3];  // i, j, k
+    };
+    std::vector<CapBox> boxes;
+    const double h = view.step;
+    for (const Window& w : windows) {
+        CapBox b{};
+        const double origin[3] = {view.uOrigin, view.vOrigin, view.wOrigin};
+        const int axes[3] = {view.axisU, view.axisV, view.axisW};
+        for (int a = 0; a < 3; ++a) {
+            const double c = w.centre[static_cast<size_t>(axes[a])];
+            b.lo[a] = static_cast<long long>(std::floor((c - w.capRadius - origin[a]) / h)) - 1;
+            b.hi[a] = static_cast<long long>(std::ceil((c + w.capRadius - origin[a]) / h)) + 1;
+        }
+        boxes.push_back(b);
+    }
+    // What the outside covers, decided once a point.
+    Bits coverKnown(outside ? total : 1), covered(outside ? total : 1);
+    auto blockedByOutside = [&](long long i, long long j, long long k) {
+        if (!outside) return false;
+        const long long m = index(i, j, k);
+        if (!coverKnown.get(m)) {
+            coverKnown.set(m);
+            if (outside->covers(modelPoint(view, i, j, k))) covered.set(m);
+        }
+        return covered.get(m);
+    };
+    // Seeds: for each guest the free point nearest to its centre within its radius + 2 steps.
+    std::vector<long long> stack;
+    Point firstGuest{0, 0, 0};
+    bool firstSeen = false;
+    for (const report::CountedAtom& g : atoms) {
+        if (!g.guest) continue;
+        if (!firstSeen) firstGuest = {g.xyz[0], g.xyz[1], g.xyz[2]}, firstSeen = true;
+        const double reach = std::max(g.radius, h) + 2 * h;
+        const long long span = static_cast<long long>(std::ceil(reach / h)) + 1;
+        const long long ci = std::llround((g.xyz[view.axisU] - view.uOrigin) / h),
+                        cj = std::llround((g.xyz[view.axisV] - view.vOrigin) / h),
+                        ck = std::llround((g.xyz[view.axisW] - view.wOrigin) / h);
+        double best = reach * reach;
+        long long seed = -1, si = 0, sj = 0, sk = 0;
+        for (long long k = std::max(0LL, ck - span); k <= std::min(nw - 1, ck + span); ++k)
+            for (long long i = std::max(0LL, ci - span); i <= std::min(nu - 1, ci + span); ++i)
+                for (long long j = std::max(0LL, cj - span); j <= std::min(nv - 1, cj + span); ++j) {
+                    if (!freePoint.get(index(i, j, k))) continue;
+                    const Point p = modelPoint(view, i, j, k);
+                    const Point gp{g.xyz[0], g.xyz[1], g.xyz[2]};
+                    const double d = distance(p, gp);
+                    if (d * d <= best) best = d * d, seed = index(i, j, k), si = i, sj = j, sk = k;
+                }
+        if (seed < 0) continue;
+        out.seeded = true;
+        if (blockedByOutside(si, sj, sk)) {
+            out.seedCovered = true;
+            continue;
+        }
+        if (!reached.get(seed)) {
+            reached.set(seed);
+            stack.push_back(seed);
+        }
+    }
+    if (stack.empty()) return out;
+    out.closed = true;
+    std::vector<char> capMet(windows.size(), 0);
+    std::vector<int> nearCaps;
+    while (!stack.empty()) {
+        const long long idx = stack.back();
+        stack.pop_back();
+        ++out.points;
+        const long long j = idx % nv, i = (idx / nv) % nu, k = idx / (nu * nv);
+        if (k == 0 || k >= view.lastPlane || i == 0 || i == nu - 1 || j == 0 || j == nv - 1 || ownFace.get(idx))
+            out.closed = false;
+        nearCaps.clear();
+        for (size_t c = 0; c < boxes.size(); ++c) {
+            const CapBox& b = boxes[c];
+            if (i >= b.lo[0] && i <= b.hi[0] && j >= b.lo[1] && j <= b.hi[1] && k >= b.lo[2] && k <= b.hi[2])
+                nearCaps.push_back(static_cast<int>(c));
+        }
+        const Point here = nearCaps.empty() ? Point{0, 0, 0} : modelPoint(view, i, j, k);
+        for (long long dk = -1; dk <= 1; ++dk) {
+            const long long c = k + dk;
+            if (c < 0 || c >= nw || !counted[static_cast<size_t>(c)]) continue;
+            for (long long di = -1; di <= 1; ++di) {
+                const long long a = i + di;
+                if (a < 0 || a >= nu) continue;
+                for (long long dj = -1; dj <= 1; ++dj) {
+                    const long long b = j + dj;
+                    if ((!dk && !di && !dj) || b < 0 || b >= nv) continue;
+                    const long long m = index(a, b, c);
+                    if (reached.get(m) || !freePoint.get(m)) continue;
+                    bool cut = false;
+                    if (!nearCaps.empty()) {
+                        const Point there = modelPoint(view, a, b, c);
+                        for (int w : nearCaps)
+                            if (crossesCap(windows[static_cast<size_t>(w)], here, there)) {
+                                cut = true;
+                                capMet[static_cast<size_t>(w)] = 1;
+                                break;
+                            }
+                    }
+                    if (cut) continue;
+                    if (basins && balls) {
+                        const Point there = modelPoint(view, a, b, c);
+                        if (basins->sideAt(there) != 1 && balls->clearance(there) < CREVICE_CLEARANCE) continue;
+                    }
+                    if (blockedByOutside(a, b, c)) {
+                        const double d = distance(modelPoint(view, a, b, c), firstGuest);
+                        if (!out.outsideMet || d < out.nearestOutside) out.nearestOutside = d;
+                        out.outsideMet = true;
+                        continue;
+                    }
+                    reached.set(m);
+                    stack.push_back(m);
+                }
+            }
+        }
+    }
+    for (size_t w = 0; w < windows.size(); ++w)
+        if (capMet[w]) out.capsMet.push_back(static_cast<int>(w));
+    out.volume = static_cast<double>(out.points) * (h * h * h);
+    return out;
+}
+
+}  // namespace hosts

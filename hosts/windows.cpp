@@ -1,0 +1,401 @@
+// Basins of the clearance by a flood from the top (a watershed with
+// persistence), then the passes of the guests' basin refined off the grid.
+#include "hosts/windows.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <numeric>
+
+namespace hosts {
+
+namespace {
+
+Point add(const Point& a, const Point& b, double f = 1.0) { return {a[0] + f * b[0], a[1] + f * b[1], a[2] + f * b[2]}; }
+Point sub(const Point& a, const Point& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Point cross(const Point& a, const Point& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double norm(const Point& a) { return std::sqrt(dot(a, a)); }
+Point scaled(const Point& a, double f) { return {a[0] * f, a[1] * f, a[2] * f}; }
+
+// The normal of the plane that fits the points best: the eigenvector of
+// their scatter with the least eigenvalue (Jacobi rotations).
+Point fittedNormal(const std::vector<Point>& points) {
+    Point mean{0, 0, 0};
+    for (const Point& p : points) mean = add(mean, p, 1.0 / static_cast<double>(points.size()));
+    double m[3][3] = {};
+    for (const Point& p : points) {
+        Point d = sub(p, mean);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m[i][j] += d[i] * d[j];
+    }
+    double v[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        double off = std::fabs(m[0][1]) + std::fabs(m[0][2]) + std::fabs(m[1][2]);
+        if (off < 1e-14) break;
+        for (int p = 0; p < 2; ++p)
+            for (int q = p + 1; q < 3; ++q) {
+                if (std::fabs(m[p][q]) < 1e-300) continue;
+                double theta = (m[q][q] - m[p][p]) / (2 * m[p][q]);
+                double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < 3; ++k) {
+                    double a = m[k][p], b = m[k][q];
+                    m[k][p] = c * a - s * b, m[k][q] = s * a + c * b;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    double a = m[p][k], b = m[q][k];
+                    m[p][k] = c * a - s * b, m[q][k] = s * a + c * b;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    double a = v[k][p], b = v[k][q];
+                    v[k][p] = c * a - s * b, v[k][q] = s * a + c * b;
+                }
+            }
+    }
+    int least = 0;
+    for (int i = 1; i < 3; ++i)
+        if (m[i][i] < m[least][least]) least = i;
+    Point n{v[0][least], v[1][least], v[2][least]};
+    return scaled(n, 1 / norm(n));
+}
+
+struct Basins {
+    std::vector<int> parent;
+    std::vector<float> peak;
+    std::vector<std::uint32_t> peakAt;
+    int find(int b) {
+        while (parent[static_cast<size_t>(b)] != b) {
+            parent[static_cast<size_t>(b)] = parent[static_cast<size_t>(parent[static_cast<size_t>(b)])];
+            b = parent[static_cast<size_t>(b)];
+        }
+        return b;
+    }
+};
+
+constexpr int OUTSIDE = 0;
+// Clearances are followed up to this: no cage the windows are sought for is wider.
+constexpr double CLEARANCE_LIMIT = 12.0;
+constexpr std::int32_t BLOCKED = -2, WAITING = -1;
+
+}  // namespace
+
+bool equalClearancePoint(const Ball& a, const Ball& b, const Ball& c, Point& at, double& t) {
+    const Point ab = sub(b.centre, a.centre), ac = sub(c.centre, a.centre);
+    const double lab = norm(ab);
+    if (!(lab > 1e-9)) return false;
+    const Point e1 = scaled(ab, 1 / lab);
+    Point perp = sub(ac, scaled(e1, dot(ac, e1)));
+    const double lp = norm(perp);
+    if (!(lp > 1e-6 * norm(ac)) || !(lp > 1e-9)) return false;
+    const Point e2 = scaled(perp, 1 / lp);
+    // In the plane: A = (0, 0), B = (bx, 0), C = (cx, cy). (x − xi)² + (y − yi)² = (t + ri)².
+    const double bx = lab, cx = dot(ac, e1), cy = lp;
+    const double ra = a.radius, rb = b.radius, rc = c.radius;
+    // Subtracting A's equation: 2 bx x = bx² − (rb² − ra²) − 2 t (rb − ra);
+    // 2 cx x + 2 cy y = cx² + cy² − (rc² − ra²) − 2 t (rc − ra).
+    const double x0 = (bx * bx - (rb * rb - ra * ra)) / (2 * bx), x1 = -(rb - ra) / bx;
+    const double y0 = (cx * cx + cy * cy - (rc * rc - ra * ra) - 2 * cx * x0) / (2 * cy);
+    const double y1 = (-2 * (rc - ra) - 2 * cx * x1) / (2 * cy);
+    // (x0 + x1 t)² + (y0 + y1 t)² = (t + ra)².
+    const double qa = x1 * x1 + y1 * y1 - 1, qb = 2 * (x0 * x1 + y0 * y1) - 2 * ra, qc = x0 * x0 + y0 * y0 - ra * ra;
+    std::vector<double> roots;
+    if (std::fabs(qa) < 1e-12) {
+        if (std::fabs(qb) > 1e-12) roots.push_back(-qc / qb);
+    } else {
+        const double disc = qb * qb - 4 * qa * qc;
+        if (disc < 0) return false;
+        const double s = std::sqrt(disc);
+        roots.push_back((-qb - s) / (2 * qa));
+        roots.push_back((-qb + s) / (2 * qa));
+    }
+    bool found = false;
+    for (double r : roots) {
+        if (!(r + ra > 0 && r + rb > 0 && r + rc > 0)) continue;
+        if (found && r >= t) continue;
+        t = r;
+        at = add(add(a.centre, e1, x0 + x1 * r), e2, y0 + y1 * r);
+        found = true;
+    }
+    return found;
+}
+
+int BasinGrid::sideAt(const Point& p) const {
+    long long c[3];
+    for (int a = 0; a < 3; ++a) c[a] = std::llround((p[a] - low[a]) / spacing);
+    auto at = [&](long long i, long long j, long long k) -> int {
+        if (i < 0 || j < 0 || k < 0 || i >= n[0] || j >= n[1] || k >= n[2]) return 0;
+        return side[static_cast<size_t>((i * n[1] + j) * n[2] + k)];
+    };
+    int s = at(c[0], c[1], c[2]);
+    if (s) return s;
+    double best = std::numeric_limits<double>::infinity();
+    for (long long i = c[0] - 1; i <= c[0] + 1; ++i)
+        for (long long j = c[1] - 1; j <= c[1] + 1; ++j)
+            for (long long k = c[2] - 1; k <= c[2] + 1; ++k) {
+                int here = at(i, j, k);
+                if (!here) continue;
+                const Point q{low[0] + static_cast<double>(i) * spacing, low[1] + static_cast<double>(j) * spacing,
+                              low[2] + static_cast<double>(k) * spacing};
+                const double d = distance(p, q);
+                if (d < best) best = d, s = here;
+            }
+    return s;
+}
+
+bool crossesCap(const Window& w, const Point& p, const Point& q) {
+    const double sp = dot(sub(p, w.centre), w.normal), sq = dot(sub(q, w.centre), w.normal);
+    if ((sp < 0) == (sq < 0)) return false;
+    const double f = sp / (sp - sq);
+    const Point x = add(p, sub(q, p), f);
+    return distance(x, w.centre) <= w.capRadius;
+}
+
+WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector<Point>& guests, double margin) {
+    WindowSearch out;
+    if (balls.balls().empty()) return out;
+    Point low = balls.low(), high = balls.high();
+    for (int a = 0; a < 3; ++a) low[a] -= margin, high[a] += margin;
+    double g = WINDOW_GRID;
+    long long n[3];
+    for (;;) {
+        for (int a = 0; a < 3; ++a) n[a] = static_cast<long long>((high[a] - low[a]) / g) + 1;
+        if (n[0] * n[1] * n[2] <= WINDOW_GRID_POINTS) break;
+        g *= 1.25;
+    }
+    out.spacing = g;
+    const long long total = n[0] * n[1] * n[2];
+    auto position = [&](long long idx) {
+        long long k = idx % n[2], j = (idx / n[2]) % n[1], i = idx / (n[1] * n[2]);
+        return Point{low[0] + static_cast<double>(i) * g, low[1] + static_cast<double>(j) * g, low[2] + static_cast<double>(k) * g};
+    };
+    std::vector<float> clear(static_cast<size_t>(total));
+    std::vector<std::int32_t> label(static_cast<size_t>(total), BLOCKED);
+    std::vector<std::uint32_t> order;
+    for (long long idx = 0; idx < total; ++idx) {
+        const double c = balls.clearance(position(idx), CLEARANCE_LIMIT);
+        clear[static_cast<size_t>(idx)] = static_cast<float>(c);
+        if (c > probe) {
+            label[static_cast<size_t>(idx)] = WAITING;
+            order.push_back(static_cast<std::uint32_t>(idx));
+        }
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return clear[a] != clear[b] ? clear[a] > clear[b] : a < b;
+    });
+    Basins basins;
+    basins.parent.push_back(OUTSIDE);
+    basins.peak.push_back(std::numeric_limits<float>::infinity());
+    basins.peakAt.push_back(0);
+    auto onFace = [&](long long idx) {
+        long long k = idx % n[2], j = (idx / n[2]) % n[1], i = idx / (n[1] * n[2]);
+        return i == 0 || j == 0 || k == 0 || i == n[0] - 1 || j == n[1] - 1 || k == n[2] - 1;
+    };
+    // Calls f(neighbour index) for the 26 neighbours inside the grid.
+    auto forNeighbours = [&](long long idx, auto&& f) {
+        long long k = idx % n[2], j = (idx / n[2]) % n[1], i = idx / (n[1] * n[2]);
+        for (long long di = -1; di <= 1; ++di)
+            for (long long dj = -1; dj <= 1; ++dj)
+                for (long long dk = -1; dk <= 1; ++dk) {
+                    if (!di && !dj && !dk) continue;
+                    long long a = i + di, b = j + dj, c = k + dk;
+                    if (a < 0 || b < 0 || c < 0 || a >= n[0] || b >= n[1] || c >= n[2]) continue;
+                    f((a * n[1] + b) * n[2] + c);
+                }
+    };
+    std::vector<int> roots;
+    for (std::uint32_t idx : order) {
+        roots.clear();
+        const bool face = onFace(idx);
+        if (face) roots.push_back(OUTSIDE);
+        long long steepest = -1;  // the highest neighbour already flooded: the point goes with it
+        forNeighbours(idx, [&](long long m) {
+            std::int32_t l = label[static_cast<size_t>(m)];
+            if (l < 0) return;
+            roots.push_back(basins.find(l));
+            if (steepest < 0 || clear[static_cast<size_t>(m)] > clear[static_cast<size_t>(steepest)]) steepest = m;
+        });
+        std::sort(roots.begin(), roots.end());
+        roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+        if (roots.empty()) {
+            label[idx] = static_cast<std::int32_t>(basins.parent.size());
+            basins.parent.push_back(label[idx]);
+            basins.peak.push_back(clear[idx]);
+            basins.peakAt.push_back(idx);
+            continue;
+        }
+        std::sort(roots.begin(), roots.end(), [&](int a, int b) {
+            return basins.peak[static_cast<size_t>(a)] != basins.peak[static_cast<size_t>(b)]
+                       ? basins.peak[static_cast<size_t>(a)] > basins.peak[static_cast<size_t>(b)]
+                       : a < b;
+        });
+        const int main = roots.front();
+        for (size_t r = 1; r < roots.size(); ++r)
+            if (basins.peak[static_cast<size_t>(roots[r])] - clear[idx] <
+                std::max(PERSISTENCE, PERSISTENCE_PART * basins.peak[static_cast<size_t>(roots[r])]))
+                basins.parent[static_cast<size_t>(roots[r])] = main;
+        label[idx] = face || steepest < 0 ? main : basins.find(label[static_cast<size_t>(steepest)]);
+    }
+
+    // The guests' basins.
+    std::vector<char> inCavity(basins.parent.size(), 0);
+    for (const Point& guest : guests) {
+        long long c[3];
+        for (int a = 0; a < 3; ++a) c[a] = std::llround((guest[a] - low[a]) / g);
+        double best = std::numeric_limits<double>::infinity();
+        long long bestIdx = -1;
+        for (long long i = c[0] - 2; i <= c[0] + 2; ++i)
+            for (long long j = c[1] - 2; j <= c[1] + 2; ++j)
+                for (long long k = c[2] - 2; k <= c[2] + 2; ++k) {
+                    if (i < 0 || j < 0 || k < 0 || i >= n[0] || j >= n[1] || k >= n[2]) continue;
+                    long long idx = (i * n[1] + j) * n[2] + k;
+                    if (label[static_cast<size_t>(idx)] < 0) continue;
+                    double d = distance(position(idx), guest);
+                    if (d < best) best = d, bestIdx = idx;
+                }
+        if (bestIdx < 0) continue;
+        out.seeded = true;
+        inCavity[static_cast<size_t>(basins.find(label[static_cast<size_t>(bestIdx)]))] = 1;
+    }
+    if (!out.seeded) return out;
+    if (inCavity[OUTSIDE]) {
+        out.joinsOutside = true;
+        return out;
+    }
+    auto grid = std::make_shared<BasinGrid>();
+    grid->low = low, grid->spacing = g;
+    for (int a = 0; a < 3; ++a) grid->n[a] = n[a];
+    grid->side.assign(static_cast<size_t>(total), 0);
+    for (long long idx = 0; idx < total; ++idx) {
+        std::int32_t l = label[static_cast<size_t>(idx)];
+        if (l >= 0) grid->side[static_cast<size_t>(idx)] = inCavity[static_cast<size_t>(basins.find(l))] ? 1 : 2;
+    }
+    out.basins = grid;
+    float peak = -1;
+    for (size_t b = 0; b < basins.parent.size(); ++b)
+        if (inCavity[b] && basins.peak[b] > peak) peak = basins.peak[b], out.peak = position(basins.peakAt[b]);
+    out.peakClearance = peak;
+
+    // The cavity's points that touch another basin, by that basin; each pair's pass value.
+    struct Contact {
+        long long cavityPoint;
+        int other;
+        float pass;
+        long long otherPoint;
+    };
+    std::map<long long, Contact> contacts;  // by cavity point: its highest pass
+    for (long long idx = 0; idx < total; ++idx) {
+        std::int32_t l = label[static_cast<size_t>(idx)];
+        if (l < 0 || !inCavity[static_cast<size_t>(basins.find(l))]) continue;
+        forNeighbours(idx, [&](long long m) {
+            std::int32_t o = label[static_cast<size_t>(m)];
+            if (o < 0) return;
+            int root = basins.find(o);
+            if (inCavity[static_cast<size_t>(root)]) return;
+            float pass = std::min(clear[static_cast<size_t>(idx)], clear[static_cast<size_t>(m)]);
+            auto found = contacts.find(idx);
+            if (found == contacts.end() || pass > found->second.pass) contacts[idx] = {idx, root, pass, m};
+        });
+    }
+    // Passes: the contact points whose pass is the highest among their
+    // neighbours on the contact surface (a wall porous between its rings
+    // joins the rings' contacts into one surface; each ring keeps its top).
+    std::vector<std::vector<long long>> groups;
+    for (const auto& [idx, contact] : contacts) {
+        bool top = true;
+        forNeighbours(idx, [&](long long m) {
+            auto c = contacts.find(m);
+            if (c == contacts.end()) return;
+            if (c->second.pass > contact.pass || (c->second.pass == contact.pass && m < idx)) top = false;
+        });
+        if (top) groups.push_back({idx});
+    }
+    for (const std::vector<long long>& members : groups) {
+        const Contact* best = nullptr;
+        for (long long p : members) {
+            const Contact& c = contacts.at(p);
+            if (!best || c.pass > best->pass) best = &c;
+        }
+        Window w;
+        w.toOutside = best->other == OUTSIDE;
+        const Point p = position(best->cavityPoint), q = position(best->otherPoint);
+        const Point s = scaled(add(p, q), 0.5);
+        const double v = best->pass;
+        // The narrowest point of the passage: three atoms equally near, in their plane.
+        std::vector<int> near = balls.near(s, v + 3 * g);
+        std::sort(near.begin(), near.end(), [&](int a, int b) {
+            return distance(s, balls.balls()[static_cast<size_t>(a)].centre) - balls.balls()[static_cast<size_t>(a)].radius <
+                   distance(s, balls.balls()[static_cast<size_t>(b)].centre) - balls.balls()[static_cast<size_t>(b)].radius;
+        });
+        if (near.size() > 24) near.resize(24);
+        double t = balls.clearance(s);
+        Point centre = s;
+        Point planeNormal = sub(q, p);
+        bool refined = false;
+        for (size_t a = 0; a < near.size(); ++a)
+            for (size_t b = a + 1; b < near.size(); ++b)
+                for (size_t c = b + 1; c < near.size(); ++c) {
+                    const Ball &A = balls.balls()[static_cast<size_t>(near[a])], &B = balls.balls()[static_cast<size_t>(near[b])],
+                               &C = balls.balls()[static_cast<size_t>(near[c])];
+                    Point x;
+                    double tx;
+                    if (!equalClearancePoint(A, B, C, x, tx)) continue;
+                    if (tx < v - 0.05 || tx > v + g || distance(x, s) > 3 * g) continue;
+                    if (balls.clearance(x) < tx - 1e-7) continue;  // another atom is nearer
+                    if (refined && tx <= t) continue;
+                    refined = true;
+                    t = tx, centre = x;
+                    planeNormal = cross(sub(B.centre, A.centre), sub(C.centre, A.centre));
+                }
+        // A top of the contact surface that is no narrowest point between
+        // three atoms is a slope of a passage found elsewhere, not one of its own.
+        if (!refined || 2 * t < WINDOW_FLOOR) continue;
+        w.centre = centre;
+        w.diameter = 2 * t;
+        Point n0 = scaled(planeNormal, 1 / norm(planeNormal));
+        std::vector<Point> rimPoints;
+        for (int b : balls.near(centre, t + RIM_TOLERANCE)) {
+            const Ball& ball = balls.balls()[static_cast<size_t>(b)];
+            if (std::fabs(dot(sub(ball.centre, centre), n0)) > std::max(1.0, ball.radius)) continue;
+            w.rim.push_back(b);
+        }
+        std::sort(w.rim.begin(), w.rim.end(), [&](int a, int b) {
+            return distance(centre, balls.balls()[static_cast<size_t>(a)].centre) < distance(centre, balls.balls()[static_cast<size_t>(b)].centre);
+        });
+        for (int b : w.rim) {
+            rimPoints.push_back(balls.balls()[static_cast<size_t>(b)].centre);
+            w.capRadius = std::max(w.capRadius, distance(centre, balls.balls()[static_cast<size_t>(b)].centre));
+        }
+        w.normal = rimPoints.size() >= 3 ? fittedNormal(rimPoints) : n0;
+        if (w.rim.size() < 3) w.capRadius = std::max(w.capRadius, t + 2 * g);
+        // The cap's free area: the disc sampled across, points free at the probe.
+        Point e1 = cross(w.normal, std::fabs(w.normal[0]) < 0.9 ? Point{1, 0, 0} : Point{0, 1, 0});
+        e1 = scaled(e1, 1 / norm(e1));
+        const Point e2 = cross(w.normal, e1);
+        const double d = w.capRadius / 60;
+        long long freePoints = 0;
+        for (int i = -60; i <= 60; ++i)
+            for (int j = -60; j <= 60; ++j) {
+                if (i * i + j * j > 3600) continue;
+                const Point x = add(add(centre, e1, i * d), e2, j * d);
+                if (balls.clearance(x) > probe) ++freePoints;
+            }
+        w.capArea = static_cast<double>(freePoints) * d * d;
+        out.windows.push_back(w);
+    }
+    std::sort(out.windows.begin(), out.windows.end(), [](const Window& a, const Window& b) { return a.diameter > b.diameter; });
+    // One window found from two touching groups of the grid is kept once.
+    std::vector<Window> kept;
+    for (const Window& w : out.windows) {
+        bool twin = false;
+        for (const Window& k : kept) twin = twin || distance(k.centre, w.centre) < 0.5;
+        if (!twin) kept.push_back(w);
+    }
+    out.windows = std::move(kept);
+    return out;
+}
+
+}  // namespace hosts
