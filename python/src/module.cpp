@@ -16,6 +16,7 @@
 #include <string>
 
 #include "c_locale.h"
+#include "cavities.h"
 #include "pores.h"
 #include "companion/tool.h"
 #include "ovira/run.h"
@@ -278,6 +279,7 @@ PYBIND11_MODULE(_ovira, m) {
     m.def("report_json", &reportJson, py::arg("files"));
     m.def("viewer_page", &viewerPage, py::arg("files"));
     binding::registerPores(m);
+    binding::registerCavities(m);
     m.def("counted_grid", &binding::countedGrid, py::arg("u_min"), py::arg("v_min"), py::arg("w"), py::arg("lines"),
           py::arg("points"), py::arg("run_plane"), py::arg("run_line"), py::arg("run_first"), py::arg("run_count"),
           py::arg("step"));
