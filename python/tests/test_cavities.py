@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import json
 import xml.etree.ElementTree as ET
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import numpy as np
@@ -45,6 +46,7 @@ CASES = [
     ("two fullerenes side by side", two_cages_file, ["--radius", "C=1.70"], dict(radius={"C": 1.70}),
      ["enclosed", "enclosed"]),
     ("sodalite's two cages at a water probe", SOD_CIF, ["--probe", "1.4"], dict(probe=1.4), ["enclosed", "enclosed"]),
+    ("sodalite without a probe: the cages join into one channel", SOD_CIF, [], {}, ["channel"]),
 ]
 
 
@@ -61,8 +63,11 @@ def test_every_cavity_is_ovira_prep_s_to_the_bit(name, structure, args, keywords
         assert (c.id, c.centre, c.accessible_volume, c.occupiable_volume, c.surface_area, c.status) == (
             entry["id"], tuple(entry["centre"]), entry["accessible_volume"], entry["occupiable_volume"],
             entry["surface_area"], entry["status"])
-        assert c.accessible_volume > 0 and c.surface_area > 0 and c.windows == []
-        assert c.largest_sphere_diameter == entry["largest_sphere_diameter"]
+        assert c.largest_sphere_diameter == entry["largest_sphere_diameter"] and c.windows == []
+        if c.kind == "enclosed":
+            assert c.accessible_volume > 0 and c.surface_area > 0
+        else:
+            assert c.accessible_volume is None and c.surface_area is None
 
 
 def test_the_two_cages_from_arrays_line_with_their_own_atoms(tmp_path):
@@ -123,6 +128,15 @@ def test_the_call_writes_nothing_anywhere(tmp_path, monkeypatch):
         watch.close()
     assert len(found) == 2
     assert list(temporary.iterdir()) == [] and list(working.iterdir()) == [] and list(source.iterdir()) == [structure]
+
+
+def test_searches_in_several_threads_each_get_their_own_result(tmp_path):
+    path = two_cages_file(tmp_path)
+    jobs = [(path, dict(radius={"C": 1.70})), (SOD_CIF, dict(probe=1.4)), (path, dict(radius={"C": 1.70}, pick=2))]
+    alone = [ovira.cavities(s, **k).to_json() for s, k in jobs]
+    with ThreadPoolExecutor(max_workers=3) as pool:
+        together = list(pool.map(lambda job: ovira.cavities(job[0], **job[1]).to_json(), jobs * 2))
+    assert together == alone * 2
 
 
 def test_errors(tmp_path):
