@@ -1,12 +1,15 @@
 // Every cavity: the candidates from the largest empty spheres, each new one
-// measured by checkedRun with a dummy guest at its centre and reported again
-// from its folder (report::reportRun) for its lining atoms and its grid; a
-// later candidate inside a measured cavity's region joins it.
+// measured by a checked run with a dummy guest at its centre and reported
+// again (from its folder, report::reportRun, or from its texts in memory,
+// report::reportTexts) for its lining atoms and its grid; a later candidate
+// inside a measured cavity's region joins it. One search serves both: only
+// where the runs are kept differs.
 #include "prep/cavities.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -142,36 +145,67 @@ nlohmann::json cavityJson(const Cavity& c) {
             {"merged_candidates", c.merged}};
 }
 
-}  // namespace
+// What one cavity's checked run hands to the search: its record, the
+// attempt it keeps (the finest enclosed one, else the last), and that
+// attempt's report with its counted points.
+struct Measured {
+    CheckedResult checked;
+    size_t chosen = 0;
+    report::Report report;
+    report::CountedPoints counted;
+};
 
-CavitiesResult findCavities(const Options& options, const RunChoices& runChoices, const CavityChoices& choices,
-                            const std::string& outDir, const std::function<void(const Cavity&)>& told) {
-    CavitiesResult result;
-    const SourceStructure source = readStructure(options.structure);
+size_t chosenAttempt(const CheckedResult& checked) {
+    size_t chosen = checked.attempts.size() - 1;
+    for (size_t n = 0; n < checked.attempts.size(); ++n) {
+        const Attempt& a = checked.attempts[n];
+        if (a.cavity() && (!checked.attempts[chosen].cavity() || a.step < checked.attempts[chosen].step)) chosen = n;
+    }
+    return chosen;
+}
+
+// The radii and the candidates, before any run.
+struct Search {
+    std::vector<double> radii;
+    std::vector<EmptySphere> candidates;
+    double floor = 0;
+};
+
+Search startSearch(const Options& options, const SourceStructure& source, const CavityChoices& choices) {
+    Search s;
     const RadiusTable table = options.radiiFile.empty()
                                   ? namedRadiusTable(options.radiusTable)
                                   : radiusTableFromText(companion::readText(options.radiiFile), options.radiiFile);
-    const std::vector<double> radii = radiiOf(source, table, options);
+    s.radii = radiiOf(source, table, options);
     // A probe's centre reaches a cavity only where the empty sphere is wider than the probe.
-    const double floor = std::max(choices.minDiameter, 2 * options.probe);
-    std::vector<EmptySphere> candidates;
+    s.floor = std::max(choices.minDiameter, 2 * options.probe);
     if (choices.at) {
         gemmi::Position p((*choices.at)[0], (*choices.at)[1], (*choices.at)[2]);
-        candidates.push_back({p, emptyDiameterAt(source, radii, p)});
+        s.candidates.push_back({p, emptyDiameterAt(source, s.radii, p)});
     } else {
-        for (const EmptySphere& e : largestEmptySpheres(source, radii, CAVITY_CANDIDATES))
-            if (e.diameter >= floor) candidates.push_back(e);
+        for (const EmptySphere& e : largestEmptySpheres(source, s.radii, CAVITY_CANDIDATES))
+            if (e.diameter >= s.floor) s.candidates.push_back(e);
     }
-    result.candidates = static_cast<int>(candidates.size());
+    return s;
+}
 
-    companion::StagedFolder folder(outDir);
+// The search and the merging, whatever keeps the runs: `measure` makes
+// cavity `id`'s checked run, `drop` forgets the run of a cavity that is not
+// kept (one found the same as an earlier one, or not picked).
+CavitiesResult runSearch(const Options& options, const SourceStructure& source, const CavityChoices& choices,
+                         const Search& search, const std::function<Measured(const Options&, int)>& measure,
+                         const std::function<void(int)>& drop, const std::function<void(const Cavity&)>& told) {
+    CavitiesResult result;
+    result.candidates = static_cast<int>(search.candidates.size());
+    result.floor = search.floor;
+    const std::vector<double>& radii = search.radii;
     // How far beyond its centre a cavity's wall reaches: its empty sphere and a host atom across.
     double widest = 0;
     for (double r : radii) widest = std::max(widest, r);
     auto wallReach = [&](double diameter) { return 0.5 * diameter + 2 * (widest + options.probe); };
     std::vector<CavityGrid> grids;
-    for (size_t rank = 0; rank < candidates.size(); ++rank) {
-        const EmptySphere& candidate = candidates[rank];
+    for (size_t rank = 0; rank < search.candidates.size(); ++rank) {
+        const EmptySphere& candidate = search.candidates[rank];
         bool inside = false;
         for (size_t c = 0; c < grids.size() && !inside; ++c)
             if (holds(grids[c], source, candidate.center, wallReach(candidate.diameter)) ||
@@ -187,31 +221,32 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
         Options one = options;
         one.guest.clear();
         one.guestAt = std::array<double, 3>{candidate.center.x, candidate.center.y, candidate.center.z};
-        const std::string dir = folder.path() + "/cavity-" + std::to_string(cavity.id);
-        CheckedResult checked = checkedRun(one, runChoices, dir);
-        // The finest enclosed attempt, else the last.
-        const Attempt* chosen = &checked.attempts.back();
-        for (const Attempt& a : checked.attempts)
-            if (a.cavity() && (!chosen->cavity() || a.step < chosen->step)) chosen = &a;
-        cavity.status = chosen->status;
-        cavity.kind = chosen->status == report::Status::Capped ? "capped"
-                      : chosen->cavity()                           ? "enclosed"
-                      : source.periodic                            ? "channel"
-                                                                   : "pocket";
-        if (chosen->cavity()) {
-            cavity.accessibleVolume = chosen->volume;
-            cavity.occupiableVolume = chosen->occupiableVolume;
-            cavity.surfaceArea = chosen->surfaceArea;
+        Measured m = measure(one, cavity.id);
+        const Attempt& chosen = m.checked.attempts[m.chosen];
+        cavity.status = chosen.status;
+        cavity.kind = chosen.status == report::Status::Capped ? "capped"
+                      : chosen.cavity()                           ? "enclosed"
+                      : source.periodic                           ? "channel"
+                                                                  : "pocket";
+        if (chosen.cavity()) {
+            cavity.accessibleVolume = chosen.accessibleVolume;
+            cavity.occupiableVolume = chosen.occupiableVolume;
+            cavity.surfaceArea = chosen.surfaceArea;
         }
-        report::CountedPoints counted;
-        report::Report rep = report::reportRun((fs::path(dir) / chosen->folder).lexically_normal().string(), &counted);
-        for (const report::AtomReport& a : rep.outlined) cavity.lining.push_back({a.number, a.name, a.label, a.element, a.area});
+        const PreparedRun& run = m.checked.run;
+        for (const report::AtomReport& a : m.report.outlined) {
+            CavityLiningAtom atom{a.number, a.name, a.label, a.element, a.area, 0};
+            const size_t k = static_cast<size_t>(a.number - 1);
+            if (a.number >= 1 && k < run.atoms.size() && run.atoms[k].source >= 0)
+                atom.fileIndex = run.source.atoms[static_cast<size_t>(run.atoms[k].source)].fileIndex;
+            cavity.lining.push_back(atom);
+        }
         CavityGrid grid;
-        grid.origin = checked.run.origin;
+        grid.origin = run.origin;
         if (source.periodic) grid.trusted = options.within;
-        if (!counted.views.empty()) {
-            grid.view = std::move(counted.views.front());
-            grid.region = report::guestRegionRuns(grid.view, counted.atoms);
+        if (!m.counted.views.empty()) {
+            grid.view = std::move(m.counted.views.front());
+            grid.region = report::guestRegionRuns(grid.view, m.counted.atoms);
             for (report::CountedPlane& p : grid.view.planes) p.circles.clear();  // only the runs are needed
         }
         // A cavity measured before may lie in this one's region where its own run could not tell.
@@ -219,7 +254,7 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
         for (size_t c = 0; c < result.cavities.size() && sameAs < 0; ++c)
             if (holds(grid, source, result.cavities[c].centre, wallReach(result.cavities[c].diameter))) sameAs = static_cast<int>(c);
         if (sameAs >= 0) {
-            fs::remove_all(dir);
+            drop(cavity.id);
             result.cavities[static_cast<size_t>(sameAs)].merged.push_back(static_cast<int>(rank) + 1);
             continue;
         }
@@ -236,21 +271,69 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
                               std::to_string(result.cavities.size()),
                           options.structure);
         for (const Cavity& c : result.cavities)
-            if (c.id != choices.pick) fs::remove_all(folder.path() + "/cavity-" + std::to_string(c.id));
+            if (c.id != choices.pick) drop(c.id);
         result.cavities.erase(result.cavities.begin(), result.cavities.end() - 1);
     }
+    return result;
+}
+
+}  // namespace
+
+std::string cavitiesJsonText(const Options& options, const CavitiesResult& result) {
     nlohmann::json j;
     j["schema_version"] = 1;
     j["program"] = "ovira-prep";
     j["version"] = companion::version();
     j["structure"] = options.structure;
-    j["min_cavity"] = floor;
+    j["min_cavity"] = result.floor;
     j["candidates"] = result.candidates;
     j["cavities"] = nlohmann::json::array();
     for (const Cavity& c : result.cavities) j["cavities"].push_back(cavityJson(c));
-    companion::writeAtomically(folder.file("cavities.json"), j.dump(2) + "\n");
+    return j.dump(2) + "\n";
+}
+
+CavitiesResult findCavities(const Options& options, const RunChoices& runChoices, const CavityChoices& choices,
+                            const std::string& outDir, const std::function<void(const Cavity&)>& told) {
+    const SourceStructure source = readStructure(options.structure);
+    const Search search = startSearch(options, source, choices);
+    companion::StagedFolder folder(outDir);
+    auto dirOf = [&](int id) { return folder.path() + "/cavity-" + std::to_string(id); };
+    auto measure = [&](const Options& one, int id) {
+        Measured m;
+        const std::string dir = dirOf(id);
+        m.checked = checkedRun(one, runChoices, dir);
+        m.chosen = chosenAttempt(m.checked);
+        m.report = report::reportRun((fs::path(dir) / m.checked.attempts[m.chosen].folder).lexically_normal().string(),
+                                     &m.counted);
+        return m;
+    };
+    CavitiesResult result = runSearch(options, source, choices, search, measure, [&](int id) { fs::remove_all(dirOf(id)); }, told);
+    companion::writeAtomically(folder.file("cavities.json"), cavitiesJsonText(options, result));
     folder.publish();
     return result;
+}
+
+CavitiesResult findCavitiesInMemory(const Options& options, SourceStructure source, const RunChoices& runChoices,
+                                    const CavityChoices& choices, int threads, const std::function<void(const Cavity&)>& told) {
+    if (!runChoices.steps.empty()) throw std::invalid_argument("every cavity in memory takes no list of steps");
+    const Search search = startSearch(options, source, choices);
+    auto measure = [&](const Options& one, int id) {
+        Measured m;
+        StepRun last;
+        m.checked = checkedRunInMemory(one, source, runChoices, threads, last);
+        // Without a list of steps the last attempt is the one kept: the retries stop at the first cavity.
+        m.chosen = m.checked.attempts.size() - 1;
+        report::RunTexts texts;
+        texts.control = std::move(last.control);
+        texts.structure = std::move(last.structure);
+        texts.log = std::move(last.log);
+        texts.drawing = std::move(last.drawing);
+        texts.prepJson = std::move(last.prepJson);
+        texts.hasDrawing = texts.hasPrepJson = true;
+        m.report = report::reportTexts("cavity-" + std::to_string(id), std::move(texts), &m.counted);
+        return m;
+    };
+    return runSearch(options, source, choices, search, measure, [](int) {}, told);
 }
 
 }  // namespace prep

@@ -4,7 +4,9 @@
 // surfaces, prepare.h), largest first; a candidate whose centre lies in
 // the guests' region of a cavity already measured (on that run's own grid)
 // is the same cavity and is not run again. Writes RUN_DIR/cavities.json and
-// one checked run per cavity in RUN_DIR/cavity-N/ (docs/ovira-prep.md).
+// one checked run per cavity in RUN_DIR/cavity-N/ (docs/ovira-prep.md);
+// findCavitiesInMemory makes the same search on checked runs in memory and
+// writes nothing (the Python package's ovira.cavities).
 #pragma once
 
 #include <array>
@@ -31,6 +33,7 @@ struct CavityLiningAtom {
     int number = 0;          // ovira's atom number in the cavity's run
     std::string name, label, element;
     double area = -1;        // its share of the surface; -1 not measured
+    int fileIndex = 0;       // its source atom's place in the structure as read (1-based); 0 none
 };
 
 struct Cavity {
@@ -49,6 +52,7 @@ struct Cavity {
 struct CavitiesResult {
     std::vector<Cavity> cavities;
     int candidates = 0;                  // empty spheres above the floor
+    double floor = 0;                    // the size floor taken (with a probe: at least its diameter)
     std::vector<std::string> notes;
 };
 
@@ -56,5 +60,16 @@ struct CavitiesResult {
 // `told` is called after each cavity's run. Throws companion::Failure.
 CavitiesResult findCavities(const Options& options, const RunChoices& run, const CavityChoices& choices,
                             const std::string& outDir, const std::function<void(const Cavity&)>& told = {});
+
+// The same search on a structure already read, each cavity's checked run
+// made in memory (checkedRunInMemory with `threads`) and reported from its
+// texts: nothing is written. The runs' choices must hold no list of steps
+// (the last step is the one each cavity keeps). Throws companion::Failure.
+CavitiesResult findCavitiesInMemory(const Options& options, SourceStructure source, const RunChoices& run,
+                                    const CavityChoices& choices, int threads,
+                                    const std::function<void(const Cavity&)>& told = {});
+
+// RUN_DIR/cavities.json of a search, as findCavities writes it.
+std::string cavitiesJsonText(const Options& options, const CavitiesResult& result);
 
 }  // namespace prep

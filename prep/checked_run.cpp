@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <queue>  // priority_queue: the proof takes the shallowest cell first
+#include <stdexcept>
 #include <unordered_map>
 #ifdef __GLIBC__
 #include <malloc.h>  // mallopt
@@ -265,6 +266,26 @@ PreparedRun prepareAgain(const Options& o, const PreparedRun& first) {
 }
 
 }  // namespace
+
+hosts::CapSettings capOf(const std::string& text) {
+    hosts::CapSettings cap;
+    if (text == "none") return cap;
+    if (text == "windows") {
+        cap.mode = hosts::CapMode::Windows;
+        return cap;
+    }
+    if (text.rfind("probe:", 0) == 0) {
+        const std::string radius = text.substr(6);
+        char* end = nullptr;
+        const double r = std::strtod(radius.c_str(), &end);
+        if (radius.empty() || *end != '\0' || !(r > 0 && r <= 50))
+            throw std::invalid_argument("the large probe's radius must be a number above 0 and at most 50, e.g. probe:5");
+        cap.mode = hosts::CapMode::LargeProbe;
+        cap.largeProbe = r;
+        return cap;
+    }
+    throw std::invalid_argument("choose probe:R (R in angstroms, e.g. probe:5), windows or none");
+}
 
 std::string stepFolderName(double step) { return "step-" + shortText(step); }
 

@@ -49,6 +49,10 @@ struct RunChoices {
     hosts::CapSettings cap;
 };
 
+// The cap "--cap TEXT" names: probe:R (0 < R <= 50), windows or none.
+// Throws std::invalid_argument saying what to write instead.
+hosts::CapSettings capOf(const std::string& text);
+
 struct SeparatingSphere {
     gemmi::Position center;
     double radius = 0;

@@ -373,15 +373,11 @@ void interpret(const CLI::App& app, Given& g) {
         throw Usage("--steps, --min-step, --clip and --cap need --run");
     if (app.count("--cap")) {
         choices.capGiven = true;
-        if (g.cap == "none") choices.cap.mode = hosts::CapMode::None;
-        else if (g.cap == "windows") choices.cap.mode = hosts::CapMode::Windows;
-        else if (g.cap.rfind("probe:", 0) == 0) {
-            choices.cap.mode = hosts::CapMode::LargeProbe;
-            choices.cap.largeProbe = numbers(g.cap.substr(6), 1, "--cap probe:")[0];
-            if (!(choices.cap.largeProbe > 0 && choices.cap.largeProbe <= 50))
-                throw Usage("--cap " + g.cap + ": the large probe's radius must lie above 0 and at most 50");
-        } else
-            throw Usage("--cap " + g.cap + ": choose probe:R (R in angstroms, e.g. probe:5), windows or none");
+        try {
+            choices.cap = capOf(g.cap);
+        } catch (const std::invalid_argument& e) {
+            throw Usage("--cap " + g.cap + ": " + e.what());
+        }
     }
     if (!(o.within > 0 && o.within < 1000)) throw Usage("--within must lie above 0 and below 1000");
     if (!(o.probe >= 0 && o.probe < 10)) throw Usage("--probe must lie from 0 up to 10");

@@ -168,7 +168,8 @@ TEST(CheckedRun, StepsGiveVolumesDifferencesAndAnExtrapolation) {
     for (const Json& row : s["rows"]) EXPECT_TRUE(row["surface_area"].is_number()) << row.dump();
     EXPECT_LT(std::fabs(s["rows"][2]["difference"].get<double>()), std::fabs(s["rows"][1]["difference"].get<double>())) << s.dump();
     EXPECT_NEAR(s["value"].get<double>(), 52.85, 0.002 * 52.85) << s.dump();
-    for (const Json& attempt : prepJson(dir, "conv")["run"]["attempts"]) EXPECT_TRUE(attempt["surface_area"].is_number());
+    const Json attempts = prepJson(dir, "conv")["run"]["attempts"];
+    for (const Json& attempt : attempts) EXPECT_TRUE(attempt["surface_area"].is_number());
 }
 
 TEST(CheckedRun, AnOpenHostIsRetriedDownToTheFloorThenRefused) {

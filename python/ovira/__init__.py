@@ -7,7 +7,8 @@
 ``cavity`` is the checked run of ``ovira-prep --run``: it chooses the step,
 seals the guests' region with a clipping sphere where the host has one,
 runs the engine and says whether the volume is the guests' cavity.
-``prepare`` gives ovira-prep's run files without running them, ``run`` the
+``cavities`` finds every cavity of a structure, each with its own checked
+run. ``prepare`` gives ovira-prep's run files without running them, ``run`` the
 exact program on its two input files, in memory; ``pores`` a periodic
 framework's pore descriptors (LCD, PLD, dimensionality, volumes), as
 ovira-pores measures them. Nothing is written to disk
@@ -15,6 +16,7 @@ or printed unless asked; the GIL is released while the engine works.
 Reference: docs/python.md.
 """
 
+from ._cavities import Cavities, FoundCavity, cavities
 from ._cavity import Cavity, CavityView, cavity
 from ._errors import InputError, OviraError, UsageError
 from ._ovira import __version__
@@ -25,8 +27,10 @@ from ._run import run
 from ._structures import Structure, to_structure
 
 __all__ = [
+    "Cavities",
     "Cavity",
     "CavityView",
+    "FoundCavity",
     "Grid",
     "InputError",
     "OviraError",
@@ -37,6 +41,7 @@ __all__ = [
     "Structure",
     "UsageError",
     "__version__",
+    "cavities",
     "cavity",
     "pores",
     "prepare",

@@ -12,7 +12,8 @@ import numpy as np
 
 from . import _ovira
 from ._errors import UsageError
-from ._options import DEFAULT_MIN_STEP, DEFAULT_STEP, DEFAULT_WITHIN, Guests, Radius, number, prep_options, sphere_option
+from ._options import (DEFAULT_MIN_STEP, DEFAULT_STEP, DEFAULT_WITHIN, Guests, Radius, cap_option, number, prep_options,
+                       sphere_option)
 from ._prepare import text_of
 from ._results import Grid, RunResult, RunView, table
 from ._run import thread_count
@@ -73,8 +74,9 @@ class Cavity:
       cavity (the guests' free region is closed inside the range and it is
       all that was counted), else the first view's status that is not
       (``escaped``, ``not reached``, ``open host``, ``fixed box``,
-      ``not counted``); ``"clipped"`` when a view's region is closed by the
-      clipping sphere, not by the atoms. ``cavity`` is true for both. A volume
+      ``pocket``, ``not counted``); ``"clipped"`` when a view's region is
+      closed by the clipping sphere, not by the atoms; ``"capped"`` when a
+      cap closed its windows (``cap``). ``cavity`` is true for all three. A volume
       that is not a cavity is a status, not an exception.
     - ``step``: the grid step of the run taken (chosen as the largest of
       0.2, 0.1, 0.05, 0.02, 0.01 not above 1/30 of ``empty_diameter``, the
@@ -96,8 +98,8 @@ class Cavity:
     - ``accessible_volume`` (the region the probe's centre reaches: the
       volume of a cavity) and ``occupiable_volume`` (the union of the probe
       balls centred there), None when the run is no cavity
-      (docs/quantities.md); ``windows``: None in this version (they come
-      with the caps of open hosts).
+      (docs/quantities.md); ``windows``: the windows a cap closed (see
+      ``cap``), empty when the atoms close the cavity.
     - ``run``: the engine's own result for the run taken (log, drawing,
       every plane's circles, arcs and free runs); ``files`` the files of
       the run folder ``ovira-prep --run`` would write, as bytes (held in
@@ -110,7 +112,6 @@ class Cavity:
 
     accessible_volume: Optional[float] = None
     occupiable_volume: Optional[float] = None
-    windows: Optional[List[Any]] = None
 
     def __init__(self, raw: Dict[str, Any], arg: StructureArgument) -> None:
         self.files: Dict[str, bytes] = dict(raw["files"])
@@ -163,6 +164,13 @@ class Cavity:
         return json.loads(self.files["prep.json"])
 
     @property
+    def windows(self) -> List[Dict[str, Any]]:
+        """The windows a cap closed, largest first (each a dict of
+        ``diameter``, ``centre``, ``rim_atoms`` labels, ``cap_area``, ...);
+        empty when the atoms alone close the cavity."""
+        return list(self.prep_json["run"]["result"]["windows"])
+
+    @property
     def grids(self) -> Dict[int, Grid]:
         """Each view's counted points, by view number."""
         return {v.view: v.grid for v in self.views}
@@ -203,7 +211,7 @@ class Cavity:
         return f"<ovira cavity {self.run.title!r}: volume {volume}, {self.status}, step {self.step:g} ({views})>"
 
 
-def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: Optional[float] = None,
+def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: Union[None, str, float] = None,
            step: Optional[float] = None, radii: Union[str, Any] = "bondi", radius: Radius = None,
            clip: Union[str, Sequence[float]] = "auto", view: str = "all", *,
            used: Union[str, Sequence[int], None] = None, bonds: bool = True, within: float = DEFAULT_WITHIN,
@@ -225,7 +233,13 @@ def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: Opt
     indices; or one point ``(x, y, z)`` in floats.
     ``probe``: added to every host radius (Å): the volume a probe's centre
     can reach (1.4 for water closes the windows of zeolite cages).
-    ``cap``: reserved for capping open hosts; only None today.
+    ``cap``: how the windows of an open host are closed where its atoms do
+    not close the cavity (docs/ovira-prep.md, "Caps and windows"): None
+    (the default: ``"windows"`` for a crystal, ``"probe:5"`` for a
+    molecule), ``"none"`` (no cap: an open host's region escapes),
+    ``"windows"`` (each window closed at its bottleneck), ``"probe:R"`` or
+    the number R (the outside is what a ball of radius R coming from far
+    away covers). A capped cavity has the status ``capped``.
     ``step``: the grid step; None chooses it from the cavity's size.
     ``radii``: ``"bondi"``, ``"alvarez"`` or a table file of "Element
     radius" lines; ``radius``: overrides, ``{"C": 1.70}`` or ``"C=1.70"``.
@@ -263,8 +277,6 @@ def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: Opt
     engine run once: nothing is written (no scratch folder either) and
     nothing printed. The GIL is released.
     """
-    if cap is not None:
-        raise UsageError("cap: capping open hosts is not part of this version; leave cap as None")
     arg = resolve(structure, conformer)
     if isinstance(clip, str):
         if clip not in ("auto", "none"):
@@ -277,6 +289,7 @@ def cavity(structure: Any, guests: Guests = "auto", probe: float = 0.0, cap: Opt
                            radius=radius, view=view, used=used, bonds=bonds, within=within, box=box,
                            clip_sphere=clip_sphere)
     choices = {"clip": clip_mode, "step_given": step_given,
-               "min_step": number(min_step, "min_step", 0.001, 10.0, low_inclusive=True)}
+               "min_step": number(min_step, "min_step", 0.001, 10.0, low_inclusive=True),
+               "cap": cap_option(cap, options["probe"])}
     raw = _ovira.checked_run(arg.for_cpp(), options, choices, thread_count(threads))
     return Cavity(raw, arg)

@@ -113,6 +113,29 @@ def view_option(view: str) -> str:
     return view
 
 
+def cap_option(cap: Any, probe: float) -> Optional[str]:
+    """ovira-prep's --cap: None (windows for a crystal, probe:5 for a
+    molecule), "none", "windows", "probe:R" or the large probe's radius R."""
+    if cap is None:
+        return None
+    if isinstance(cap, str):
+        if cap in ("none", "windows"):
+            return cap
+        if cap.startswith("probe:"):
+            try:
+                radius = float(cap[6:])
+            except ValueError:
+                raise UsageError(f"cap: write probe:R with R a number, e.g. probe:5, not {cap!r}") from None
+        else:
+            raise UsageError(f"cap: choose None, \"none\", \"windows\" or \"probe:R\" (e.g. probe:5), not {cap!r}")
+    else:
+        radius = number(cap, "cap", 0.0, 50.0)
+    radius = number(radius, "cap's large probe", 0.0, 50.0 + 1e-12)
+    if not radius > probe:
+        raise UsageError(f"cap: the large probe ({radius:g}) must be larger than the probe ({probe:g})")
+    return f"probe:{radius!r}"
+
+
 def box_option(box: Any) -> Optional[Tuple[float, ...]]:
     if box is None or (isinstance(box, str) and box == "auto"):
         return None

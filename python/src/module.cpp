@@ -16,6 +16,7 @@
 #include <string>
 
 #include "c_locale.h"
+#include "cavities.h"
 #include "pores.h"
 #include "companion/tool.h"
 #include "ovira/run.h"
@@ -85,6 +86,10 @@ prep::RunChoices choicesOf(const py::dict& d) {
     c.clip = d["clip"].cast<std::string>() == "none" ? prep::ClipMode::None : prep::ClipMode::Auto;
     c.stepGiven = d["step_given"].cast<bool>();
     c.minStep = d["min_step"].cast<double>();
+    if (d.contains("cap") && !d["cap"].is_none()) {
+        c.capGiven = true;
+        c.cap = prep::capOf(d["cap"].cast<std::string>());  // checked by the Python layer
+    }
     return c;
 }
 
@@ -278,6 +283,7 @@ PYBIND11_MODULE(_ovira, m) {
     m.def("report_json", &reportJson, py::arg("files"));
     m.def("viewer_page", &viewerPage, py::arg("files"));
     binding::registerPores(m);
+    binding::registerCavities(m);
     m.def("counted_grid", &binding::countedGrid, py::arg("u_min"), py::arg("v_min"), py::arg("w"), py::arg("lines"),
           py::arg("points"), py::arg("run_plane"), py::arg("run_line"), py::arg("run_first"), py::arg("run_count"),
           py::arg("step"));

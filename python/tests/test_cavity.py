@@ -95,6 +95,14 @@ def test_the_sodalite_cage_is_enclosed_with_a_probe_and_capped_at_its_windows_wi
     open_host = ovira.cavity(SOD_CIF, min_step=0.1)
     assert open_host.status == "capped" and open_host.cavity and open_host.clip_sphere is None
     assert open_host.volume > 100
+    # The sodalite cage opens through its eight six-rings, the largest
+    # windows: 2.53 across with oxygen 1.32, so 0.40 less with Bondi's 1.52.
+    diameters = [w["diameter"] for w in open_host.windows]
+    assert len(diameters) >= 8 and diameters == sorted(diameters, reverse=True)
+    assert abs(diameters[0] - (2.53 - 2 * (1.52 - 1.32))) < 0.03
+    assert open_host.accessible_volume > 100
+    # Without a cap the same run is the framework's escaped region, not a cavity.
+    assert ovira.cavity(SOD_CIF, min_step=0.1, cap="none").status in ("escaped", "open host")
 
 
 @pytest.fixture(scope="module")
@@ -285,7 +293,7 @@ def test_the_temporary_directory_is_not_needed(tmp_path, monkeypatch):
     assert ovira.cavity(C60_CML, radius={"C": 1.70}).cavity
 
 
-@pytest.mark.parametrize("keywords", [dict(cap=1.0), dict(clip="sometimes"), dict(clip=(0, 0, 0, -1)),
+@pytest.mark.parametrize("keywords", [dict(cap="sometimes"), dict(cap=0.0), dict(cap="probe:x"), dict(clip="sometimes"), dict(clip=(0, 0, 0, -1)),
                                       dict(min_step=0), dict(threads=0), dict(step=-0.1)])
 def test_wrong_options_are_usage_errors(keywords):
     with pytest.raises(ovira.UsageError):
