@@ -74,8 +74,9 @@ def guest_options(guests: Guests, arg: StructureArgument) -> Dict[str, Any]:
                      f"(x, y, z as floats), not {guests!r}")
 
 
-def radius_overrides(radius: Radius) -> Dict[str, float]:
-    """radius: {"C": 1.70}, "C=1.70" or ["C=1.70", "Xe=2.16"]."""
+def radius_overrides(radius: Radius, zero: bool = False) -> Dict[str, float]:
+    """radius: {"C": 1.70}, "C=1.70" or ["C=1.70", "Xe=2.16"]; with
+    ``zero`` a radius may be 0 (an element as a point)."""
     if radius is None:
         return {}
     items: Dict[str, Any] = {}
@@ -94,7 +95,7 @@ def radius_overrides(radius: Radius) -> Dict[str, float]:
     for symbol, value in items.items():
         if not isinstance(symbol, str) or not symbol:
             raise UsageError(f"radius: {symbol!r} is not an element symbol")
-        out[symbol] = number(value, f"radius {symbol}", 0.0, 100.0)
+        out[symbol] = number(value, f"radius {symbol}", 0.0, 100.0, low_inclusive=zero)
     return out
 
 

@@ -3,11 +3,11 @@
 from __future__ import annotations
 
 import os
-from typing import Any, Dict, List, Mapping, Optional, Tuple, Union
+from typing import Any, Dict, List, Optional, Tuple, Union
 
 from . import _ovira
 from ._errors import UsageError
-from ._options import Radius, number, radii_options
+from ._options import Radius, number, radii_options, radius_overrides
 from ._structures import resolve
 
 DEFAULT_SPACING = 0.2
@@ -26,31 +26,6 @@ def _probe_option(probe: Union[float, str]) -> Union[float, str]:
             raise UsageError(f"probe: {probe!r} is no preset; give a radius in Å or one of {', '.join(probe_presets())}")
         return probe
     return number(probe, "probe", 0.0, 100.0, low_inclusive=True)
-
-
-def _radius_option(radius: Radius) -> Dict[str, float]:
-    """``radius`` as ovira.cavity takes it, {"O": 1.32}, "O=1.32" or a list
-    of such texts; here 0 is a radius too (an element as a point)."""
-    if radius is None:
-        return {}
-    items: Dict[Any, Any] = {}
-    if isinstance(radius, Mapping):
-        items = dict(radius)
-    else:
-        for item in [radius] if isinstance(radius, str) else list(radius):
-            if not isinstance(item, str) or item.count("=") != 1:
-                raise UsageError(f"radius: write ELEMENT=R, e.g. \"O=1.32\", or a dict {{'O': 1.32}}; not {item!r}")
-            symbol, value = item.split("=")
-            try:
-                items[symbol.strip()] = float(value)
-            except ValueError:
-                raise UsageError(f"radius {item}: {value!r} is not a number") from None
-    out = {}
-    for symbol, value in items.items():
-        if not isinstance(symbol, str) or not symbol:
-            raise UsageError(f"radius: {symbol!r} is not an element symbol")
-        out[symbol] = number(value, f"radius {symbol}", 0.0, 100.0, low_inclusive=True)
-    return out
 
 
 def _threads_option(threads: Optional[int]) -> int:
@@ -181,7 +156,7 @@ def pores(structure: Any, probe: Union[float, str] = 0.0, radii: Union[str, "os.
     arg = resolve(structure, conformer)
     options: Dict[str, Any] = {
         "probe": _probe_option(probe),
-        "radius": _radius_option(radius),
+        "radius": radius_overrides(radius, zero=True),
         "spacing": number(spacing, "spacing", 0.01, 2.0, low_inclusive=True),
         "surface_density": number(surface_density, "surface_density", 0.0, 1000.0),
         "threads": _threads_option(threads),
