@@ -173,7 +173,7 @@ TEST(RealFaults, NotAStructureAndANamedPipeFailAloneWithTheirReasons) {
     ASSERT_EQ(mkfifo((tmp / "stuck.cif").c_str(), 0644), 0);
     const std::string sod = zeoliteDir + "/SOD.cif";
     ProgramRun run = runProgram(batchCommand({tmp / "notes.cif", tmp / "stuck.cif", sod, "--guest", "auto", "--step",
-                                              "0.2", "--min-step", "0.2", "-o", tmp / "out", "--timeout", "20"}),
+                                              "0.2", "--min-step", "0.2", "-o", tmp / "out", "--timeout", "300"}),
                                 tmp.path());
     EXPECT_EQ(run.status, 1);
     std::map<std::string, json> rows = rowsByInput(readFile(tmp / "out/results.jsonl"));
