@@ -1,7 +1,8 @@
 // Cucurbit[n]urils built here from standard geometry (cages_support.h),
-// run through ovira-prep --guest auto --run with the default large probe:
-// each is capped at its two carbonyl portals, with portal diameters,
-// included spheres and volumes that follow the published trend.
+// run through ovira-prep --guest auto --run, with the default large probe
+// and closed at their windows: each is capped at its two carbonyl portals,
+// with portal diameters, included spheres and volumes that follow the
+// published trend and bracket the published volumes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -49,8 +50,10 @@ TEST(Cucurbiturils, ModelsAreOpenBarrels) {
         EXPECT_NEAR(sphere, p.sphere, 0.8);
         EXPECT_GT(sphere - previous, 1.2);
         previous = sphere;
-        for (const auto& a : cb.atoms)
-            if (a.element == 'O') EXPECT_NEAR(std::fabs(a.at[2]), 2.97, 0.01);  // 9.1 Å high with the oxygens' radii
+        for (const auto& a : cb.atoms) {
+            if (a.element != 'O') continue;
+            EXPECT_NEAR(std::fabs(a.at[2]), 2.97, 0.01);  // 9.0 Å from rim to rim with the radii
+        }
     }
 }
 
@@ -70,7 +73,7 @@ Ran runCucurbituril(const testing_support::ScratchDir& dir, int n, std::vector<s
 
 // The two windows on the axis at the oxygens' height, rimmed by the n
 // oxygens of their rim; every other window is a crevice between the bridges.
-void expectPortals(const Json& last, const cagestest::Cucurbituril& cb, double published) {
+void expectPortals(const Json& last, const cagestest::Cucurbituril& cb, double publishedPortal) {
     std::vector<Json> portals;
     for (const Json& w : last["windows"])
         if (w["diameter"].get<double>() > 1.0) portals.push_back(w);
@@ -85,7 +88,7 @@ void expectPortals(const Json& last, const cagestest::Cucurbituril& cb, double p
         // The sphere of the portal touches the n oxygens: its diameter is
         // the oxygens' ring less their radii, to the model's rounding.
         EXPECT_NEAR(w["diameter"].get<double>(), 2 * (oxygenRadius - 1.52), 2e-3);
-        EXPECT_NEAR(w["diameter"].get<double>(), published, 0.45);
+        EXPECT_NEAR(w["diameter"].get<double>(), publishedPortal, 0.45);
         int oxygens = 0;
         for (const Json& label : w["rim_atoms"]) oxygens += label.get<std::string>()[0] == 'O';
         EXPECT_EQ(oxygens, cb.n);
@@ -94,15 +97,17 @@ void expectPortals(const Json& last, const cagestest::Cucurbituril& cb, double p
 }
 
 TEST(Cucurbiturils, CappedAtTheirPortals) {
-    // CB[5] and CB[6]: the cavity rises well above its portals. The capped
-    // volume with the large probe reaches past the portal discs into the
-    // dents of the carbonyl rims, so it lies above the published volume;
-    // closed at the portal discs it lies below it.
+    // The capped volume with the large probe reaches past the portal discs
+    // into the dents of the carbonyl rims, so it lies above the published
+    // volume; closed at the portal discs (--cap windows) it lies below it.
+    // CB[7] and CB[8] are barrels whose portals are nearly as wide as their
+    // middle (a rise of 0.7-0.8 Å from portal to middle): their cavity must
+    // still stay apart from the outside, not join it and lose its windows.
     struct Case {
         int n;
         double probeVolumeLow, probeVolumeHigh, windowsVolumeLow, windowsVolumeHigh;
     };
-    const Case cases[] = {{5, 150, 220, 55, 82}, {6, 240, 330, 110, 164}};
+    const Case cases[] = {{5, 160, 210, 60, 82}, {6, 250, 320, 115, 164}, {7, 350, 450, 190, 279}, {8, 479, 570, 280, 360}};
     for (const Case& c : cases) {
         SCOPED_TRACE("CB" + std::to_string(c.n));
         const Published& pub = published[c.n - 5];
@@ -118,7 +123,7 @@ TEST(Cucurbiturils, CappedAtTheirPortals) {
         const double sphere = last["included_sphere"].get<double>();
         EXPECT_LE(sphere, centralSphere(r.cb) + 1e-3);
         EXPECT_GT(sphere, centralSphere(r.cb) - 0.3);
-        EXPECT_NEAR(sphere, pub.sphere, 0.8);
+        EXPECT_NEAR(sphere, pub.sphere, 1.0);  // smaller: Bondi radii, larger than the published ones
         const double volume = last["accessible_volume"].get<double>();
         EXPECT_GT(volume, c.probeVolumeLow);
         EXPECT_LT(volume, c.probeVolumeHigh);
@@ -131,7 +136,8 @@ TEST(Cucurbiturils, CappedAtTheirPortals) {
         const double closed = atPortals["accessible_volume"].get<double>();
         EXPECT_GT(closed, c.windowsVolumeLow);
         EXPECT_LT(closed, c.windowsVolumeHigh);
-        EXPECT_LT(closed, volume);
+        EXPECT_LT(closed, pub.volume);
+        EXPECT_GT(volume, pub.volume);
     }
 }
 
