@@ -1,6 +1,7 @@
-// Cucurbit[n]uril built from standard geometry with its n-fold symmetry, as
-// XYZ text: n glycoluril units around the z axis joined by 2n methylene
-// bridges, the carbonyl rims at +z and -z. Nothing here runs a program.
+// Cucurbit[n]urils and cyclodextrins built from standard geometry with their
+// n-fold symmetry about the z axis, as atoms and XYZ text: n glycoluril units
+// joined by 2n methylene bridges, the carbonyl rims at +z and -z; n glucose
+// units joined 1-4. Nothing here runs a program.
 #pragma once
 
 #include <array>
@@ -175,6 +176,87 @@ inline Cucurbituril buildCucurbituril(int n, const CucurbiturilGeometry& g = {})
         }
     }
     return cb;
+}
+
+// A ring of n alpha-glucose units joined 1-4 (cyclodextrin), without the
+// hydroxyl hydrogens: each unit a 4C1 chair (ring bonds 1.50 Å, C and O
+// alike, puckered 0.25 Å, tetrahedral substituents: C-O 1.43, C-C 1.52,
+// C-H 1.09 Å), O1 axial, the rest equatorial. Unit k is unit 0 turned by
+// 2 pi k / n about z, and unit k's O1 is unit k+1's O4, so the O4 atoms
+// make a regular n-gon at z = 0; the unit's turn about its O4-O1 axis is
+// the one that gives C1-O4'-C4' its 117 degrees with H3 and H5 inside.
+// Throws when no turn does.
+inline std::vector<Atom> buildCyclodextrin(int n) {
+    const double h = 0.25, r = std::sqrt(1.50 * 1.50 - 4 * h * h) ;
+    V ring[6];  // C1 C2 C3 C4 C5 O5; C1 down, C4 up: the 4C1 chair
+    for (int k = 0; k < 6; ++k) ring[k] = {r * std::cos(k * M_PI / 3), r * std::sin(k * M_PI / 3), (k % 2 ? h : -h)};
+    const double tet = std::acos(-1.0 / 3) / 2;
+    // The axial and equatorial directions at ring atom k.
+    auto directions = [&](int k, V& axial, V& equatorial) {
+        const V c = ring[k], a = ring[(k + 5) % 6], b = ring[(k + 1) % 6];
+        const V u = unit(add(unit(sub(c, a)), unit(sub(c, b)))), nn = unit(cross(sub(a, c), sub(b, c)));
+        const V one = add(scale(u, std::cos(tet)), scale(nn, std::sin(tet))), two = add(scale(u, std::cos(tet)), scale(nn, -std::sin(tet)));
+        if (std::fabs(one[2]) > std::fabs(two[2])) axial = one, equatorial = two;
+        else axial = two, equatorial = one;
+    };
+    std::vector<Atom> unit0;
+    V ax, eq;
+    for (int k = 0; k < 6; ++k) unit0.push_back({k == 5 ? 'O' : 'C', ring[k]});
+    directions(0, ax, eq);
+    const V o1 = add(ring[0], scale(ax, 1.43));
+    unit0.push_back({'H', add(ring[0], scale(eq, 1.09))});
+    for (int k = 1; k <= 3; ++k) {  // O2, O3, O4 equatorial, H2-H4 axial
+        directions(k, ax, eq);
+        unit0.push_back({'O', add(ring[k], scale(eq, 1.43))});
+        unit0.push_back({'H', add(ring[k], scale(ax, 1.09))});
+    }
+    directions(4, ax, eq);
+    const V c6 = add(ring[4], scale(eq, 1.52));
+    unit0.push_back({'C', c6});
+    unit0.push_back({'H', add(ring[4], scale(ax, 1.09))});
+    // O6 gauche to O5 about C5-C6, the two hydrogens on the other positions.
+    {
+        const V back = unit(sub(ring[4], c6));
+        V side = sub(ring[5], ring[4]);
+        side = unit(sub(side, scale(back, dot(side, back))));
+        const V third = cross(back, side);
+        const double c = std::cos(2 * tet), s = std::sin(2 * tet);
+        for (int t = 0; t < 3; ++t) {
+            const double phi = (60.0 + 120.0 * t) * M_PI / 180;
+            const V d = add(scale(back, c), scale(add(scale(side, std::cos(phi)), scale(third, std::sin(phi))), s));
+            unit0.push_back({t == 0 ? 'O' : 'H', add(c6, scale(d, t == 0 ? 1.43 : 1.09))});
+        }
+    }
+    const V o4 = unit0[11].at, c1 = ring[0], c4 = ring[3], h3 = unit0[10].at, h5 = unit0[14].at;
+    // Unit 0's frame: O4 and O1 on the tangent at azimuth 0, turned by psi.
+    const double span = norm(sub(o1, o4)), radius = span / (2 * std::sin(M_PI / n));
+    const V axis = unit(sub(o1, o4)), mid = scale(add(o1, o4), 0.5);
+    V p = std::fabs(axis[2]) < 0.9 ? V{0, 0, 1} : V{1, 0, 0};
+    p = unit(sub(p, scale(axis, dot(p, axis))));
+    const V q = cross(axis, p);
+    auto place = [&](const V& local, double psi, int k) {
+        const V d = sub(local, mid);
+        const double along = dot(d, axis), x = dot(d, p), y = dot(d, q);
+        // Local (axis, p, q) to global (y, then x and z turned by psi).
+        const V g{radius * std::cos(M_PI / n) + x * std::cos(psi) - y * std::sin(psi), along, x * std::sin(psi) + y * std::cos(psi)};
+        const double phi = 2 * M_PI * k / n;
+        return V{g[0] * std::cos(phi) - g[1] * std::sin(phi), g[0] * std::sin(phi) + g[1] * std::cos(phi), g[2]};
+    };
+    auto glycosidic = [&](double psi) { return angleDeg(place(c1, psi, 0), place(o1, psi, 0), place(c4, psi, 1)) - 117.0; };
+    // The turn nearest 117 degrees among those with H3 and H5 inside.
+    auto radial = [&](const V& v) { return std::hypot(v[0], v[1]); };
+    double best = -1, off = 1e9;
+    for (int i = 0; i < 3600; ++i) {
+        const double psi = i * M_PI / 1800;
+        if (radial(place(h3, psi, 0)) >= radial(place(ring[2], psi, 0)) || radial(place(h5, psi, 0)) >= radial(place(ring[4], psi, 0)))
+            continue;
+        if (std::fabs(glycosidic(psi)) < off) off = std::fabs(glycosidic(psi)), best = psi;
+    }
+    if (best < 0 || off > 5) throw std::runtime_error("no turn of the glucose unit closes the ring");
+    std::vector<Atom> atoms;
+    for (int k = 0; k < n; ++k)
+        for (const Atom& a : unit0) atoms.push_back({a.element, place(a.at, best, k)});
+    return atoms;
 }
 
 inline std::string xyzText(const std::vector<Atom>& atoms, const std::string& title) {

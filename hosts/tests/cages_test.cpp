@@ -2,7 +2,8 @@
 // run through ovira-prep --guest auto --run, with the default large probe
 // and closed at their windows: each is capped at its two carbonyl portals,
 // with portal diameters, included spheres and volumes that follow the
-// published trend and bracket the published volumes.
+// published trend and bracket the published volumes; cyclodextrins, capped
+// by the large probe alone.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -138,6 +139,37 @@ TEST(Cucurbiturils, CappedAtTheirPortals) {
         EXPECT_LT(closed, c.windowsVolumeHigh);
         EXPECT_LT(closed, pub.volume);
         EXPECT_GT(volume, pub.volume);
+    }
+}
+
+TEST(Cyclodextrins, CappedByTheLargeProbe) {
+    // Alpha-, beta- and gamma-cyclodextrin: truncated cones whose wide rim is
+    // no bottleneck, so only the large probe closes them. The capped volume
+    // grows with the ring and lies above the published volume (it takes in
+    // the rims' dents; the model has no hydroxyl hydrogens), within half again.
+    struct Case {
+        int n;
+        const char* name;
+        double published;  // Å^3
+    };
+    const Case cases[] = {{6, "alpha", 174}, {7, "beta", 262}, {8, "gamma", 427}};
+    double previous = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<cagestest::Atom> atoms = cagestest::buildCyclodextrin(c.n);
+        ASSERT_EQ(atoms.size(), static_cast<size_t>(18 * c.n));  // C6H7O5 per unit: no hydroxyl hydrogens
+        EXPECT_GT(cagestest::closestNonBonded(atoms), 1.6);
+        testing_support::ScratchDir dir;
+        dir.write("cd.xyz", cagestest::xyzText(atoms, std::string(c.name) + "-cyclodextrin"));
+        Prepped p = prepRun(dir, {"cd.xyz", "--guest", "auto", "--run"});
+        ASSERT_EQ(p.ran.status, 0) << p.ran.stderrText;
+        const Json& last = p.prep["run"]["attempts"].back();
+        ASSERT_EQ(last["status"], "capped");
+        const double volume = last["accessible_volume"].get<double>();
+        EXPECT_GT(volume, c.published);
+        EXPECT_LT(volume, 1.6 * c.published);
+        EXPECT_GT(volume, previous + 80);
+        previous = volume;
     }
 }
 
