@@ -233,10 +233,15 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                        : a < b;
         });
         const int main = roots.front();
-        for (size_t r = 1; r < roots.size(); ++r)
-            if (basins.peak[static_cast<size_t>(roots[r])] - clear[idx] <
-                std::max(PERSISTENCE, PERSISTENCE_PART * basins.peak[static_cast<size_t>(roots[r])]))
+        // Against the outside, whose top is unbounded, only the absolute
+        // rise counts: a barrel whose portals are nearly as wide as its
+        // middle (cucurbit[7]uril and [8]uril) is still a cavity of its own.
+        const bool againstOutside = main == OUTSIDE;
+        for (size_t r = 1; r < roots.size(); ++r) {
+            const double peak = basins.peak[static_cast<size_t>(roots[r])];
+            if (peak - clear[idx] < (againstOutside ? PERSISTENCE : std::max(PERSISTENCE, PERSISTENCE_PART * peak)))
                 basins.parent[static_cast<size_t>(roots[r])] = main;
+        }
         label[idx] = face || steepest < 0 ? main : basins.find(label[static_cast<size_t>(steepest)]);
     }
 

@@ -21,7 +21,8 @@
 namespace hosts {
 
 // A basin stays apart from the one it meets when its top rises above the
-// pass by at least PERSISTENCE Å and PERSISTENCE_PART of its own height.
+// pass by at least PERSISTENCE Å and PERSISTENCE_PART of its own height;
+// from the outside, by PERSISTENCE Å alone.
 constexpr double PERSISTENCE = 0.5;
 constexpr double PERSISTENCE_PART = 0.3;
 constexpr double WINDOW_GRID = 0.2;   // Å between the clearance samples (coarser for large boxes)
