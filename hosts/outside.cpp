@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "hosts/parallel.h"
+
 namespace hosts {
 
 namespace {
@@ -64,7 +66,9 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
     distance2_.assign(static_cast<size_t>(total), FAR);
     // 0 not allowed, 1 allowed, 2 reached. A centre is allowed when it lies
     // in no ball grown by the probe's radius (each ball stamps its points).
+    // Each thread stamps its own slab of i.
     std::vector<std::uint8_t> state(static_cast<size_t>(total), 1);
+    parallelRanges(n_[0], [&](long long slabFirst, long long slabEnd) {
     for (const Ball& b : balls.balls()) {
         const double reach = b.radius + largeProbe, reach2 = reach * reach;
         long long lo[3], hi[3];
@@ -72,6 +76,7 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
             lo[a] = std::max(0LL, static_cast<long long>(std::floor((b.centre[a] - reach - low_[a]) / h_)));
             hi[a] = std::min(n_[a] - 1, static_cast<long long>(std::ceil((b.centre[a] + reach - low_[a]) / h_)));
         }
+        lo[0] = std::max(lo[0], slabFirst), hi[0] = std::min(hi[0], slabEnd - 1);
         for (long long i = lo[0]; i <= hi[0]; ++i) {
             const double dx = low_[0] + static_cast<double>(i) * h_ - b.centre[0];
             for (long long j = lo[1]; j <= hi[1]; ++j) {
@@ -84,6 +89,7 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
             }
         }
     }
+    });
     std::vector<long long> stack;
     for (long long i = 0; i < n_[0]; ++i)
         for (long long j = 0; j < n_[1]; ++j)
@@ -113,24 +119,25 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
                 }
     }
     // The transform along k, then j, then i.
+    // Each line of an axis is its own (the threads share the lines out).
     const long long most = std::max({n_[0], n_[1], n_[2]});
-    std::vector<std::int64_t> f, d;
-    std::vector<int> v(static_cast<size_t>(most));
-    std::vector<double> z(static_cast<size_t>(most) + 1);
     const long long stride[3] = {n_[1] * n_[2], n_[2], 1};
     for (int axis = 2; axis >= 0; --axis) {
         const int o1 = axis == 0 ? 1 : 0, o2 = axis == 2 ? 1 : 2;
-        f.resize(static_cast<size_t>(n_[axis]));
-        d.resize(static_cast<size_t>(n_[axis]));
-        for (long long a = 0; a < n_[o1]; ++a)
-            for (long long b = 0; b < n_[o2]; ++b) {
-                const long long base = a * stride[o1] + b * stride[o2];
-                for (long long q = 0; q < n_[axis]; ++q) f[static_cast<size_t>(q)] = distance2_[static_cast<size_t>(base + q * stride[axis])];
-                transformLine(f, d, v, z);
-                for (long long q = 0; q < n_[axis]; ++q)
-                    distance2_[static_cast<size_t>(base + q * stride[axis])] =
-                        static_cast<std::int32_t>(std::min<std::int64_t>(d[static_cast<size_t>(q)], FAR));
-            }
+        parallelRanges(n_[o1], [&](long long first, long long end) {
+            std::vector<std::int64_t> f(static_cast<size_t>(n_[axis])), d(static_cast<size_t>(n_[axis]));
+            std::vector<int> v(static_cast<size_t>(most));
+            std::vector<double> z(static_cast<size_t>(most) + 1);
+            for (long long a = first; a < end; ++a)
+                for (long long b = 0; b < n_[o2]; ++b) {
+                    const long long base = a * stride[o1] + b * stride[o2];
+                    for (long long q = 0; q < n_[axis]; ++q) f[static_cast<size_t>(q)] = distance2_[static_cast<size_t>(base + q * stride[axis])];
+                    transformLine(f, d, v, z);
+                    for (long long q = 0; q < n_[axis]; ++q)
+                        distance2_[static_cast<size_t>(base + q * stride[axis])] =
+                            static_cast<std::int32_t>(std::min<std::int64_t>(d[static_cast<size_t>(q)], FAR));
+                }
+        });
     }
 }
 

@@ -8,6 +8,8 @@
 #include <map>
 #include <numeric>
 
+#include "hosts/parallel.h"
+
 namespace hosts {
 
 namespace {
@@ -174,15 +176,16 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     };
     std::vector<float> clear(static_cast<size_t>(total));
     std::vector<std::int32_t> label(static_cast<size_t>(total), BLOCKED);
-    std::vector<std::uint32_t> order;
-    for (long long idx = 0; idx < total; ++idx) {
-        const double c = balls.clearance(position(idx), CLEARANCE_LIMIT);
-        clear[static_cast<size_t>(idx)] = static_cast<float>(c);
-        if (c > probe) {
-            label[static_cast<size_t>(idx)] = WAITING;
-            order.push_back(static_cast<std::uint32_t>(idx));
+    parallelRanges(total, [&](long long first, long long end) {
+        for (long long idx = first; idx < end; ++idx) {
+            const double c = balls.clearance(position(idx), CLEARANCE_LIMIT);
+            clear[static_cast<size_t>(idx)] = static_cast<float>(c);
+            if (c > probe) label[static_cast<size_t>(idx)] = WAITING;
         }
-    }
+    });
+    std::vector<std::uint32_t> order;
+    for (long long idx = 0; idx < total; ++idx)
+        if (label[static_cast<size_t>(idx)] == WAITING) order.push_back(static_cast<std::uint32_t>(idx));
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return clear[a] != clear[b] ? clear[a] > clear[b] : a < b;
     });
