@@ -20,7 +20,7 @@ inline int gridThreads() {
 template <class Work>
 void parallelRanges(long long n, Work work, int threads = gridThreads()) {
     const long long t = std::max(1, threads);
-    if (t == 1 || n < 2 * t) {
+    if (t == 1 || n < 2) {
         work(0LL, n);
         return;
     }

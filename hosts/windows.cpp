@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -82,6 +83,29 @@ constexpr int OUTSIDE = 0;
 // Clearances are followed up to this: no cage the windows are sought for is wider.
 constexpr double CLEARANCE_LIMIT = 12.0;
 constexpr std::int32_t BLOCKED = -2, WAITING = -1;
+
+// Sorts the points from the highest clearance down, equal ones by index.
+// The clearances are positive floats, whose bits order as their values:
+// each point becomes one key (the inverted bits above, the index below),
+// sorted in chunks on every core and merged.
+void sortByClearance(std::vector<std::uint32_t>& order, const std::vector<float>& clear) {
+    std::vector<std::uint64_t> keys(order.size());
+    for (size_t p = 0; p < order.size(); ++p) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &clear[order[p]], sizeof bits);
+        keys[p] = (static_cast<std::uint64_t>(~bits) << 32) | order[p];
+    }
+    const long long n = static_cast<long long>(keys.size());
+    const int threads = gridThreads();
+    parallelRanges(threads, [&](long long first, long long end) {
+        for (long long t = first; t < end; ++t) std::sort(keys.begin() + n * t / threads, keys.begin() + n * (t + 1) / threads);
+    }, threads);
+    for (long long width = 1; width < threads; width *= 2)
+        for (long long t = 0; t + width < threads; t += 2 * width)
+            std::inplace_merge(keys.begin() + n * t / threads, keys.begin() + n * (t + width) / threads,
+                               keys.begin() + n * std::min<long long>(t + 2 * width, threads) / threads);
+    for (size_t p = 0; p < order.size(); ++p) order[p] = static_cast<std::uint32_t>(keys[p]);
+}
 
 }  // namespace
 
@@ -186,9 +210,7 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     std::vector<std::uint32_t> order;
     for (long long idx = 0; idx < total; ++idx)
         if (label[static_cast<size_t>(idx)] == WAITING) order.push_back(static_cast<std::uint32_t>(idx));
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return clear[a] != clear[b] ? clear[a] > clear[b] : a < b;
-    });
+    sortByClearance(order, clear);
     Basins basins;
     basins.parent.push_back(OUTSIDE);
     basins.peak.push_back(std::numeric_limits<float>::infinity());
@@ -209,41 +231,53 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                     f((a * n[1] + b) * n[2] + c);
                 }
     };
-    std::vector<int> roots;
+    // The 26 neighbours' offsets, in the order forNeighbours visits them
+    // (the first of equally high neighbours is the steepest).
+    long long offsets[26];
+    {
+        int o = 0;
+        for (long long di = -1; di <= 1; ++di)
+            for (long long dj = -1; dj <= 1; ++dj)
+                for (long long dk = -1; dk <= 1; ++dk)
+                    if (di || dj || dk) offsets[o++] = (di * n[1] + dj) * n[2] + dk;
+    }
+    int roots[27];  // the distinct basins met (the outside and 26 neighbours at most)
     for (std::uint32_t idx : order) {
-        roots.clear();
+        int count = 0;
         const bool face = onFace(idx);
-        if (face) roots.push_back(OUTSIDE);
+        if (face) roots[count++] = OUTSIDE;
         long long steepest = -1;  // the highest neighbour already flooded: the point goes with it
-        forNeighbours(idx, [&](long long m) {
+        auto visit = [&](long long m) {
             std::int32_t l = label[static_cast<size_t>(m)];
             if (l < 0) return;
-            roots.push_back(basins.find(l));
+            const int root = basins.find(l);
+            if (std::find(roots, roots + count, root) == roots + count) roots[count++] = root;
             if (steepest < 0 || clear[static_cast<size_t>(m)] > clear[static_cast<size_t>(steepest)]) steepest = m;
-        });
-        std::sort(roots.begin(), roots.end());
-        roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-        if (roots.empty()) {
+        };
+        if (face) forNeighbours(idx, visit);
+        else
+            for (long long o : offsets) visit(static_cast<long long>(idx) + o);
+        if (!count) {
             label[idx] = static_cast<std::int32_t>(basins.parent.size());
             basins.parent.push_back(label[idx]);
             basins.peak.push_back(clear[idx]);
             basins.peakAt.push_back(idx);
             continue;
         }
-        std::sort(roots.begin(), roots.end(), [&](int a, int b) {
-            return basins.peak[static_cast<size_t>(a)] != basins.peak[static_cast<size_t>(b)]
-                       ? basins.peak[static_cast<size_t>(a)] > basins.peak[static_cast<size_t>(b)]
-                       : a < b;
-        });
-        const int main = roots.front();
-        for (size_t r = 1; r < roots.size(); ++r)
+        if (count > 1)
+            std::sort(roots, roots + count, [&](int a, int b) {
+                return basins.peak[static_cast<size_t>(a)] != basins.peak[static_cast<size_t>(b)]
+                           ? basins.peak[static_cast<size_t>(a)] > basins.peak[static_cast<size_t>(b)]
+                           : a < b;
+            });
+        const int main = roots[0];
+        for (int r = 1; r < count; ++r)
             if (basins.peak[static_cast<size_t>(roots[r])] - clear[idx] <
                 std::max(PERSISTENCE, PERSISTENCE_PART * basins.peak[static_cast<size_t>(roots[r])]))
                 basins.parent[static_cast<size_t>(roots[r])] = main;
         label[idx] = face || steepest < 0 ? main : basins.find(label[static_cast<size_t>(steepest)]);
     }
 
-    // The guests' basins.
     std::vector<char> inCavity(basins.parent.size(), 0);
     for (const Point& guest : guests) {
         long long c[3];
