@@ -76,43 +76,44 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
                                      " atom" + (balls.size() == 1 ? "" : "s") +
                                      " closes no cavity, with or without a cap; give the whole host", file);
     const BallIndex index(balls);
-    // The large probe's outside does not depend on the windows: both grids are made at once.
-    std::future<std::unique_ptr<Outside>> outsideMade;
+    // The views to judge again are filled at once, one a thread; then judged in order.
+    std::vector<size_t> judged;
+    for (size_t v = 0; v < counted.views.size(); ++v) {
+        const report::Status s = out.views[v].status;
+        if (s != report::Status::Enclosed && s != report::Status::NotCounted && s != report::Status::NotReached) judged.push_back(v);
+    }
+    std::vector<CappedView> fills(counted.views.size());
+    auto fillViews = [&](const std::vector<Window>& windows, const Outside* outside, const BasinGrid* basins, const BallIndex* near) {
+        std::vector<std::future<void>> running;
+        for (size_t v : judged)
+            running.push_back(std::async(std::launch::async, [&, v] {
+                fills[v] = capView(counted.views[v], counted.atoms, windows, outside, basins, near);
+            }));
+        for (std::future<void>& f : running) f.get();
+    };
+    // The large probe's fill needs no window: the outside and the fills are
+    // made while the windows are sought.
+    std::unique_ptr<Outside> outside;
+    std::future<void> probeFills;
     if (settings.mode == CapMode::LargeProbe) {
         const report::CountedView& first = counted.views.front();
         // Its centres on a grid of twice the step, or of the step itself where twice it would exceed 0.2.
         const double spacing = 2 * first.step <= OUTSIDE_GRID ? 2 * first.step : first.step;
         const Point anchor = modelPoint(first, 0, 0, 0);
-        outsideMade = std::async(std::launch::async, [&index, &settings, spacing, anchor] {
-            return std::make_unique<Outside>(index, settings.largeProbe, spacing, anchor);
+        probeFills = std::async(std::launch::async, [&, spacing, anchor] {
+            outside = std::make_unique<Outside>(index, settings.largeProbe, spacing, anchor);
+            fillViews({}, outside.get(), nullptr, nullptr);
         });
     }
     WindowSearch search = findWindows(index, probe, guests);
-    std::unique_ptr<Outside> outside = outsideMade.valid() ? outsideMade.get() : nullptr;
     out.includedSphere = 2 * search.peakClearance;
     out.windows = search.windows;
     for (Window& w : out.windows)
         for (int& r : w.rim) r = atomOf[static_cast<size_t>(r)];
     out.applied = true;
     out.how = measuredHow(settings);
-
-    // The views to judge again are filled at once, one a thread; then judged in order.
-    std::vector<size_t> judged;
-    for (size_t v = 0; v < counted.views.size(); ++v) {
-        const report::Status s = out.views[v].status;
-        if (s == report::Status::Enclosed || s == report::Status::NotCounted || s == report::Status::NotReached) continue;
-        if (settings.mode == CapMode::Windows && (!search.seeded || search.joinsOutside)) continue;
-        judged.push_back(v);
-    }
-    std::vector<CappedView> fills(counted.views.size());
-    std::vector<std::future<void>> running;
-    for (size_t v : judged)
-        running.push_back(std::async(std::launch::async, [&, v] {
-            fills[v] = settings.mode == CapMode::Windows
-                           ? capView(counted.views[v], counted.atoms, out.windows, nullptr, search.basins.get(), &index)
-                           : capView(counted.views[v], counted.atoms, {}, outside.get());
-        }));
-    for (std::future<void>& f : running) f.get();
+    if (probeFills.valid()) probeFills.get();
+    else if (search.seeded && !search.joinsOutside) fillViews(out.windows, nullptr, search.basins.get(), &index);
 
     for (size_t v = 0; v < counted.views.size(); ++v) {
         CappedViewOutcome& o = out.views[v];

@@ -63,7 +63,8 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
         n_[a] = static_cast<long long>(std::ceil((to - first) / h_)) + 1;
     }
     const long long total = n_[0] * n_[1] * n_[2];
-    distance2_.assign(static_cast<size_t>(total), FAR);
+    // Squared grid distance to the nearest reached centre.
+    std::vector<std::int32_t> distance2(static_cast<size_t>(total), FAR);
     // 0 not allowed, 1 allowed, 2 reached. A centre is allowed when it lies
     // in no ball grown by the probe's radius (each ball stamps its points).
     // Each thread stamps its own slab of i.
@@ -105,7 +106,7 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
         const long long idx = stack.back();
         stack.pop_back();
         ++reached_;
-        distance2_[static_cast<size_t>(idx)] = 0;
+        distance2[static_cast<size_t>(idx)] = 0;
         const long long k = idx % n_[2], j = (idx / n_[2]) % n_[1], i = idx / (n_[1] * n_[2]);
         for (long long di = -1; di <= 1; ++di)
             for (long long dj = -1; dj <= 1; ++dj)
@@ -131,25 +132,30 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
             for (long long a = first; a < end; ++a)
                 for (long long b = 0; b < n_[o2]; ++b) {
                     const long long base = a * stride[o1] + b * stride[o2];
-                    for (long long q = 0; q < n_[axis]; ++q) f[static_cast<size_t>(q)] = distance2_[static_cast<size_t>(base + q * stride[axis])];
+                    for (long long q = 0; q < n_[axis]; ++q) f[static_cast<size_t>(q)] = distance2[static_cast<size_t>(base + q * stride[axis])];
                     transformLine(f, d, v, z);
                     for (long long q = 0; q < n_[axis]; ++q)
-                        distance2_[static_cast<size_t>(base + q * stride[axis])] =
+                        distance2[static_cast<size_t>(base + q * stride[axis])] =
                             static_cast<std::int32_t>(std::min<std::int64_t>(d[static_cast<size_t>(q)], FAR));
                 }
         });
     }
+    // Kept as one bit a point: within R of a reached centre.
+    covered_.assign(static_cast<size_t>((total + 63) / 64), 0);
+    for (long long idx = 0; idx < total; ++idx)
+        if (static_cast<double>(distance2[static_cast<size_t>(idx)]) * h_ * h_ <= radius_ * radius_)
+            covered_[static_cast<size_t>(idx >> 6)] |= std::uint64_t(1) << (idx & 63);
 }
 
 bool Outside::covers(const Point& p) const {
-    if (distance2_.empty()) return false;
+    if (covered_.empty()) return false;
     long long c[3];
     for (int a = 0; a < 3; ++a) {
         c[a] = std::llround((p[a] - low_[a]) / h_);
         if (c[a] < 0 || c[a] >= n_[a]) return true;  // beyond the box: far from every atom
     }
-    const std::int32_t d2 = distance2_[static_cast<size_t>((c[0] * n_[1] + c[1]) * n_[2] + c[2])];
-    return static_cast<double>(d2) * h_ * h_ <= radius_ * radius_;
+    const long long idx = (c[0] * n_[1] + c[1]) * n_[2] + c[2];
+    return (covered_[static_cast<size_t>(idx >> 6)] >> (idx & 63)) & 1u;
 }
 
 }  // namespace hosts
