@@ -84,16 +84,17 @@ constexpr int OUTSIDE = 0;
 constexpr double CLEARANCE_LIMIT = 12.0;
 constexpr std::int32_t BLOCKED = -2, WAITING = -1;
 
-// Sorts the points from the highest clearance down, equal ones by index.
-// The clearances are positive floats, whose bits order as their values:
-// each point becomes one key (the inverted bits above, the index below),
-// sorted in chunks on every core and merged.
-void sortByClearance(std::vector<std::uint32_t>& order, const std::vector<float>& clear) {
-    std::vector<std::uint64_t> keys(order.size());
-    for (size_t p = 0; p < order.size(); ++p) {
+// The free points (label WAITING) from the highest clearance down, equal
+// ones by index. The clearances are positive floats, whose bits order as
+// their values: each point is one key (the inverted bits above, the index
+// in the low 32 bits), sorted in chunks on every core and merged.
+std::vector<std::uint64_t> byClearance(const std::vector<std::int32_t>& label, const std::vector<float>& clear) {
+    std::vector<std::uint64_t> keys;
+    for (size_t idx = 0; idx < label.size(); ++idx) {
+        if (label[idx] != WAITING) continue;
         std::uint32_t bits;
-        std::memcpy(&bits, &clear[order[p]], sizeof bits);
-        keys[p] = (static_cast<std::uint64_t>(~bits) << 32) | order[p];
+        std::memcpy(&bits, &clear[idx], sizeof bits);
+        keys.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(idx));
     }
     const long long n = static_cast<long long>(keys.size());
     const int threads = gridThreads();
@@ -104,7 +105,7 @@ void sortByClearance(std::vector<std::uint32_t>& order, const std::vector<float>
         for (long long t = 0; t + width < threads; t += 2 * width)
             std::inplace_merge(keys.begin() + n * t / threads, keys.begin() + n * (t + width) / threads,
                                keys.begin() + n * std::min<long long>(t + 2 * width, threads) / threads);
-    for (size_t p = 0; p < order.size(); ++p) order[p] = static_cast<std::uint32_t>(keys[p]);
+    return keys;
 }
 
 }  // namespace
@@ -207,10 +208,7 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
             if (c > probe) label[static_cast<size_t>(idx)] = WAITING;
         }
     });
-    std::vector<std::uint32_t> order;
-    for (long long idx = 0; idx < total; ++idx)
-        if (label[static_cast<size_t>(idx)] == WAITING) order.push_back(static_cast<std::uint32_t>(idx));
-    sortByClearance(order, clear);
+    std::vector<std::uint64_t> order = byClearance(label, clear);
     Basins basins;
     basins.parent.push_back(OUTSIDE);
     basins.peak.push_back(std::numeric_limits<float>::infinity());
@@ -242,7 +240,8 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                     if (di || dj || dk) offsets[o++] = (di * n[1] + dj) * n[2] + dk;
     }
     int roots[27];  // the distinct basins met (the outside and 26 neighbours at most)
-    for (std::uint32_t idx : order) {
+    for (std::uint64_t key : order) {
+        const std::uint32_t idx = static_cast<std::uint32_t>(key);
         int count = 0;
         const bool face = onFace(idx);
         if (face) roots[count++] = OUTSIDE;
@@ -277,7 +276,9 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                 basins.parent[static_cast<size_t>(roots[r])] = main;
         label[idx] = face || steepest < 0 ? main : basins.find(label[static_cast<size_t>(steepest)]);
     }
+    std::vector<std::uint64_t>().swap(order);
 
+    // The guests' basins.
     std::vector<char> inCavity(basins.parent.size(), 0);
     for (const Point& guest : guests) {
         long long c[3];
