@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <memory>
 
 #include "companion/tool.h"
@@ -75,33 +76,56 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
                                      " atom" + (balls.size() == 1 ? "" : "s") +
                                      " closes no cavity, with or without a cap; give the whole host", file);
     const BallIndex index(balls);
+    // The views to judge again are filled at once, one a thread; then judged in order.
+    std::vector<size_t> judged;
+    for (size_t v = 0; v < counted.views.size(); ++v) {
+        const report::Status s = out.views[v].status;
+        if (s != report::Status::Enclosed && s != report::Status::NotCounted && s != report::Status::NotReached) judged.push_back(v);
+    }
+    std::vector<CappedView> fills(counted.views.size());
+    auto fillViews = [&](const std::vector<Window>& windows, const Outside* outside, const BasinGrid* basins, const BallIndex* near) {
+        std::vector<std::future<void>> running;
+        for (size_t v : judged)
+            running.push_back(std::async(std::launch::async, [&, v] {
+                fills[v] = capView(counted.views[v], counted.atoms, windows, outside, basins, near);
+            }));
+        for (std::future<void>& f : running) f.get();
+    };
+    // The large probe's fill needs no window: the outside and the fills are
+    // made while the windows are sought.
+    std::unique_ptr<Outside> outside;
+    std::future<void> probeFills;
+    if (settings.mode == CapMode::LargeProbe) {
+        const report::CountedView& first = counted.views.front();
+        // Its centres on a grid of twice the step, or of the step itself where twice it would exceed 0.2.
+        const double spacing = 2 * first.step <= OUTSIDE_GRID ? 2 * first.step : first.step;
+        const Point anchor = modelPoint(first, 0, 0, 0);
+        probeFills = std::async(std::launch::async, [&, spacing, anchor] {
+            outside = std::make_unique<Outside>(index, settings.largeProbe, spacing, anchor);
+            fillViews({}, outside.get(), nullptr, nullptr);
+        });
+    }
     WindowSearch search = findWindows(index, probe, guests);
     out.includedSphere = 2 * search.peakClearance;
     out.windows = search.windows;
     for (Window& w : out.windows)
         for (int& r : w.rim) r = atomOf[static_cast<size_t>(r)];
     out.applied = true;
-
-    std::unique_ptr<Outside> outside;
     out.how = measuredHow(settings);
-    if (settings.mode == CapMode::LargeProbe) {
-        const report::CountedView& first = counted.views.front();
-        // Its centres on a grid of twice the step, or of the step itself where twice it would exceed 0.2.
-        const double spacing = 2 * first.step <= OUTSIDE_GRID ? 2 * first.step : first.step;
-        outside = std::make_unique<Outside>(index, settings.largeProbe, spacing, modelPoint(first, 0, 0, 0));
-    }
+    if (probeFills.valid()) probeFills.get();
+    else if (search.seeded && !search.joinsOutside) fillViews(out.windows, nullptr, search.basins.get(), &index);
+
     for (size_t v = 0; v < counted.views.size(); ++v) {
         CappedViewOutcome& o = out.views[v];
         if (o.status == report::Status::Enclosed || o.status == report::Status::NotCounted ||
             o.status == report::Status::NotReached)
             continue;
-        const report::CountedView& view = counted.views[v];
         if (settings.mode == CapMode::Windows) {
             if (!search.seeded || search.joinsOutside) {
                 o.reason = "no window closes the guests' region: it opens on the outside wider than its own middle";
                 continue;
             }
-            CappedView c = capView(view, counted.atoms, out.windows, nullptr, search.basins.get(), &index);
+            const CappedView& c = fills[v];
             if (!c.closed) {
                 o.reason = "the caps at the " + std::to_string(out.windows.size()) + " windows found do not close the guests' region";
                 continue;
@@ -112,7 +136,7 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
             o.windows = c.capsMet;
             o.reason = "closed by the host's atoms and the caps at " + std::to_string(c.capsMet.size()) + " windows";
         } else {
-            CappedView c = capView(view, counted.atoms, {}, outside.get());
+            const CappedView& c = fills[v];
             if (c.seedCovered) {
                 o.status = report::Status::Pocket;
                 o.volume = 0;

@@ -107,6 +107,19 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
     }
     if (stack.empty()) return out;
     out.closed = true;
+    // The 26 neighbours (dk, di, dj) and their offsets in the index, plane by plane.
+    long long steps[26][3], offsets[26];
+    {
+        int n = 0;
+        for (long long dk = -1; dk <= 1; ++dk)
+            for (long long di = -1; di <= 1; ++di)
+                for (long long dj = -1; dj <= 1; ++dj) {
+                    if (!dk && !di && !dj) continue;
+                    steps[n][0] = dk, steps[n][1] = di, steps[n][2] = dj;
+                    offsets[n] = (dk * nu + di) * nv + dj;
+                    ++n;
+                }
+    }
     std::vector<char> capMet(windows.size(), 0);
     std::vector<int> nearCaps;
     while (!stack.empty()) {
@@ -123,16 +136,15 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
                 nearCaps.push_back(static_cast<int>(c));
         }
         const Point here = nearCaps.empty() ? Point{0, 0, 0} : modelPoint(view, i, j, k);
-        for (long long dk = -1; dk <= 1; ++dk) {
-            const long long c = k + dk;
-            if (c < 0 || c >= nw || !counted[static_cast<size_t>(c)]) continue;
-            for (long long di = -1; di <= 1; ++di) {
-                const long long a = i + di;
-                if (a < 0 || a >= nu) continue;
-                for (long long dj = -1; dj <= 1; ++dj) {
-                    const long long b = j + dj;
-                    if ((!dk && !di && !dj) || b < 0 || b >= nv) continue;
-                    const long long m = index(a, b, c);
+        const bool inner = k > 0 && k < nw - 1 && i > 0 && i < nu - 1 && j > 0 && j < nv - 1 &&
+                           counted[static_cast<size_t>(k - 1)] && counted[static_cast<size_t>(k + 1)];
+        for (int n = 0; n < 26; ++n) {
+            const long long c = k + steps[n][0], a = i + steps[n][1], b = j + steps[n][2];
+            if (!inner && (c < 0 || c >= nw || !counted[static_cast<size_t>(c)] || a < 0 || a >= nu || b < 0 || b >= nv))
+                continue;
+            {
+                {
+                    const long long m = idx + offsets[n];
                     if (reached.get(m) || !freePoint.get(m)) continue;
                     bool cut = false;
                     if (!nearCaps.empty()) {

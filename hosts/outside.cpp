@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "hosts/parallel.h"
+
 namespace hosts {
 
 namespace {
@@ -61,10 +63,13 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
         n_[a] = static_cast<long long>(std::ceil((to - first) / h_)) + 1;
     }
     const long long total = n_[0] * n_[1] * n_[2];
-    distance2_.assign(static_cast<size_t>(total), FAR);
+    // Squared grid distance to the nearest reached centre.
+    std::vector<std::int32_t> distance2(static_cast<size_t>(total), FAR);
     // 0 not allowed, 1 allowed, 2 reached. A centre is allowed when it lies
     // in no ball grown by the probe's radius (each ball stamps its points).
+    // Each thread stamps its own slab of i.
     std::vector<std::uint8_t> state(static_cast<size_t>(total), 1);
+    parallelRanges(n_[0], [&](long long slabFirst, long long slabEnd) {
     for (const Ball& b : balls.balls()) {
         const double reach = b.radius + largeProbe, reach2 = reach * reach;
         long long lo[3], hi[3];
@@ -72,6 +77,7 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
             lo[a] = std::max(0LL, static_cast<long long>(std::floor((b.centre[a] - reach - low_[a]) / h_)));
             hi[a] = std::min(n_[a] - 1, static_cast<long long>(std::ceil((b.centre[a] + reach - low_[a]) / h_)));
         }
+        lo[0] = std::max(lo[0], slabFirst), hi[0] = std::min(hi[0], slabEnd - 1);
         for (long long i = lo[0]; i <= hi[0]; ++i) {
             const double dx = low_[0] + static_cast<double>(i) * h_ - b.centre[0];
             for (long long j = lo[1]; j <= hi[1]; ++j) {
@@ -84,6 +90,7 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
             }
         }
     }
+    });
     std::vector<long long> stack;
     for (long long i = 0; i < n_[0]; ++i)
         for (long long j = 0; j < n_[1]; ++j)
@@ -99,7 +106,7 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
         const long long idx = stack.back();
         stack.pop_back();
         ++reached_;
-        distance2_[static_cast<size_t>(idx)] = 0;
+        distance2[static_cast<size_t>(idx)] = 0;
         const long long k = idx % n_[2], j = (idx / n_[2]) % n_[1], i = idx / (n_[1] * n_[2]);
         for (long long di = -1; di <= 1; ++di)
             for (long long dj = -1; dj <= 1; ++dj)
@@ -113,36 +120,42 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
                 }
     }
     // The transform along k, then j, then i.
+    // Each line of an axis is its own (the threads share the lines out).
     const long long most = std::max({n_[0], n_[1], n_[2]});
-    std::vector<std::int64_t> f, d;
-    std::vector<int> v(static_cast<size_t>(most));
-    std::vector<double> z(static_cast<size_t>(most) + 1);
     const long long stride[3] = {n_[1] * n_[2], n_[2], 1};
     for (int axis = 2; axis >= 0; --axis) {
         const int o1 = axis == 0 ? 1 : 0, o2 = axis == 2 ? 1 : 2;
-        f.resize(static_cast<size_t>(n_[axis]));
-        d.resize(static_cast<size_t>(n_[axis]));
-        for (long long a = 0; a < n_[o1]; ++a)
-            for (long long b = 0; b < n_[o2]; ++b) {
-                const long long base = a * stride[o1] + b * stride[o2];
-                for (long long q = 0; q < n_[axis]; ++q) f[static_cast<size_t>(q)] = distance2_[static_cast<size_t>(base + q * stride[axis])];
-                transformLine(f, d, v, z);
-                for (long long q = 0; q < n_[axis]; ++q)
-                    distance2_[static_cast<size_t>(base + q * stride[axis])] =
-                        static_cast<std::int32_t>(std::min<std::int64_t>(d[static_cast<size_t>(q)], FAR));
-            }
+        parallelRanges(n_[o1], [&](long long first, long long end) {
+            std::vector<std::int64_t> f(static_cast<size_t>(n_[axis])), d(static_cast<size_t>(n_[axis]));
+            std::vector<int> v(static_cast<size_t>(most));
+            std::vector<double> z(static_cast<size_t>(most) + 1);
+            for (long long a = first; a < end; ++a)
+                for (long long b = 0; b < n_[o2]; ++b) {
+                    const long long base = a * stride[o1] + b * stride[o2];
+                    for (long long q = 0; q < n_[axis]; ++q) f[static_cast<size_t>(q)] = distance2[static_cast<size_t>(base + q * stride[axis])];
+                    transformLine(f, d, v, z);
+                    for (long long q = 0; q < n_[axis]; ++q)
+                        distance2[static_cast<size_t>(base + q * stride[axis])] =
+                            static_cast<std::int32_t>(std::min<std::int64_t>(d[static_cast<size_t>(q)], FAR));
+                }
+        });
     }
+    // Kept as one bit a point: within R of a reached centre.
+    covered_.assign(static_cast<size_t>((total + 63) / 64), 0);
+    for (long long idx = 0; idx < total; ++idx)
+        if (static_cast<double>(distance2[static_cast<size_t>(idx)]) * h_ * h_ <= radius_ * radius_)
+            covered_[static_cast<size_t>(idx >> 6)] |= std::uint64_t(1) << (idx & 63);
 }
 
 bool Outside::covers(const Point& p) const {
-    if (distance2_.empty()) return false;
+    if (covered_.empty()) return false;
     long long c[3];
     for (int a = 0; a < 3; ++a) {
         c[a] = std::llround((p[a] - low_[a]) / h_);
         if (c[a] < 0 || c[a] >= n_[a]) return true;  // beyond the box: far from every atom
     }
-    const std::int32_t d2 = distance2_[static_cast<size_t>((c[0] * n_[1] + c[1]) * n_[2] + c[2])];
-    return static_cast<double>(d2) * h_ * h_ <= radius_ * radius_;
+    const long long idx = (c[0] * n_[1] + c[1]) * n_[2] + c[2];
+    return (covered_[static_cast<size_t>(idx >> 6)] >> (idx & 63)) & 1u;
 }
 
 }  // namespace hosts

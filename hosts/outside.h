@@ -28,7 +28,7 @@ private:
     Point low_{0, 0, 0};
     long long n_[3] = {0, 0, 0};
     long long reached_ = 0;
-    std::vector<std::int32_t> distance2_;  // squared grid distance to the nearest reached centre
+    std::vector<std::uint64_t> covered_;  // one bit a grid point: within R of a reached centre
 };
 
 }  // namespace hosts

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numeric>
+
+#include "hosts/parallel.h"
 
 namespace hosts {
 
@@ -80,6 +83,30 @@ constexpr int OUTSIDE = 0;
 // Clearances are followed up to this: no cage the windows are sought for is wider.
 constexpr double CLEARANCE_LIMIT = 12.0;
 constexpr std::int32_t BLOCKED = -2, WAITING = -1;
+
+// The free points (label WAITING) from the highest clearance down, equal
+// ones by index. The clearances are positive floats, whose bits order as
+// their values: each point is one key (the inverted bits above, the index
+// in the low 32 bits), sorted in chunks on every core and merged.
+std::vector<std::uint64_t> byClearance(const std::vector<std::int32_t>& label, const std::vector<float>& clear) {
+    std::vector<std::uint64_t> keys;
+    for (size_t idx = 0; idx < label.size(); ++idx) {
+        if (label[idx] != WAITING) continue;
+        std::uint32_t bits;
+        std::memcpy(&bits, &clear[idx], sizeof bits);
+        keys.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(idx));
+    }
+    const long long n = static_cast<long long>(keys.size());
+    const int threads = gridThreads();
+    parallelRanges(threads, [&](long long first, long long end) {
+        for (long long t = first; t < end; ++t) std::sort(keys.begin() + n * t / threads, keys.begin() + n * (t + 1) / threads);
+    }, threads);
+    for (long long width = 1; width < threads; width *= 2)
+        for (long long t = 0; t + width < threads; t += 2 * width)
+            std::inplace_merge(keys.begin() + n * t / threads, keys.begin() + n * (t + width) / threads,
+                               keys.begin() + n * std::min<long long>(t + 2 * width, threads) / threads);
+    return keys;
+}
 
 }  // namespace
 
@@ -174,18 +201,14 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     };
     std::vector<float> clear(static_cast<size_t>(total));
     std::vector<std::int32_t> label(static_cast<size_t>(total), BLOCKED);
-    std::vector<std::uint32_t> order;
-    for (long long idx = 0; idx < total; ++idx) {
-        const double c = balls.clearance(position(idx), CLEARANCE_LIMIT);
-        clear[static_cast<size_t>(idx)] = static_cast<float>(c);
-        if (c > probe) {
-            label[static_cast<size_t>(idx)] = WAITING;
-            order.push_back(static_cast<std::uint32_t>(idx));
+    parallelRanges(total, [&](long long first, long long end) {
+        for (long long idx = first; idx < end; ++idx) {
+            const double c = balls.clearance(position(idx), CLEARANCE_LIMIT);
+            clear[static_cast<size_t>(idx)] = static_cast<float>(c);
+            if (c > probe) label[static_cast<size_t>(idx)] = WAITING;
         }
-    }
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return clear[a] != clear[b] ? clear[a] > clear[b] : a < b;
     });
+    std::vector<std::uint64_t> order = byClearance(label, clear);
     Basins basins;
     basins.parent.push_back(OUTSIDE);
     basins.peak.push_back(std::numeric_limits<float>::infinity());
@@ -206,44 +229,59 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                     f((a * n[1] + b) * n[2] + c);
                 }
     };
-    std::vector<int> roots;
-    for (std::uint32_t idx : order) {
-        roots.clear();
+    // The 26 neighbours' offsets, in the order forNeighbours visits them
+    // (the first of equally high neighbours is the steepest).
+    long long offsets[26];
+    {
+        int o = 0;
+        for (long long di = -1; di <= 1; ++di)
+            for (long long dj = -1; dj <= 1; ++dj)
+                for (long long dk = -1; dk <= 1; ++dk)
+                    if (di || dj || dk) offsets[o++] = (di * n[1] + dj) * n[2] + dk;
+    }
+    int roots[27];  // the distinct basins met (the outside and 26 neighbours at most)
+    for (std::uint64_t key : order) {
+        const std::uint32_t idx = static_cast<std::uint32_t>(key);
+        int count = 0;
         const bool face = onFace(idx);
-        if (face) roots.push_back(OUTSIDE);
+        if (face) roots[count++] = OUTSIDE;
         long long steepest = -1;  // the highest neighbour already flooded: the point goes with it
-        forNeighbours(idx, [&](long long m) {
+        auto visit = [&](long long m) {
             std::int32_t l = label[static_cast<size_t>(m)];
             if (l < 0) return;
-            roots.push_back(basins.find(l));
+            const int root = basins.find(l);
+            if (std::find(roots, roots + count, root) == roots + count) roots[count++] = root;
             if (steepest < 0 || clear[static_cast<size_t>(m)] > clear[static_cast<size_t>(steepest)]) steepest = m;
-        });
-        std::sort(roots.begin(), roots.end());
-        roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-        if (roots.empty()) {
+        };
+        if (face) forNeighbours(idx, visit);
+        else
+            for (long long o : offsets) visit(static_cast<long long>(idx) + o);
+        if (!count) {
             label[idx] = static_cast<std::int32_t>(basins.parent.size());
             basins.parent.push_back(label[idx]);
             basins.peak.push_back(clear[idx]);
             basins.peakAt.push_back(idx);
             continue;
         }
-        std::sort(roots.begin(), roots.end(), [&](int a, int b) {
-            return basins.peak[static_cast<size_t>(a)] != basins.peak[static_cast<size_t>(b)]
-                       ? basins.peak[static_cast<size_t>(a)] > basins.peak[static_cast<size_t>(b)]
-                       : a < b;
-        });
-        const int main = roots.front();
+        if (count > 1)
+            std::sort(roots, roots + count, [&](int a, int b) {
+                return basins.peak[static_cast<size_t>(a)] != basins.peak[static_cast<size_t>(b)]
+                           ? basins.peak[static_cast<size_t>(a)] > basins.peak[static_cast<size_t>(b)]
+                           : a < b;
+            });
+        const int main = roots[0];
         // Against the outside, whose top is unbounded, only the absolute
         // rise counts: a barrel whose portals are nearly as wide as its
         // middle (cucurbit[7]uril and [8]uril) is still a cavity of its own.
         const bool againstOutside = main == OUTSIDE;
-        for (size_t r = 1; r < roots.size(); ++r) {
+        for (int r = 1; r < count; ++r) {
             const double peak = basins.peak[static_cast<size_t>(roots[r])];
             if (peak - clear[idx] < (againstOutside ? PERSISTENCE : std::max(PERSISTENCE, PERSISTENCE_PART * peak)))
                 basins.parent[static_cast<size_t>(roots[r])] = main;
         }
         label[idx] = face || steepest < 0 ? main : basins.find(label[static_cast<size_t>(steepest)]);
     }
+    std::vector<std::uint64_t>().swap(order);
 
     // The guests' basins.
     std::vector<char> inCavity(basins.parent.size(), 0);

@@ -24,12 +24,16 @@ for i in range(n):
 open("cage.xyz", "w").write("%d\nwindowed cage\n" % len(points) + "".join("C %.5f %.5f %.5f\n" % p for p in points))
 print("atoms:", len(points))
 PY
-best() {  # the least of three runs: seconds and peak KB of "$@"
-    b=""; m=""
-    for k in 1 2 3; do
-        /usr/bin/time -f "%e %M" -o t.txt "$@" > out.txt 2> err.txt || true
-        read -r s kb < t.txt
-        if [ -z "$b" ] || [ "$(echo "$s < $b" | bc)" = 1 ]; then b=$s; m=$kb; fi
+best() {  # the least of five runs: seconds (to the millisecond) and the largest peak KB of "$@"
+    b=""; m=0
+    for k in 1 2 3 4 5; do
+        t0=$(date +%s%N)
+        /usr/bin/time -f "%M" -o t.txt "$@" > out.txt 2> err.txt || true
+        t1=$(date +%s%N)
+        s=$(echo "scale=3; ($t1 - $t0) / 1000000000" | bc)
+        read -r kb < t.txt
+        if [ -z "$b" ] || [ "$(echo "$s < $b" | bc)" = 1 ]; then b=$s; fi
+        if [ "$kb" -gt "$m" ]; then m=$kb; fi
     done
     echo "$b $m"
 }

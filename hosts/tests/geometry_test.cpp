@@ -3,14 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "hosts/outside.h"
+#include "hosts/parallel.h"
 #include "hosts/windows.h"
 
 namespace {
 
 using hosts::Ball;
 using hosts::Point;
+
+// The grids' work shared out: every index done by exactly one range,
+// whatever the number of threads (more threads than indices included).
+TEST(ParallelRanges, EachIndexOnce) {
+    const long long sizes[] = {0, 1, 2, 7, 1000};
+    const int threads[] = {1, 2, 3, 8, 64};
+    for (long long n : sizes)
+        for (int t : threads) {
+            SCOPED_TRACE("n " + std::to_string(n) + ", threads " + std::to_string(t));
+            std::vector<int> done(static_cast<size_t>(n), 0);
+            std::mutex guard;
+            hosts::parallelRanges(n, [&](long long first, long long end) {
+                ASSERT_LE(first, end);
+                std::lock_guard<std::mutex> lock(guard);
+                for (long long i = first; i < end; ++i) ++done[static_cast<size_t>(i)];
+            }, t);
+            for (long long i = 0; i < n; ++i) EXPECT_EQ(done[static_cast<size_t>(i)], 1) << "index " << i;
+        }
+}
 
 TEST(EqualClearancePoint, EqualAndUnequalRadii) {
     struct Case {
