@@ -133,6 +133,7 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
             if (c.capsMet.empty()) continue;  // no cap played a part: the exact run's word stands
             o.status = report::Status::Capped;
             o.volume = c.volume;
+            o.region = std::move(c.region);
             o.windows = c.capsMet;
             o.reason = "closed by the host's atoms and the caps at " + std::to_string(c.capsMet.size()) + " windows";
         } else {
@@ -158,6 +159,7 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
             if (!c.outsideMet) continue;  // the outside played no part: the exact run's word stands
             o.status = report::Status::Capped;
             o.volume = c.volume;
+            o.region = std::move(c.region);
             // The windows the outside closes: those on the capped region's rim.
             for (size_t w = 0; w < out.windows.size(); ++w) o.windows.push_back(static_cast<int>(w));
             o.reason = "closed by the host's atoms and the large probe's surface";

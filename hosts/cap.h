@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/capped.h"
 #include "hosts/windows.h"
 #include "report/counted_points.h"
 #include "report/view_status.h"
@@ -40,6 +41,7 @@ struct CappedViewOutcome {
     report::Status status = report::Status::NotCounted;
     double volume = 0;              // the capped volume (points × step³) when capped or a pocket
     std::vector<int> windows;       // the windows whose caps close it (indices into CapOutcome::windows)
+    std::vector<RegionRun> region;  // capped: the capped region's points on the view's grid
     std::string reason;
 };
 

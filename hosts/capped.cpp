@@ -176,6 +176,18 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
     for (size_t w = 0; w < windows.size(); ++w)
         if (capMet[w]) out.capsMet.push_back(static_cast<int>(w));
     out.volume = static_cast<double>(out.points) * (h * h * h);
+    for (const report::CountedPlane& p : view.planes)
+        for (const report::FreeRun& r : p.runs) {
+            const long long i = p.lineOffset + r.line, j0 = p.pointOffset + r.firstPoint;
+            for (int q = 0; q < r.count; ++q) {
+                if (!reached.get(index(i, j0 + q, p.index))) continue;
+                RegionRun* last = out.region.empty() ? nullptr : &out.region.back();
+                if (last && last->k == p.index && last->i == i && last->j + last->count == j0 + q)
+                    ++last->count;
+                else
+                    out.region.push_back({p.index, i, j0 + q, 1});
+            }
+        }
     return out;
 }
 

@@ -15,6 +15,13 @@
 
 namespace hosts {
 
+// A line of the filled points: plane k, line i, points j .. j + count - 1
+// of the view's whole grid (modelPoint's indices).
+struct RegionRun {
+    long long k = 0, i = 0, j = 0;
+    int count = 0;
+};
+
 struct CappedView {
     bool seeded = false;       // some guest has a free point within its radius + 2 steps
     bool seedCovered = false;  // ... and the large probe covers it (a pocket)
@@ -24,6 +31,7 @@ struct CappedView {
     std::vector<int> capsMet;  // the windows whose cap stopped the fill, in order
     bool outsideMet = false;   // the large probe's outside stopped it
     double nearestOutside = 0; // ... the least distance from the first seeded guest to where it stopped it
+    std::vector<RegionRun> region;  // the filled points, plane by plane, line by line
 };
 
 // windows may be empty, outside null.

@@ -27,24 +27,34 @@ using companion::Failure;
 namespace {
 
 // What a measured cavity keeps to tell whether a point lies in it: its
-// run's frame origin and one view's grid with the guests' region on it.
+// run's frame origin and one view's grid with the guests' region on it;
+// for a capped cavity the capped region instead, and the caps that close it.
 struct CavityGrid {
     gemmi::Position origin;
     double trusted = 1e300;  // a periodic run holds the whole wall of a point's cavity only this near its origin
     report::CountedView view;
     std::vector<std::vector<char>> region;  // per plane, per run: in the guests' region
+    bool capped = false;
+    std::vector<hosts::RegionRun> cappedRegion;  // capped: the region its cap filled
+    std::vector<hosts::Window> caps;             // capped: the windows' caps, the run's frame
 };
 
-// Whether the source-frame point p lies in the region (its nearest grid
-// point or one of their 26 neighbours is in it). A periodic structure's
-// point is taken at its image nearest to the run's origin.
-bool holds(const CavityGrid& g, const SourceStructure& s, const gemmi::Position& p, double reach) {
+// The point p's image nearest to the run's origin, less that origin (the run's frame).
+gemmi::Vec3 inRunFrame(const CavityGrid& g, const SourceStructure& s, const gemmi::Position& p) {
     gemmi::Vec3 d = p - g.origin;
     if (s.periodic) {
         gemmi::Fractional f = s.cell.fractionalize_difference(gemmi::Position(d));
         f.x -= std::round(f.x), f.y -= std::round(f.y), f.z -= std::round(f.z);
         d = s.cell.orthogonalize_difference(f);
     }
+    return d;
+}
+
+// Whether the source-frame point p lies in the region (its nearest grid
+// point or one of their 26 neighbours is in it). A periodic structure's
+// point is taken at its image nearest to the run's origin.
+bool holds(const CavityGrid& g, const SourceStructure& s, const gemmi::Position& p, double reach) {
+    const gemmi::Vec3 d = inRunFrame(g, s, p);
     // Farther out the run's atoms, cut at --within, may leave the point's own cavity open.
     if (d.length() + reach > g.trusted) return false;
     const double xyz[3] = {d.x, d.y, d.z};
@@ -53,6 +63,12 @@ bool holds(const CavityGrid& g, const SourceStructure& s, const gemmi::Position&
     const long long k0 = std::llround((xyz[v.axisW] - v.wOrigin) / v.step);
     const long long i0 = std::llround((xyz[v.axisU] - v.uOrigin) / v.step);
     const long long j0 = std::llround((xyz[v.axisV] - v.vOrigin) / v.step);
+    if (g.capped) {
+        for (const hosts::RegionRun& r : g.cappedRegion)
+            if (r.k >= k0 - 1 && r.k <= k0 + 1 && r.i >= i0 - 1 && r.i <= i0 + 1 && r.j <= j0 + 1 && r.j + r.count - 1 >= j0 - 1)
+                return true;
+        return false;
+    }
     for (size_t n = 0; n < v.planes.size(); ++n) {
         const report::CountedPlane& plane = v.planes[n];
         if (plane.index < k0 - 1 || plane.index > k0 + 1) continue;
@@ -102,6 +118,21 @@ bool straightPath(const SourceStructure& s, const std::vector<double>& radii, do
     return true;
 }
 
+// Whether the straight path from a to b (b's image nearest to a) goes
+// through a cap of the capped cavity g: then a and b are not one region.
+bool crossesCaps(const CavityGrid& g, const SourceStructure& s, const gemmi::Position& a, gemmi::Position b) {
+    if (!g.capped || g.caps.empty()) return false;
+    if (s.periodic) {
+        gemmi::Fractional f = s.cell.fractionalize_difference(b - a);
+        f.x -= std::round(f.x), f.y -= std::round(f.y), f.z -= std::round(f.z);
+        b = gemmi::Position(gemmi::Vec3(a) + s.cell.orthogonalize_difference(f));
+    }
+    const gemmi::Vec3 p = inRunFrame(g, s, a), q = p + (b - a);
+    for (const hosts::Window& w : g.caps)
+        if (hosts::crossesCap(w, {p.x, p.y, p.z}, {q.x, q.y, q.z})) return true;
+    return false;
+}
+
 std::vector<double> radiiOf(const SourceStructure& source, const RadiusTable& table, const Options& options) {
     std::vector<double> radii;
     for (const SourceAtom& a : source.atoms) {
@@ -131,6 +162,15 @@ nlohmann::json cavityJson(const Cavity& c) {
                           {"label", a.label.empty() ? nlohmann::json() : nlohmann::json(a.label)},
                           {"element", a.element.empty() ? nlohmann::json() : nlohmann::json(a.element)},
                           {"area", a.area >= 0 ? nlohmann::json(a.area) : nlohmann::json()}});
+    nlohmann::json windows = nlohmann::json::array();
+    for (const CavityWindow& w : c.windows)
+        windows.push_back({{"diameter", w.diameter},
+                           {"centre", {w.centre.x, w.centre.y, w.centre.z}},
+                           {"rim_atoms", w.rim},
+                           {"normal", w.normal},
+                           {"cap_radius", w.capRadius},
+                           {"cap_area", w.capArea},
+                           {"to_outside", w.toOutside}});
     return {{"id", c.id},
             {"kind", c.kind},
             {"centre", {c.centre.x, c.centre.y, c.centre.z}},
@@ -138,7 +178,8 @@ nlohmann::json cavityJson(const Cavity& c) {
             {"accessible_volume", orNull(c.accessibleVolume)},
             {"occupiable_volume", orNull(c.occupiableVolume)},
             {"surface_area", orNull(c.surfaceArea)},
-            {"windows", nlohmann::json::array()},
+            {"windows", windows},
+            {"pore_limiting_diameter", c.windows.empty() ? nlohmann::json() : nlohmann::json(c.windows.front().diameter)},
             {"lining_atoms", lining},
             {"status", report::statusName(c.status)},
             {"folder", "cavity-" + std::to_string(c.id)},
@@ -209,7 +250,8 @@ CavitiesResult runSearch(const Options& options, const SourceStructure& source, 
         bool inside = false;
         for (size_t c = 0; c < grids.size() && !inside; ++c)
             if (holds(grids[c], source, candidate.center, wallReach(candidate.diameter)) ||
-                straightPath(source, radii, options.probe, result.cavities[c].centre, candidate.center)) {
+                (straightPath(source, radii, options.probe, result.cavities[c].centre, candidate.center) &&
+                 !crossesCaps(grids[c], source, result.cavities[c].centre, candidate.center))) {
                 result.cavities[c].merged.push_back(static_cast<int>(rank) + 1);
                 inside = true;
             }
@@ -241,12 +283,34 @@ CavitiesResult runSearch(const Options& options, const SourceStructure& source, 
                 atom.fileIndex = run.source.atoms[static_cast<size_t>(run.atoms[k].source)].fileIndex;
             cavity.lining.push_back(atom);
         }
+        for (const hosts::Window& w : chosen.windows) {
+            CavityWindow cw;
+            cw.diameter = w.diameter;
+            // The engine's frame is the file's less the origin.
+            cw.centre = gemmi::Position(w.centre[0] + run.origin.x, w.centre[1] + run.origin.y, w.centre[2] + run.origin.z);
+            for (int r : w.rim) {
+                const PreparedAtom& a = run.atoms[static_cast<size_t>(r)];
+                cw.rim.push_back(a.source >= 0 ? run.source.atoms[static_cast<size_t>(a.source)].label : a.name);
+            }
+            cw.normal = {w.normal[0], w.normal[1], w.normal[2]};
+            cw.capRadius = w.capRadius;
+            cw.capArea = w.capArea;
+            cw.toOutside = w.toOutside;
+            cavity.windows.push_back(std::move(cw));
+        }
         CavityGrid grid;
         grid.origin = run.origin;
         if (source.periodic) grid.trusted = options.within;
         if (!m.counted.views.empty()) {
             grid.view = std::move(m.counted.views.front());
-            grid.region = report::guestRegionRuns(grid.view, m.counted.atoms);
+            // A capped cavity is the region its cap filled, not the exact run's, which runs on through the windows.
+            if (!chosen.views.empty() && chosen.views.front().status == report::Status::Capped) {
+                grid.capped = true;
+                grid.cappedRegion = chosen.views.front().cappedRegion;
+                grid.caps = chosen.windows;
+            } else {
+                grid.region = report::guestRegionRuns(grid.view, m.counted.atoms);
+            }
             for (report::CountedPlane& p : grid.view.planes) p.circles.clear();  // only the runs are needed
         }
         // A cavity measured before may lie in this one's region where its own run could not tell.

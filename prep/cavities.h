@@ -36,6 +36,17 @@ struct CavityLiningAtom {
     int fileIndex = 0;       // its source atom's place in the structure as read (1-based); 0 none
 };
 
+// A window of a cavity's run (prep.json's run.result.windows): the
+// largest sphere that passes, its rim atoms' labels, and its cap.
+struct CavityWindow {
+    double diameter = 0;
+    gemmi::Position centre;             // the source frame
+    std::vector<std::string> rim;       // the rim atoms' labels, nearest first
+    std::array<double, 3> normal{0, 0, 1};
+    double capRadius = 0, capArea = 0;
+    bool toOutside = false;
+};
+
 struct Cavity {
     int id = 0;                          // 1, 2, ... largest first; its folder is cavity-<id>
     std::string kind;                    // enclosed, pocket (a molecule's open region), channel (a periodic one's)
@@ -46,6 +57,7 @@ struct Cavity {
     std::optional<double> occupiableVolume;  // the probe balls' union over it, when enclosed
     std::optional<double> surfaceArea;       // the contact surface, when enclosed
     std::vector<CavityLiningAtom> lining;
+    std::vector<CavityWindow> windows;   // its run's windows, largest first (a capped run's)
     std::vector<int> merged;             // candidates (by diameter rank, 1-based) found inside this cavity
 };
 

@@ -46,7 +46,7 @@ Attempt assess(const report::Report& r, const std::string& folder) {
         a.views.push_back({v.view, v.status, v.volume, quantity(v.hasExactVolume, v.exactVolume), v.reason,
                            quantity(v.hasQuantities, v.accessibleVolume),
                            quantity(v.hasQuantities && v.hasOccupiableVolume, v.occupiableVolume),
-                           quantity(v.hasSurface, v.surfaceArea), std::nullopt, {}});
+                           quantity(v.hasSurface, v.surfaceArea), std::nullopt, {}, {}});
     a.status = r.status();
     a.probe = r.probe;
     a.cap = r.cap;
@@ -76,9 +76,10 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
     bool capped = false;
     for (size_t k = 0; k < a.views.size() && k < c.views.size(); ++k) {
         ViewOutcome& v = a.views[k];
-        const hosts::CappedViewOutcome& o = c.views[k];
+        hosts::CappedViewOutcome& o = c.views[k];
         if (o.status == report::Status::Capped || o.status == report::Status::Pocket) {
             v.status = o.status;
+            v.cappedRegion = std::move(o.region);
             v.cappedVolume = o.volume;
             v.windows = o.windows;
             v.reason = o.reason;

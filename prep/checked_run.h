@@ -86,6 +86,7 @@ struct ViewOutcome {
     std::optional<double> surfaceArea;  // the contact surface, for a cavity only
     std::optional<double> cappedVolume;  // capped or a pocket: the capped region's volume
     std::vector<int> windows;            // capped: the windows (Attempt::windows) that close it
+    std::vector<hosts::RegionRun> cappedRegion;  // capped: its points on the view's grid
 };
 
 struct Attempt {

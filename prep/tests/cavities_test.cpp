@@ -121,6 +121,81 @@ TEST(Cavities, EachStructureGetsItsCavitiesEachEqualToItsOwnRun) {
     }
 }
 
+// With the default cap (windows, for a crystal) every cage closed at its
+// windows is a cavity of its own: the region its cap filled, not the exact
+// run's, which runs on through the windows into the next cage, tells which
+// candidates join it, and no straight path between two centres goes through
+// a cap. Each cavity is its own single-cavity run, windows and all.
+TEST(Cavities, CappedCagesComeApartEachItsOwnRun) {
+    struct Row {
+        const char* name;
+        std::string structure;
+        std::vector<std::string> options;
+        std::vector<double> diameters;  // the largest spheres, largest first
+        double largestWindow;           // the first cavity's pore-limiting diameter; 0 to skip
+        int sixRings;                   // every cavity's windows: this many of one size; 0 to skip
+    };
+    const Row rows[] = {
+        {"sodalite, no probe: its two cages, each closed at its eight six-rings", zeolite("SOD"), {}, {5.823, 5.823}, 0, 8},
+        {"zeolite A, small silicons: the large cage, the sodalite cage, the three double four-rings", zeolite("LTA"),
+         {"--radius", "O=1.32", "--radius", "Si=0.01"}, {11.051, 6.243, 2.434, 2.434, 2.434}, 4.21, 0},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = "capped" + std::to_string(++n);
+        std::vector<std::string> args{row.structure, "--cavities", "all", "--run", "-o", out};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        Ran r = prepCli(dir, args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        Json cavities = cavitiesOf(dir, out);
+        ASSERT_EQ(cavities.size(), row.diameters.size()) << cavities.dump(1);
+        for (size_t c = 0; c < cavities.size(); ++c) {
+            const Json& cavity = cavities[c];
+            SCOPED_TRACE("cavity " + std::to_string(c + 1));
+            EXPECT_EQ(cavity["kind"], "capped");
+            EXPECT_EQ(cavity["status"], "capped");
+            EXPECT_NEAR(cavity["largest_sphere_diameter"].get<double>(), row.diameters[c], 0.01);
+            for (size_t e = 0; e < c; ++e)
+                EXPECT_GT(centreOf(cavity).dist(centreOf(cavities[e])), 3.0) << "cavity " << e + 1 << " again";
+            const Json& windows = cavity["windows"];
+            ASSERT_FALSE(windows.empty());
+            EXPECT_EQ(cavity["pore_limiting_diameter"], windows[0]["diameter"]);
+            for (const Json& w : windows) {
+                EXPECT_LE(w["diameter"].get<double>(), windows[0]["diameter"].get<double>());
+                EXPECT_EQ(w["centre"].size(), 3u);
+                EXPECT_FALSE(w["rim_atoms"].empty());
+            }
+            if (row.sixRings) {
+                ASSERT_EQ(windows.size(), static_cast<size_t>(row.sixRings));
+                for (const Json& w : windows) EXPECT_NEAR(w["diameter"].get<double>(), windows[0]["diameter"].get<double>(), 1e-9);
+            }
+            if (c == 0 && row.largestWindow > 0) {
+                EXPECT_NEAR(cavity["pore_limiting_diameter"].get<double>(), row.largestWindow, 0.03);
+            }
+            // The single-cavity run with its guest at the centre: the same capped volume and the same windows.
+            const std::string single = out + "-single-" + std::to_string(c + 1);
+            std::vector<std::string> one{row.structure, "--guest-at", pointText(centreOf(cavity)), "--run", "-o", single};
+            one.insert(one.end(), row.options.begin(), row.options.end());
+            Ran ran = prepCli(dir, one);
+            ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+            const Json result = Json::parse(companion::readText(dir / (single + "/prep.json")))["run"]["result"];
+            EXPECT_EQ(result["status"], "capped");
+            ASSERT_TRUE(cavity["accessible_volume"].is_number());
+            EXPECT_NEAR(cavity["accessible_volume"].get<double>(), result["accessible_volume"].get<double>(), 1e-9);
+            EXPECT_TRUE(cavity["surface_area"].is_null()) << "the surface on a cap is not measured";
+            ASSERT_EQ(windows.size(), result["windows"].size());
+            for (size_t w = 0; w < windows.size(); ++w) {
+                EXPECT_NEAR(windows[w]["diameter"].get<double>(), result["windows"][w]["diameter"].get<double>(), 1e-9);
+                EXPECT_EQ(windows[w]["rim_atoms"], result["windows"][w]["rim_atoms"]);
+                for (int x = 0; x < 3; ++x)
+                    EXPECT_NEAR(windows[w]["centre"][x].get<double>(), result["windows"][w]["centre"][x].get<double>(), 1e-6);
+            }
+        }
+    }
+}
+
 // Turned at random, the two fullerenes give the same table: two cavities,
 // their centres turned with them, their volumes and surfaces as before.
 TEST(Cavities, TheSameUnderRandomRotations) {

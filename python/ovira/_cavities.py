@@ -22,12 +22,16 @@ class FoundCavity:
     """One cavity of the structure: an entry of cavities.json.
 
     ``id`` (1, 2, ... largest first), ``kind`` (``"enclosed"``: its checked
-    run closed it; ``"pocket"``: a molecule's region open to the outside;
+    run closed it; ``"capped"``: a cap closed it at its windows;
+    ``"pocket"``: a molecule's region open to the outside;
     ``"channel"``: a periodic structure's open region), ``centre`` (x, y, z,
     the structure's frame, Å), ``largest_sphere_diameter`` (the empty sphere
     there, to the atoms' surfaces, Å), ``accessible_volume`` and
     ``occupiable_volume`` (Å³) and ``surface_area`` (the contact surface,
-    Å²), None unless enclosed; ``windows`` (empty in this version);
+    Å²), None unless enclosed (a capped one has its capped volume as
+    ``accessible_volume``, no surface); ``windows`` its run's windows,
+    largest first (dicts of ``diameter``, ``centre``, ``rim_atoms``, ...;
+    ``entry["pore_limiting_diameter"]`` is the largest's diameter);
     ``lining_atoms`` the atoms lining it, as sorted indices into the
     structure as it was given (a crystal's images of one site give its
     index once); ``status`` its checked run's verdict (docs/ovira-report.md).

@@ -48,6 +48,8 @@ CASES = [
     ("sodalite's two cages at a water probe", SOD_CIF, ["--probe", "1.4"], dict(probe=1.4), ["enclosed", "enclosed"]),
     ("sodalite without a probe or a cap: the cages join into one channel", SOD_CIF, ["--cap", "none"], dict(cap="none"),
      ["channel"]),
+    ("sodalite without a probe: the default cap closes each cage at its six-rings", SOD_CIF, [], dict(),
+     ["capped", "capped"]),
 ]
 
 
@@ -64,9 +66,15 @@ def test_every_cavity_is_ovira_prep_s_to_the_bit(name, structure, args, keywords
         assert (c.id, c.centre, c.accessible_volume, c.occupiable_volume, c.surface_area, c.status) == (
             entry["id"], tuple(entry["centre"]), entry["accessible_volume"], entry["occupiable_volume"],
             entry["surface_area"], entry["status"])
-        assert c.largest_sphere_diameter == entry["largest_sphere_diameter"] and c.windows == []
+        assert c.largest_sphere_diameter == entry["largest_sphere_diameter"] and c.windows == entry["windows"]
         if c.kind == "enclosed":
-            assert c.accessible_volume > 0 and c.surface_area > 0
+            assert c.accessible_volume > 0 and c.surface_area > 0 and c.windows == []
+        elif c.kind == "capped":
+            # Its cap's region, closed at its windows: eight six-rings of one size each.
+            assert c.accessible_volume > 0 and c.surface_area is None
+            sizes = [w["diameter"] for w in c.windows]
+            assert len(sizes) == 8 and max(sizes) - min(sizes) < 1e-9
+            assert entry["pore_limiting_diameter"] == c.windows[0]["diameter"]
         else:
             assert c.accessible_volume is None and c.surface_area is None
 
