@@ -170,8 +170,12 @@ Table gatherTable(const Manifest& m) {
                 for (const json& view : views) {
                     std::string letter = viewLetter(view);
                     if (letter.empty()) continue;
-                    if (cavity) g.need(row, "volume_" + letter, at(view, {"volume"}), "ovira.json views[].volume");
                     const json& status = at(view, {"status"});
+                    // A capped view's volume is its capped region's; the engine's own spills through the windows.
+                    const bool capped = status == json("capped");
+                    if (cavity)
+                        g.need(row, "volume_" + letter, at(view, {capped ? "accessible_volume" : "volume"}),
+                               capped ? "ovira.json views[].accessible_volume" : "ovira.json views[].volume");
                     if (status.is_string()) byView[letter] = status.get<std::string>();
                 }
             }
