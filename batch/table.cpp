@@ -1,5 +1,6 @@
 #include "batch/table.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "batch/worker.h"
@@ -59,7 +60,7 @@ struct Gatherer {
 const std::vector<std::string>& tableColumns() {
     static const std::vector<std::string> columns = {
         "input", "run", "title", "status", "step", "cavity_status", "accessible_volume", "occupiable_volume",
-        "probe", "cap", "windows", "counted_volume_not_a_cavity", "volume_x", "volume_y", "volume_z",
+        "probe", "cap", "windows", "pore_limiting_diameter", "counted_volume_not_a_cavity", "volume_x", "volume_y", "volume_z",
         "surface_area", "view_status", "largest_sphere_diameter", "lining_atoms", "atoms_cropped", "warnings",
         "run_time_s", "error"};
     return columns;
@@ -152,7 +153,15 @@ Table gatherTable(const Manifest& m) {
             const bool cavity = at(result, {"cavity"}) == json(true);
             for (const char* key : {"accessible_volume", "occupiable_volume"})
                 row.cells[key] = cavity ? at(result, {key}) : json(nullptr);
-            for (const char* key : {"probe", "cap", "windows"}) row.cells[key] = at(result, {key});
+            for (const char* key : {"probe", "cap"}) row.cells[key] = at(result, {key});
+            // The windows a cap closed, counted; the largest of them limits what passes into the cavity.
+            const json& windows = at(result, {"windows"});
+            row.cells["windows"] = countOf(windows);
+            double largest = -1;
+            if (windows.is_array())
+                for (const json& w : windows)
+                    if (at(w, {"diameter"}).is_number()) largest = std::max(largest, at(w, {"diameter"}).get<double>());
+            row.cells["pore_limiting_diameter"] = cavity && largest >= 0 ? json(largest) : json(nullptr);
             if (!cavity) row.cells["counted_volume_not_a_cavity"] = at(report, {"log_volume"});
             const json& views = at(report, {"views"});
             if (!views.is_array()) table.missing["ovira.json views"] += 1;
@@ -161,8 +170,12 @@ Table gatherTable(const Manifest& m) {
                 for (const json& view : views) {
                     std::string letter = viewLetter(view);
                     if (letter.empty()) continue;
-                    if (cavity) g.need(row, "volume_" + letter, at(view, {"volume"}), "ovira.json views[].volume");
                     const json& status = at(view, {"status"});
+                    // A capped view's volume is its capped region's; the engine's own spills through the windows.
+                    const bool capped = status == json("capped");
+                    if (cavity)
+                        g.need(row, "volume_" + letter, at(view, {capped ? "accessible_volume" : "volume"}),
+                               capped ? "ovira.json views[].accessible_volume" : "ovira.json views[].volume");
                     if (status.is_string()) byView[letter] = status.get<std::string>();
                 }
             }

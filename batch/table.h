@@ -18,7 +18,9 @@ namespace batch {
 // 2: the quantities of a cavity (cavity_status, accessible_volume,
 // occupiable_volume, probe, cap, windows); a row that is no cavity leaves
 // every volume column empty and gives counted_volume_not_a_cavity.
-constexpr int TableSchema = 2;
+// 3: a checked run's cap (cavity_status capped, its cap), windows the
+// number of the cap's windows, pore_limiting_diameter the largest's diameter.
+constexpr int TableSchema = 3;
 
 // The table's columns, in order (the CSV header).
 const std::vector<std::string>& tableColumns();

@@ -6,11 +6,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "companion/files.h"
 #include "companion/tool.h"
 #include "report/outputs.h"
 #include "report/pictures.h"
 #include "report/report.h"
 #include "report/report_json.h"
+#include "report/run_record.h"
 #include "report/summary.h"
 #include "report/void_map.h"
 
@@ -20,7 +22,9 @@ int main(int argc, char** argv) {
         "Reads a finished ovira run: runs its ovira.cnt and ovira.dat once in memory, says so when ovira.log or\n"
         "ovira.ps differ from what the run writes, and writes RUN_DIR/ovira.json and ovira-view<N>.svg, one per\n"
         "view, with ovira-areas.svg. A report that fails removes what earlier reports wrote.\n"
-        "Prints every view's volume with its status: enclosed, escaped, not reached, open host, fixed box.\n\n"
+        "Prints every view's volume with its status: enclosed, clipped, capped, pocket, escaped, not reached, open\n"
+        "host, fixed box. A folder of ovira-prep --run whose run closed windows with a cap takes the cap's verdict\n"
+        "from prep.json when the folder's outputs are that run's.\n\n"
         "Exit status: 0 every volume is a cavity; 3 a volume is not a cavity; 1 failure (no finished run, a\n"
         "fatal run); 2 wrong options.",
         "ovira-report"};
@@ -51,6 +55,9 @@ int main(int argc, char** argv) {
     try {
         report::CountedPoints counted;
         report::Report r = report::reportRun(runDir, &counted);
+        // A checked run's cap (ovira-prep --run) is its record's verdict on this same run.
+        if (const std::string prep = runDir + "/prep.json"; r.hasPrepJson)
+            report::applyRunRecord(r, companion::readText(prep));
         report::writeReportJson(r);
         written.push_back("ovira.json");
         if (!r.failed) {

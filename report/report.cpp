@@ -53,7 +53,8 @@ Status Report::status() const {
     Status result = Status::Enclosed;
     for (const ViewReport& v : views) {
         if (!isCavity(v.status)) return v.status;
-        if (v.status == Status::Clipped) result = Status::Clipped;
+        if (v.status == Status::Capped) result = Status::Capped;
+        if (v.status == Status::Clipped && result == Status::Enclosed) result = Status::Clipped;
     }
     return result;
 }

@@ -68,6 +68,16 @@ struct ViewReport {
     double accessibleVolume = 0;
     bool hasOccupiableVolume = false;
     double occupiableVolume = 0;
+    // The windows whose caps close this view (indices into Report::windows),
+    // when the folder's checked run capped it (report/run_record.h).
+    std::vector<int> windows;
+};
+
+// A window that a cap closed, as the checked run's record in prep.json gives it.
+struct WindowReport {
+    double diameter = 0;                  // of the largest sphere that passes through it
+    double centre[3] = {0, 0, 0};         // that sphere's centre, in the input file's frame
+    std::vector<std::string> rimAtoms;    // the input file's labels of its rim atoms
 };
 
 struct AtomReport {
@@ -108,10 +118,14 @@ struct Report {
     Drawing drawing;                      // the drawing's records, for the pictures (reportRun only)
     double spread = 0;                    // (largest − smallest) / smallest view volume
     double probe = 0;                     // the probe radius the atoms' radii hold (prep.json; 0 without)
-    std::string cap = "none";             // how the cavity's windows were closed: none yet
+    std::string cap = "none";             // how the cavity's windows were closed ("windows", "probe:5", "none")
+    std::vector<WindowReport> windows;    // the windows of the cap, largest first (report/run_record.h)
+    bool capFromRecord = false;           // the views' cap verdicts were taken from prep.json's run record
+    std::string capHow;                   // how the capped volume was measured, one line (or empty)
     bool allCavities() const;
     // The result's status: the first view's that is not a cavity's, else
-    // clipped when some view is, else enclosed (not counted without views).
+    // capped when some view is, else clipped when some view is, else
+    // enclosed (not counted without views).
     Status status() const;
     // The view whose volume the log reports (the last the run did), or null.
     const ViewReport* resultView() const;

@@ -30,7 +30,14 @@ nlohmann::json atoms(const std::vector<AtomReport>& list) {
 
 }  // namespace
 
-nlohmann::json quantitiesJson(const ViewReport* view, Status status, double probe, const std::string& cap) {
+nlohmann::json windowJson(const WindowReport& w) {
+    nlohmann::json rim = nlohmann::json::array();
+    for (const std::string& label : w.rimAtoms) rim.push_back(label);
+    return {{"diameter", w.diameter}, {"centre", xyz(w.centre)}, {"rim_atoms", rim}};
+}
+
+nlohmann::json quantitiesJson(const ViewReport* view, Status status, double probe, const std::string& cap,
+                              const std::vector<WindowReport>& windows) {
     const bool cavity = view && isCavity(status) && view->hasQuantities;
     nlohmann::json j;
     j["status"] = statusName(status);
@@ -40,6 +47,7 @@ nlohmann::json quantitiesJson(const ViewReport* view, Status status, double prob
     j["probe"] = probe;
     j["cap"] = cap;
     j["windows"] = nlohmann::json::array();  // the windows a cap closed: none without one
+    for (const WindowReport& w : windows) j["windows"].push_back(windowJson(w));
     return j;
 }
 
@@ -66,14 +74,20 @@ nlohmann::json reportJson(const Report& r) {
     j["surface_area"] = r.surfaceArea() >= 0 ? nlohmann::json(r.surfaceArea()) : nlohmann::json();
     j["probe"] = r.probe;
     // The result: the view whose volume the log reports, with the status of them all.
-    j["result"] = quantitiesJson(r.resultView(), r.status(), r.probe, r.cap);
+    // With a cap: every window of it, the largest first, as prep.json's result.
+    j["result"] = quantitiesJson(r.resultView(), r.status(), r.probe, r.cap, r.windows);
+    j["result"]["pore_limiting_diameter"] = r.windows.empty() ? nlohmann::json() : nlohmann::json(r.windows.front().diameter);
+    j["cap_measured"] = r.capFromRecord ? nlohmann::json(r.capHow) : nlohmann::json();
     nlohmann::json views = nlohmann::json::array();
     for (const ViewReport& v : r.views) {
         nlohmann::json view;
         view["view"] = v.view;
         view["axis"] = {{"u", axisLetter(v.axisU)}, {"v", axisLetter(v.axisV)}, {"w", axisLetter(v.axisW)},
                         {"w_index", v.axisW}};
-        view.update(quantitiesJson(&v, v.status, r.probe, r.cap));
+        std::vector<WindowReport> closing;  // the windows whose caps close this view
+        for (int w : v.windows)
+            if (w >= 0 && static_cast<size_t>(w) < r.windows.size()) closing.push_back(r.windows[static_cast<size_t>(w)]);
+        view.update(quantitiesJson(&v, v.status, r.probe, r.cap, closing));
         view["cavity"] = isCavity(v.status);
         view["reason"] = v.reason;
         view["volume"] = v.volume;

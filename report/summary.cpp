@@ -30,10 +30,24 @@ std::string summaryText(const Report& r, bool colour) {
         const char* on = !colour ? "" : v.status == Status::Clipped ? "\033[1;33m" : isCavity(v.status) ? "\033[1;32m" : "\033[1;31m";
         const char* off = colour ? "\033[0m" : "";
         char exact[64] = "";
-        if (v.hasExactVolume) std::snprintf(exact, sizeof exact, "  (exact areas %.3f)", v.exactVolume);
-        std::snprintf(line, sizeof line, "  view %d, planes along %c: volume %10.3f  %s%-11s%s%s\n", v.view, axes[v.axisW], v.volume, on,
-                      statusName(v.status), off, exact);
+        if (v.hasExactVolume && v.status != Status::Capped) std::snprintf(exact, sizeof exact, "  (exact areas %.3f)", v.exactVolume);
+        // A capped view's volume is the capped region's; the engine's own follows on its line.
+        const bool capped = v.status == Status::Capped && v.hasQuantities;
+        std::snprintf(line, sizeof line, "  view %d, planes along %c: volume %10.3f  %s%-11s%s%s\n", v.view, axes[v.axisW],
+                      capped ? v.accessibleVolume : v.volume, on, statusName(v.status), off, exact);
         out += line;
+        if (v.status == Status::Capped || v.status == Status::Pocket) {
+            double largest = 0;
+            for (int w : v.windows)
+                if (w >= 0 && static_cast<size_t>(w) < r.windows.size() && r.windows[static_cast<size_t>(w)].diameter > largest)
+                    largest = r.windows[static_cast<size_t>(w)].diameter;
+            std::snprintf(line, sizeof line, "      cap %s: closed at %zu window%s", r.cap.c_str(), v.windows.size(),
+                          v.windows.size() == 1 ? "" : "s");
+            out += line;
+            if (!v.windows.empty()) std::snprintf(line, sizeof line, ", the largest %.2f across", largest), out += line;
+            std::snprintf(line, sizeof line, "; the exact run counted %.3f without the cap\n", v.volume);
+            out += line;
+        }
         if (v.hasSurface) {
             std::snprintf(line, sizeof line, "      surface %.3f on the atoms", v.surfaceArea);
             out += line;
@@ -54,6 +68,7 @@ std::string summaryText(const Report& r, bool colour) {
             out += line;
         }
     }
+    if (r.capFromRecord && !r.capHow.empty()) out += "  capped volume measured (by prep.json's checked run) as " + r.capHow + "\n";
     if (r.hasLogVolume) {
         std::snprintf(line, sizeof line, "  the log's volume %s is the last view's\n", r.logVolumeText.c_str());
         out += line;

@@ -91,7 +91,7 @@ TEST(LocalBatch, EveryStructureGetsARowAndAResumeRunsOnlyTheUnfinished) {
     for (size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(structures[k]);
         EXPECT_EQ(rows[k]["input"], fs::canonical(structures[k]).string()) << "rows in the order given";
-        EXPECT_EQ(rows[k]["schema_version"], 2);
+        EXPECT_EQ(rows[k]["schema_version"], 3);
     }
     EXPECT_NE(rows[0]["run"], rows[1]["run"]);
     EXPECT_EQ(rows[0]["status"], "ok");

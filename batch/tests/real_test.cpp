@@ -67,10 +67,14 @@ TEST(ZeoliteScreen, EveryFrameworkGetsARowAndSodLtaFauMatchAnIndependentModel) {
             EXPECT_TRUE(row["largest_sphere_diameter"].is_number());
             // A cavity's volumes in the volume columns; an open cage's only in the column that says so.
             const bool cavity = status == "ok";
+            // A capped cage's occupiable volume is not measured (its probe balls' union would cross the caps).
+            const bool capped = row["cavity_status"] == "capped";
             for (const char* column : {"volume_x", "volume_y", "volume_z", "accessible_volume", "occupiable_volume"})
-                EXPECT_EQ(row[column].is_number(), cavity) << column;
+                EXPECT_EQ(row[column].is_number(), cavity && !(capped && std::string(column) == "occupiable_volume")) << column;
             EXPECT_EQ(row["counted_volume_not_a_cavity"].is_number(), !cavity);
-            EXPECT_EQ(row["cavity_status"] == "enclosed" || row["cavity_status"] == "clipped", cavity) << row["cavity_status"];
+            EXPECT_EQ(row["cavity_status"] == "enclosed" || row["cavity_status"] == "clipped" || capped, cavity)
+                << row["cavity_status"];
+            EXPECT_EQ(row["pore_limiting_diameter"].is_number(), capped);
         }
     }
 
@@ -100,7 +104,11 @@ TEST(ZeoliteScreen, EveryFrameworkGetsARowAndSodLtaFauMatchAnIndependentModel) {
         // Closed or open is decided on a coarse grid (0.25 Å), a volume on the run's step.
         const double step = row["step"].get<double>();
         double cage = framework.cageVolume(centre, 0.25, clip, diameter);
-        if (row["status"] == "ok") {
+        if (row["cavity_status"] == "capped") {
+            // Closed only at its rings: open to the flood fill, which knows no caps.
+            EXPECT_LT(cage, 0) << "a cap was put on a cage that its atoms close";
+            EXPECT_EQ(row["cap"], "windows");
+        } else if (row["status"] == "ok") {
             ASSERT_GT(cage, 0) << "the run found a cavity where the free region is open";
             cage = framework.cageVolume(centre, step, clip, diameter);
             for (const char* column : {"volume_x", "volume_y", "volume_z"})
@@ -204,4 +212,118 @@ TEST(RealFaults, AMemoryLimitTooSmallIsNamedAsTheCause) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[sod]["status"], "failed");
     EXPECT_NE(rows[sod]["error"].get<std::string>().find("--memory"), std::string::npos) << rows[sod]["error"];
+}
+
+namespace {
+
+// The keys of a window that ovira.json and prep.json share.
+json windowKeys(const json& windows) {
+    json out = json::array();
+    for (const json& w : windows) out.push_back({{"diameter", w["diameter"]}, {"centre", w["centre"]}, {"rim_atoms", w["rim_atoms"]}});
+    return out;
+}
+
+}  // namespace
+
+// Oxygens of 1.32 Å and buried silicons: each cage is closed at its rings
+// (the checked run's cap, --cap windows by default for a crystal), and that
+// verdict reaches the batch's row and ovira-report's ovira.json, the same as
+// prep.json's. The largest windows: SOD's 6-rings, LTA's 8-rings, FAU's 12-rings.
+TEST(ZeoliteScreen, CagesClosedAtTheirRingsAreCappedRowsWithTheirWindows) {
+    if (!realProgramsBuilt()) GTEST_SKIP() << "ovira-prep or ovira-report is not built";
+    struct Case {
+        const char* name;
+        double largestWindow;
+    } cases[] = {{"SOD", 2.55}, {"LTA", 4.21}, {"FAU", 7.35}};
+    TempDir tmp;
+    std::vector<std::string> args;
+    for (const Case& c : cases) args.push_back(zeoliteDir + "/" + c.name + ".cif");
+    args.insert(args.end(), {"--guest", "auto", "--radius", "O=1.32", "--radius", "Si=0.01", "-o", tmp / "screen", "-j", "3"});
+    ProgramRun run = runProgram(batchCommand(args), tmp.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, json> rows = rowsByInput(readFile(tmp / "screen/results.jsonl"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json& row = rows[zeoliteDir + "/" + c.name + ".cif"];
+        ASSERT_EQ(row["status"], "ok") << row.dump();
+        EXPECT_EQ(row["cavity_status"], "capped");
+        EXPECT_EQ(row["cap"], "windows");
+        ASSERT_TRUE(row["pore_limiting_diameter"].is_number()) << row.dump();
+        EXPECT_NEAR(row["pore_limiting_diameter"].get<double>(), c.largestWindow, 0.03);
+        EXPECT_GT(row["windows"].get<int>(), 0);
+        EXPECT_TRUE(row["counted_volume_not_a_cavity"].is_null());
+        // Every view's column holds the capped volume, the result's among them.
+        ASSERT_TRUE(row["accessible_volume"].is_number());
+        EXPECT_EQ(row["volume_z"], row["accessible_volume"]);
+        for (const char* view : {"volume_x", "volume_y"})
+            EXPECT_NEAR(row[view].get<double>(), row["accessible_volume"].get<double>(), 0.02 * row["accessible_volume"].get<double>());
+
+        const std::string folder = tmp / ("screen/" + row["run"].get<std::string>() + "/run");
+        const json result = json::parse(readFile(folder + "/prep.json"))["run"]["result"];
+        for (int pass = 0; pass < 2; ++pass) {  // the batch's report, then ovira-report on the folder again
+            SCOPED_TRACE(pass == 0 ? "the batch's ovira.json" : "ovira-report again");
+            if (pass == 1) {
+                fs::remove(folder + "/ovira.json");
+                ProgramRun again = runProgram({OVIRA_REPORT_BINARY, folder}, tmp.path());
+                ASSERT_EQ(again.status, 0) << again.err;
+                EXPECT_NE(again.out.find("capped"), std::string::npos) << again.out;
+            }
+            const json ovira = json::parse(readFile(folder + "/ovira.json"));
+            const json& mine = ovira["result"];
+            for (const char* key : {"status", "accessible_volume", "cap", "probe"}) EXPECT_EQ(mine[key], result[key]) << key;
+            EXPECT_EQ(mine["windows"], windowKeys(result["windows"]));
+            EXPECT_EQ(mine["pore_limiting_diameter"], result["windows"][0]["diameter"]);
+            EXPECT_TRUE(ovira["all_cavities"].get<bool>());
+            for (const json& view : ovira["views"]) {
+                EXPECT_EQ(view["status"], "capped");
+                EXPECT_FALSE(view["windows"].empty());
+            }
+        }
+    }
+}
+
+// The record's verdict is this run's only: a folder whose log is no longer
+// what its inputs give, or whose inputs were run at another step, is
+// reported as the exact run sees it (escaped), with a warning, never capped.
+TEST(ZeoliteScreen, ACapIsTakenOnlyFromTheRecordOfThisVeryRun) {
+    if (!realProgramsBuilt()) GTEST_SKIP() << "ovira-prep or ovira-report is not built";
+    struct Case {
+        const char* name;
+        const char* warning;
+        void (*change)(const std::string& folder);
+    } cases[] = {
+        {"a log of another run", "not what the inputs give",
+         [](const std::string& folder) { writeFile(folder + "/ovira.log", readFile(folder + "/ovira.log") + "\n"); }},
+        {"a record of another step", "none of its attempts is this folder's run",
+         [](const std::string& folder) {
+             json prep = json::parse(readFile(folder + "/prep.json"));
+             for (json& a : prep["run"]["attempts"]) a["step"] = a["step"].get<double>() / 2;
+             writeFile(folder + "/prep.json", prep.dump(2));
+         }},
+        {"a record of other volumes", "none of its attempts is this folder's run",
+         [](const std::string& folder) {
+             json prep = json::parse(readFile(folder + "/prep.json"));
+             for (json& a : prep["run"]["attempts"])
+                 for (json& v : a["views"]) v["volume"] = v["volume"].get<double>() + 1;
+             writeFile(folder + "/prep.json", prep.dump(2));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string folder = tmp / "sod";
+        ProgramRun prep = runProgram({OVIRA_PREP_BINARY, zeoliteDir + "/SOD.cif", "--guest", "auto", "--radius", "O=1.32",
+                                      "--radius", "Si=0.01", "--run", "-o", folder},
+                                     tmp.path());
+        ASSERT_EQ(prep.status, 0) << prep.err;
+        c.change(folder);
+        ProgramRun report = runProgram({OVIRA_REPORT_BINARY, folder}, tmp.path());
+        EXPECT_EQ(report.status, 3) << report.out << report.err;
+        EXPECT_NE(report.err.find(c.warning), std::string::npos) << report.err;
+        const json ovira = json::parse(readFile(folder + "/ovira.json"));
+        EXPECT_EQ(ovira["result"]["status"], "escaped");
+        EXPECT_EQ(ovira["result"]["cap"], "none");
+        EXPECT_TRUE(ovira["result"]["windows"].empty());
+        EXPECT_TRUE(ovira["result"]["accessible_volume"].is_null());
+    }
 }

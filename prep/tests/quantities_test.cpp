@@ -59,7 +59,7 @@ TEST(Quantities, AtProbeZeroBothVolumesAreTheExactRunsInEveryOutput) {
     Ran report = runIn(dir / "c60", OVIRA_REPORT_BINARY, {"."});
     ASSERT_EQ(report.status, 0) << report.err;
     Json ovira = readJson(dir / "c60/ovira.json");
-    EXPECT_EQ(ovira["schema_version"], 2);
+    EXPECT_EQ(ovira["schema_version"], 3);
     for (const char* key : QUANTITY_KEYS) EXPECT_EQ(ovira["result"][key], run["result"][key]) << key;
 }
 

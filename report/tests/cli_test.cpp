@@ -37,7 +37,7 @@ TEST(Cli, ReportsTheExample) {
 
     nlohmann::json j = nlohmann::json::parse(companion::readText(dir + "/ovira.json"));
     report::RunLog log = report::parseLog(logBefore, "ovira.log");
-    EXPECT_EQ(j["schema_version"], 2);
+    EXPECT_EQ(j["schema_version"], 3);
     // The result is the view the log reports (the last, along x); without
     // prep.json the radii are the atoms' own: probe 0, where both volumes
     // are the run's, bit for bit.
