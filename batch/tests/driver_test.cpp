@@ -283,7 +283,7 @@ TEST(LocalBatch, AStructurePastTheTimeoutIsKilledWithWhatItStarted) {
     EXPECT_EQ(rows[0]["error"], "ovira-prep ran past the time limit of 0.5 s and was killed (--timeout)");
     EXPECT_EQ(rows[1]["status"], "ok");
     pid_t child = std::stoi(readFile(hang + ".child"));
-    EXPECT_FALSE(running(child)) << "the program's own child was killed with it";
+    EXPECT_TRUE(goneSoon(child)) << "the program's own child was killed with it";
     for (const char* left : {".scratch", ".staging"})
         EXPECT_FALSE(fs::exists(lines(readFile(hang + left)).at(0))) << left << ": removed when the unit ended";
 }
@@ -405,7 +405,7 @@ TEST(LocalBatch, AnInterruptStopsTheWorkersAndWritesWhatFinished) {
     EXPECT_NE(interrupted.err.find("interrupted (signal 2); run the same command again to finish the batch"),
               std::string::npos)
         << interrupted.err;
-    EXPECT_FALSE(running(std::stoi(readFile(hang + ".child"))));
+    EXPECT_TRUE(goneSoon(std::stoi(readFile(hang + ".child"))));
     for (const char* left : {".scratch", ".staging"})
         EXPECT_FALSE(fs::exists(lines(readFile(hang + left)).at(0))) << left << ": removed at the interrupt";
     std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));

@@ -265,7 +265,7 @@ TEST(BatchFolder, AnArrayTaskEndedByScancelRemovesItsScratchAtOnce) {
     EXPECT_EQ(task.status, 1) << task.err;
     EXPECT_NE(task.err.find("interrupted (signal 15) at " + fs::canonical(hang).string()), std::string::npos)
         << task.err;
-    EXPECT_FALSE(running(std::stoi(readFile(hang + ".child"))));
+    EXPECT_TRUE(goneSoon(std::stoi(readFile(hang + ".child"))));
     for (const char* left : {".scratch", ".staging"})
         EXPECT_FALSE(fs::exists(lines(readFile(hang + left)).at(0))) << left;
 }

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,13 @@ inline bool running(pid_t pid) {
     std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// Whether `pid` is gone within a few seconds: a process killed by a signal
+// dies at once, but under load the kernel may take a moment to end it.
+inline bool goneSoon(pid_t pid) {
+    for (int tries = 0; tries < 100 && running(pid); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return !running(pid);
 }
 
 // Lines of a text, without their line ends.

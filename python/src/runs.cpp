@@ -12,6 +12,7 @@
 #include "prep/source.h"
 #include "prep/write.h"
 #include "report/report.h"
+#include "report/run_record.h"
 #include "report/report_json.h"
 #include "report/viewer.h"
 
@@ -79,7 +80,11 @@ report::Report reportOfFiles(const RunFiles& files, report::CountedPoints* count
     take("ovira.log", texts.log);
     texts.hasDrawing = take("ovira.ps", texts.drawing);
     texts.hasPrepJson = take("prep.json", texts.prepJson);
-    return report::reportTexts(".", std::move(texts), counted);
+    const std::string prepJson = texts.prepJson;
+    report::Report r = report::reportTexts(".", std::move(texts), counted);
+    // A checked run's cap is its record's verdict on this same run, as ovira-report takes it.
+    if (r.hasPrepJson) report::applyRunRecord(r, prepJson);
+    return r;
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ def test_the_sodalite_cage_is_enclosed_with_a_probe_and_capped_at_its_windows_wi
     assert len(diameters) >= 8 and diameters == sorted(diameters, reverse=True)
     assert abs(diameters[0] - (2.53 - 2 * (1.52 - 1.32))) < 0.03
     assert open_host.accessible_volume > 100
+    # ovira.json takes the run record's cap, as ovira-report does.
+    result = json.loads(open_host.to_json())["result"]
+    assert result["status"] == "capped" and result["accessible_volume"] == open_host.accessible_volume
+    assert [w["diameter"] for w in result["windows"]] == diameters
     # Without a cap the same run is the framework's escaped region, not a cavity.
     assert ovira.cavity(SOD_CIF, min_step=0.1, cap="none").status in ("escaped", "open host")
 
