@@ -3,11 +3,11 @@
 #include "report/exact_volume.h"
 
 #include <algorithm>  // max, min
-#include <atomic>
 #include <cmath>      // sqrt
 #include <thread>
 
 #include "ovira/run.h"  // threadsFromEnvironment
+#include "report/parallel.h"
 #include "report/section_area.h"
 
 namespace report {
@@ -58,24 +58,6 @@ Section planeSection(const CountedPlane& p, double step) {
     Section s = boxSection(p.uMin, p.vMin, p.lines, p.points, p.clipU, p.clipV, p.clipR2, step);
     for (const PlaneCircle& c : p.circles) s.blockers.push_back({c.u, c.v, c.r});
     return s;
-}
-
-// Runs job(0) .. job(count - 1) on up to `threads` threads, each taking the
-// next index not yet taken.
-template <class Job>
-void forEachIndex(size_t count, int threads, Job&& job) {
-    const size_t workers = std::min<size_t>(count, static_cast<size_t>(std::max(1, threads)));
-    if (workers <= 1) {
-        for (size_t i = 0; i < count; ++i) job(i);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (size_t w = 0; w < workers; ++w)
-        pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < count;) job(i);
-        });
-    for (std::thread& t : pool) t.join();
 }
 
 // A pool pays from a few dozen sections on (each takes a fraction of a millisecond).

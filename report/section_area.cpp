@@ -11,6 +11,8 @@
 #include <algorithm>  // sort, unique
 #include <cmath>
 
+#include "report/circle_cuts.h"
+
 namespace report {
 
 namespace {
@@ -43,49 +45,10 @@ bool keeps(const Section& s, const std::vector<Disc>& blockers, int self, bool o
     return true;
 }
 
-// Angles (radians, 0..2π) at which circle c crosses circle d.
-void circleCrossings(const Disc& c, const Disc& d, std::vector<double>* angles) {
-    double du = d.u - c.u, dv = d.v - c.v;
-    double dist = std::hypot(du, dv);
-    if (dist == 0 || dist > c.r + d.r || dist < std::fabs(c.r - d.r)) return;
-    double base = std::atan2(dv, du);
-    double cosine = (c.r * c.r + dist * dist - d.r * d.r) / (2 * c.r * dist);
-    cosine = std::max(-1.0, std::min(1.0, cosine));
-    double half = std::acos(cosine);
-    angles->push_back(base - half);
-    angles->push_back(base + half);
-}
-
-// Angles at which circle c crosses the line u = a (vertical) or v = a.
-void lineCrossings(const Disc& c, double a, bool vertical, std::vector<double>* angles) {
-    double offset = vertical ? a - c.u : a - c.v;
-    if (std::fabs(offset) > c.r) return;
-    double t = std::acos(std::max(-1.0, std::min(1.0, offset / c.r)));
-    if (vertical) {
-        angles->push_back(t);
-        angles->push_back(-t);
-    } else {
-        angles->push_back(PI / 2 - t);
-        angles->push_back(PI / 2 + t);
-    }
-}
-
 // Half the integral of (x dy - y dx) counter-clockwise over the parts of circle
 // c (index `self` among the blockers, -1 for the clip circle) that the region keeps.
 double circleTerm(const Section& s, const std::vector<Disc>& blockers, const Disc& c, int self) {
-    std::vector<double> angles;
-    for (double a : {s.uLow, s.uHigh}) lineCrossings(c, a, true, &angles);
-    for (double a : {s.vLow, s.vHigh}) lineCrossings(c, a, false, &angles);
-    if (self >= 0 && s.clipped) circleCrossings(c, s.clip, &angles);
-    for (size_t k = 0; k < blockers.size(); ++k)
-        if (static_cast<int>(k) != self) circleCrossings(c, blockers[k], &angles);
-    for (double& a : angles) {
-        a = std::fmod(a, 2 * PI);
-        if (a < 0) a += 2 * PI;
-    }
-    angles.push_back(0);
-    angles.push_back(2 * PI);
-    std::sort(angles.begin(), angles.end());
+    const std::vector<double> angles = circleCuts(c, self, blockers, s.uLow, s.uHigh, s.vLow, s.vHigh, s.clipped, s.clip);
     double sum = 0;
     for (size_t n = 0; n + 1 < angles.size(); ++n) {
         double a = angles[n], b = angles[n + 1];

@@ -13,13 +13,14 @@
 #include "report/surface.h"
 
 #include <algorithm>  // sort, max, min
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
 
 #include "ovira/run.h"  // threadsFromEnvironment
+#include "report/circle_cuts.h"
 #include "report/guest_region.h"
+#include "report/parallel.h"
 
 namespace report {
 
@@ -50,32 +51,6 @@ bool insideCircleOrOn(const Circle& c, double u, double v) {
     return du * du + dv * dv <= c.r * c.r;
 }
 
-// Angles (radians) at which circle c crosses circle d.
-void circleCrossings(const Circle& c, const Circle& d, std::vector<double>* angles) {
-    double du = d.u - c.u, dv = d.v - c.v;
-    double dist = std::hypot(du, dv);
-    if (dist == 0 || dist > c.r + d.r || dist < std::fabs(c.r - d.r)) return;
-    double base = std::atan2(dv, du);
-    double cosine = (c.r * c.r + dist * dist - d.r * d.r) / (2 * c.r * dist);
-    double half = std::acos(std::max(-1.0, std::min(1.0, cosine)));
-    angles->push_back(base - half);
-    angles->push_back(base + half);
-}
-
-// Angles at which circle c crosses the line u = a (vertical) or v = a.
-void lineCrossings(const Circle& c, double a, bool vertical, std::vector<double>* angles) {
-    double offset = vertical ? a - c.u : a - c.v;
-    if (std::fabs(offset) > c.r) return;
-    double t = std::acos(std::max(-1.0, std::min(1.0, offset / c.r)));
-    if (vertical) {
-        angles->push_back(t);
-        angles->push_back(-t);
-    } else {
-        angles->push_back(PI / 2 - t);
-        angles->push_back(PI / 2 + t);
-    }
-}
-
 // Smallest squared distance from (cu, cv, cw) to the segment a-b.
 double segmentDistance2(const double a[3], const double b[3], double cu, double cv, double cw) {
     const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
@@ -85,22 +60,6 @@ double segmentDistance2(const double a[3], const double b[3], double cu, double 
     t = std::max(0.0, std::min(1.0, t));
     const double f[3] = {e[0] - t * d[0], e[1] - t * d[1], e[2] - t * d[2]};
     return f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
-}
-
-template <class Job>
-void forEachIndex(size_t count, int threads, Job&& job) {
-    const size_t workers = std::min<size_t>(count, static_cast<size_t>(std::max(1, threads)));
-    if (workers <= 1) {
-        for (size_t i = 0; i < count; ++i) job(i);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (size_t w = 0; w < workers; ++w)
-        pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < count;) job(i);
-        });
-    for (std::thread& t : pool) t.join();
 }
 
 constexpr size_t PLANES_PER_THREAD = 8;
@@ -137,19 +96,7 @@ constexpr double GAUSS_W[6] = {0.1713244923791704, 0.3607615730481386, 0.4679139
 template <class Keep>
 void boundingPieces(const Circle& c, int self, const std::vector<Circle>& others, const Box& box, bool clipped,
                     const Circle& clip, Keep&& keep) {
-    std::vector<double> angles;
-    for (double a : {box.uLow, box.uHigh}) lineCrossings(c, a, true, &angles);
-    for (double a : {box.vLow, box.vHigh}) lineCrossings(c, a, false, &angles);
-    if (self >= 0 && clipped) circleCrossings(c, clip, &angles);
-    for (size_t k = 0; k < others.size(); ++k)
-        if (static_cast<int>(k) != self) circleCrossings(c, others[k], &angles);
-    for (double& a : angles) {
-        a = std::fmod(a, 2 * PI);
-        if (a < 0) a += 2 * PI;
-    }
-    angles.push_back(0);
-    angles.push_back(2 * PI);
-    std::sort(angles.begin(), angles.end());
+    const std::vector<double> angles = circleCuts(c, self, others, box.uLow, box.uHigh, box.vLow, box.vHigh, clipped, clip);
     for (size_t n = 0; n + 1 < angles.size(); ++n) {
         const double a = angles[n], b = angles[n + 1];
         if (!(b > a)) continue;
