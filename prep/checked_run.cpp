@@ -18,6 +18,7 @@
 #include "prep/run_folder.h"
 #include "prep/text.h"
 #include "prep/write.h"
+#include "report/occupiable.h"
 
 namespace prep {
 
@@ -83,10 +84,22 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
             v.cappedVolume = o.volume;
             v.windows = o.windows;
             v.reason = o.reason;
-            // The capped region's own volume; its probe balls' union is not measured.
-            v.accessibleVolume = o.status == report::Status::Capped ? std::optional<double>(o.volume) : std::nullopt;
+            v.accessibleVolume.reset();
             v.occupiableVolume.reset();
-            v.surfaceArea.reset();
+            v.surfaceArea.reset();  // the surface on a cap is not measured
+            if (o.status == report::Status::Capped) {
+                // The capped region's own volume, and the union of the probe
+                // balls over it on the same grid, as for a region the atoms close.
+                v.accessibleVolume = o.volume;
+                std::vector<report::RegionRun> region;
+                region.reserve(v.cappedRegion.size());
+                for (const hosts::RegionRun& r : v.cappedRegion)
+                    region.push_back({static_cast<int>(r.k), static_cast<int>(r.i), static_cast<int>(r.j),
+                                      static_cast<int>(r.j + r.count - 1)});
+                const report::CountedView& grid = counted.views[k];
+                if (report::occupiableMemory(grid, region, run.options.probe) <= report::OCCUPIABLE_MEMORY_LIMIT)
+                    v.occupiableVolume = report::occupiableVolume(grid, region, run.options.probe);
+            }
         } else if (!o.reason.empty() && v.status != report::Status::Enclosed) {
             v.reason += "; " + o.reason;
         }

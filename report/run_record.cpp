@@ -96,13 +96,13 @@ bool applyRunRecord(Report& r, const std::string& prepText) {
         v.status = capped ? Status::Capped : Status::Pocket;
         const json& reason = field(views[k], "reason");
         if (reason.is_string()) v.reason = reason.get<std::string>();
-        // The capped region's own volume; its probe balls' union and its
-        // surface (part of it on the caps) were not measured.
-        double accessible = 0;
+        // The capped region's own volume and the union of the probe balls
+        // over it; its surface (part of it on the caps) was not measured.
+        double accessible = 0, occupiable = 0;
         v.hasQuantities = capped && number(field(views[k], "accessible_volume"), &accessible);
         v.accessibleVolume = v.hasQuantities ? accessible : 0;
-        v.hasOccupiableVolume = false;
-        v.occupiableVolume = 0;
+        v.hasOccupiableVolume = v.hasQuantities && number(field(views[k], "occupiable_volume"), &occupiable);
+        v.occupiableVolume = v.hasOccupiableVolume ? occupiable : 0;
         v.hasSurface = false;
         v.windows.clear();
         // A view's closing windows are copies of the attempt's: found by their centre.

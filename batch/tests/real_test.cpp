@@ -67,10 +67,13 @@ TEST(ZeoliteScreen, EveryFrameworkGetsARowAndSodLtaFauMatchAnIndependentModel) {
             EXPECT_TRUE(row["largest_sphere_diameter"].is_number());
             // A cavity's volumes in the volume columns; an open cage's only in the column that says so.
             const bool cavity = status == "ok";
-            // A capped cage's occupiable volume is not measured (its probe balls' union would cross the caps).
             const bool capped = row["cavity_status"] == "capped";
             for (const char* column : {"volume_x", "volume_y", "volume_z", "accessible_volume", "occupiable_volume"})
-                EXPECT_EQ(row[column].is_number(), cavity && !(capped && std::string(column) == "occupiable_volume")) << column;
+                EXPECT_EQ(row[column].is_number(), cavity) << column;
+            // The probe balls fill at least the region their centres reach.
+            if (cavity) {
+                EXPECT_GE(row["occupiable_volume"].get<double>(), row["accessible_volume"].get<double>());
+            }
             EXPECT_EQ(row["counted_volume_not_a_cavity"].is_number(), !cavity);
             EXPECT_EQ(row["cavity_status"] == "enclosed" || row["cavity_status"] == "clipped" || capped, cavity)
                 << row["cavity_status"];

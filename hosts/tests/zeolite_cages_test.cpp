@@ -56,6 +56,8 @@ TEST(ZeoliteCages, ClosedAtTheirRings) {
         }
 
         const double volume = last["views"][0]["accessible_volume"].get<double>();
+        // Without a probe the probe balls are the region's own points.
+        EXPECT_EQ(last["views"][0]["occupiable_volume"], last["views"][0]["accessible_volume"]);
         const P start{p.prep["frame"]["origin"][0].get<double>(), p.prep["frame"]["origin"][1].get<double>(),
                       p.prep["frame"]["origin"][2].get<double>()};
         if (!c.ownFill) continue;
