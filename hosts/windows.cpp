@@ -347,7 +347,9 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     // neighbours on the contact surface (a wall porous between its rings
     // joins the rings' contacts into one surface; each ring keeps its top).
     std::vector<std::vector<long long>> groups;
-    for (const auto& [idx, contact] : contacts) {
+    for (const auto& entry : contacts) {
+        const long long idx = entry.first;
+        const Contact& contact = entry.second;
         bool top = true;
         forNeighbours(idx, [&](long long m) {
             auto c = contacts.find(m);
