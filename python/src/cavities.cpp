@@ -7,8 +7,6 @@
 
 #include <pybind11/stl.h>
 
-#include <gemmi/elem.hpp>  // element symbols of the radius overrides
-
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "c_locale.h"
+#include "options.h"
 #include "prep/cavities.h"
 #include "prep/source.h"
 
@@ -25,37 +24,13 @@ namespace binding {
 
 namespace {
 
-// The options the package checked (the keys its prep_options writes); a
-// value only this side can judge (an element symbol) is a ValueError.
-prep::Options optionsOf(const py::dict& d) {
-    prep::Options o;
-    o.radiusTable = d["radius_table"].cast<std::string>();
-    o.radiiFile = d["radii_file"].cast<std::string>();
-    for (auto item : d["radius"].cast<py::dict>()) {
-        const std::string symbol = item.first.cast<std::string>();
-        gemmi::Element el(symbol);
-        if (el == gemmi::El::X) throw std::invalid_argument("radius: '" + symbol + "' is not an element symbol");
-        o.radiusOverrides[el.name()] = item.second.cast<double>();
-    }
-    o.probe = d["probe"].cast<double>();
-    o.bonds = d["bonds"].cast<bool>();
-    o.within = d["within"].cast<double>();
-    o.step = d["step"].cast<double>();
-    o.view = d["view"].cast<std::string>();
-    return o;
-}
-
 py::dict cavities(const py::dict& structure, const py::dict& options, const py::dict& choices, const py::dict& search,
                   int threads) {
+    // The preparation's options without a guest: each cavity's run has one at its centre.
     prep::Options o = optionsOf(options);
-    prep::RunChoices run;
-    run.clip = choices["clip"].cast<std::string>() == "none" ? prep::ClipMode::None : prep::ClipMode::Auto;
-    run.stepGiven = choices["step_given"].cast<bool>();
-    run.minStep = choices["min_step"].cast<double>();
-    if (choices.contains("cap") && !choices["cap"].is_none()) {
-        run.capGiven = true;
-        run.cap = prep::capOf(choices["cap"].cast<std::string>());  // checked by the Python layer
-    }
+    o.guest.clear();
+    o.guestAt.reset();
+    const prep::RunChoices run = choicesOf(choices);
     prep::CavityChoices c;
     c.pick = search["pick"].cast<int>();
     if (!search["at"].is_none()) {
@@ -64,16 +39,10 @@ py::dict cavities(const py::dict& structure, const py::dict& options, const py::
         c.at = std::array<double, 3>{p[0], p[1], p[2]};
     }
     c.minDiameter = search["min_cavity"].cast<double>();
-    std::string path, text, name, format;
-    if (structure.contains("path")) {
-        path = structure["path"].cast<std::string>();
-    } else {
-        text = structure["text"].cast<std::string>();
-        name = structure["name"].cast<std::string>();
-        format = structure["format"].cast<std::string>();
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-            throw std::invalid_argument("a structure text needs a plain file name, not '" + name + "'");
-    }
+    const StructureInput given = structureOf(structure);
+    const std::string &path = given.path, &text = given.text, &name = given.name, &format = given.format;
+    if (path.empty() && (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos))
+        throw std::invalid_argument("a structure text needs a plain file name, not '" + name + "'");
     o.structure = path.empty() ? name : path;
     // The checked runs' engine and report start threads of their own, which print with the process's locale.
     if (!processDecimalPointIsDot())

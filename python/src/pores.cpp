@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "c_locale.h"
+#include "options.h"
 #include "companion/tool.h"
 #include "pores/analyse.h"
 #include "pores/document.h"
@@ -52,7 +53,7 @@ py::object pythonOf(const nlohmann::json& j) {
 // What the package checked, as pores::Options. `probe` is a radius or a
 // preset's name (case-insensitive); an unknown name or element is a
 // ValueError naming it.
-pores::Options optionsOf(const py::dict& d) {
+pores::Options poreOptionsOf(const py::dict& d) {
     pores::Options o;
     o.radii.table = d["radius_table"].cast<std::string>();
     o.radii.file = d["radii_file"].cast<std::string>();
@@ -84,15 +85,9 @@ pores::Options optionsOf(const py::dict& d) {
 }
 
 py::dict pores(const py::dict& structure, const py::dict& options) {
-    const pores::Options o = optionsOf(options);
-    std::string path, text, name, format;
-    if (structure.contains("path")) {
-        path = structure["path"].cast<std::string>();
-    } else {
-        text = structure["text"].cast<std::string>();
-        name = structure["name"].cast<std::string>();
-        format = structure["format"].cast<std::string>();
-    }
+    const pores::Options o = poreOptionsOf(options);
+    const StructureInput given = structureOf(structure);
+    const std::string &path = given.path, &text = given.text, &name = given.name, &format = given.format;
     nlohmann::json document;
     {
         py::gil_scoped_release release;
