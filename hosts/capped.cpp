@@ -191,4 +191,22 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
     return out;
 }
 
+report::CountedView regionView(const report::CountedView& view, const std::vector<RegionRun>& region) {
+    report::CountedView out = view;
+    size_t next = 0;
+    const double h = view.step;
+    for (report::CountedPlane& p : out.planes) {
+        p.runs.clear();
+        while (next < region.size() && region[next].k < p.index) ++next;
+        long long points = 0;
+        for (; next < region.size() && region[next].k == p.index; ++next) {
+            const RegionRun& r = region[next];
+            p.runs.push_back({static_cast<int>(r.i - p.lineOffset), static_cast<int>(r.j - p.pointOffset), r.count});
+            points += r.count;
+        }
+        p.area = static_cast<double>(points) * (h * h);
+    }
+    return out;
+}
+
 }  // namespace hosts

@@ -42,6 +42,13 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
                    const std::vector<Window>& windows, const Outside* outside, const BasinGrid* basins = nullptr,
                    const BallIndex* balls = nullptr);
 
+// A copy of `view` whose planes hold only the points of `region` (a
+// capped view's region, which runs through the view's own free runs): the
+// maps, pictures and surfaces of the capped cavity read it as they read
+// the counted region. Each plane keeps its box and circles; its area is
+// its points × step², so volume() is the region's plane by plane.
+report::CountedView regionView(const report::CountedView& view, const std::vector<RegionRun>& region);
+
 // The points of the view grid where u, v, w fall, in model axes.
 inline Point modelPoint(const report::CountedView& view, long long i, long long j, long long k) {
     Point p{0, 0, 0};

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "hosts/capped.h"
 #include "hosts/outside.h"
 #include "hosts/parallel.h"
 #include "hosts/windows.h"
@@ -143,4 +144,43 @@ TEST(Outside, CoversWhatABallFromFarAwayReaches) {
     EXPECT_TRUE(around.covers({0, 0, 7.5}));
 }
 
+// A capped region put back on its view's planes: each region run lands on
+// its own plane at the plane's own line and point numbers (planes whose
+// boxes start at different corners), planes it misses become empty, and
+// each plane's area is its points × step².
+TEST(RegionView, RunsBackOnTheirPlanes) {
+    report::CountedView view;
+    view.step = 0.5;
+    for (int k = 0; k < 3; ++k) {
+        report::CountedPlane p;
+        p.index = k;
+        p.lineOffset = k;       // plane k's line 0 is view line k
+        p.pointOffset = 2 * k;  // ... and its point 0 view point 2k
+        p.runs = {{0, 0, 5}, {1, 1, 3}};
+        p.area = 123.0;
+        view.planes.push_back(p);
+    }
+    const std::vector<hosts::RegionRun> region = {{0, 0, 1, 2}, {0, 1, 2, 1}, {2, 3, 5, 2}};
+    const report::CountedView out = hosts::regionView(view, region);
+    ASSERT_EQ(out.planes.size(), 3u);
+    struct Expect {
+        std::vector<report::FreeRun> runs;
+        double area;
+    };
+    const Expect expect[] = {{{{0, 1, 2}, {1, 2, 1}}, 3 * 0.25}, {{}, 0.0}, {{{1, 1, 2}}, 2 * 0.25}};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("plane " + std::to_string(k));
+        const report::CountedPlane& p = out.planes[static_cast<size_t>(k)];
+        ASSERT_EQ(p.runs.size(), expect[k].runs.size());
+        for (size_t r = 0; r < p.runs.size(); ++r) {
+            EXPECT_EQ(p.runs[r].line, expect[k].runs[r].line);
+            EXPECT_EQ(p.runs[r].firstPoint, expect[k].runs[r].firstPoint);
+            EXPECT_EQ(p.runs[r].count, expect[k].runs[r].count);
+        }
+        EXPECT_EQ(p.area, expect[k].area);
+        EXPECT_EQ(p.lineOffset, k);
+    }
+}
+
 }  // namespace
+
