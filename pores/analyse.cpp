@@ -191,6 +191,7 @@ PoreResult analyse(const Framework& f, const Options& o) {
     r.density = f.mass * AMU_GRAMS_E24 / f.cell.volume;
     r.radiusTable = f.radiusTable;
     r.radii = f.radii;
+    if (!f.fallbackNote.empty()) r.notes.push_back(f.fallbackNote);
     r.probe = o.probe;
     r.probeName = o.probeName;
     r.surfaceDensity = o.surfaceDensity;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 #include "companion/files.h"
@@ -26,9 +27,9 @@ prep::RadiusTable tableOf(const RadiusChoice& choice) {
     return prep::namedRadiusTable(choice.table);
 }
 
-std::string distanceText(double d) {
+std::string distanceText(double d, const char* format = "%.3f") {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", d);
+    std::snprintf(text, sizeof text, format, d);
     return text;
 }
 
@@ -71,6 +72,7 @@ Framework frameworkOf(const prep::SourceStructure& s, const RadiusChoice& choice
     if (s.atoms.empty()) throw Failure("no atoms in the structure", s.file);
     prep::RadiusTable table = tableOf(choice);
     f.radiusTable = table.name;
+    std::set<std::string> fellBack;
     for (const prep::CellSite& site : prep::cellSites(s)) {
         const prep::SourceAtom& source = s.atoms[static_cast<size_t>(site.source)];
         Atom a;
@@ -92,8 +94,16 @@ Framework frameworkOf(const prep::SourceStructure& s, const RadiusChoice& choice
         a.fract = gemmi::Fractional(w[0], w[1], w[2]);
         a.pos = f.cell.orthogonalize(a.fract);
         f.radii[a.element] = a.radius;
+        if (prep::fromFallback(table, choice.overrides, a.element)) fellBack.insert(a.element);
         f.mass += a.mass;
         f.atoms.push_back(a);
+    }
+    // Said as ovira-prep says it.
+    if (!fellBack.empty()) {
+        std::string list;
+        for (const std::string& el : fellBack) list += (list.empty() ? "" : ", ") + el + " " + distanceText(f.radii.at(el), "%.2f");
+        f.fallbackNote = "radii from " + table.fallbackSource + " (the " + table.name + " table has " +
+                         (fellBack.size() == 1 ? "none for it): " : "none for them): ") + list;
     }
     checkOverlaps(f);
     return f;

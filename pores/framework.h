@@ -40,6 +40,7 @@ struct Framework {
     double mass = 0.0;            // per cell, atomic mass units
     std::string radiusTable;      // bondi, alvarez, file:<path>
     std::map<std::string, double> radii;  // the radius used per element present
+    std::string fallbackNote;     // which elements took the table's fallback radii (empty: none)
 };
 
 // Centres closer than this are the same place twice, not two atoms.

@@ -52,4 +52,30 @@ TEST(Framework, TheWholeCellWithRadiiAndMasses) {
     }
 }
 
+// A metal (iron) that Bondi's table lacks takes Alvarez's radius, and the result
+// says so, as ovira-prep does; an override of it, or a table that has it,
+// says nothing.
+TEST(Framework, FallbackRadiiAreNoted) {
+    TempDir dir;
+    dir.write("fe.xyz", "2\nLattice=\"8 0 0 0 8 0 0 0 8\"\nFe 0 0 0\nO 3 0 0\n");
+    struct Row {
+        const char* name;
+        std::map<std::string, double> overrides;
+        std::string table;
+        bool noted;
+    } rows[] = {{"bondi", {}, "bondi", true}, {"override", {{"Fe", 1.40}}, "bondi", false}, {"alvarez", {}, "alvarez", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        pores::Options o;
+        o.radii.table = r.table;
+        o.radii.overrides = r.overrides;
+        const pores::PoreResult result = pores::analyseFile(dir / "fe.xyz", o);
+        bool noted = false;
+        for (const std::string& n : result.notes)
+            if (n.find("radii from S. Alvarez") == 0 && n.find("Fe 2.") != std::string::npos) noted = true;
+        EXPECT_EQ(noted, r.noted);
+    }
+}
+
 }  // namespace
+
