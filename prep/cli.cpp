@@ -142,8 +142,11 @@ void printChoices(const CheckedResult& r, const std::string& outDir) {
 // The outcome of a checked run; returns the exit status.
 // The windows of a capped cavity, largest first: the largest is its pore-limiting diameter.
 void printWindows(const Attempt& a, const PreparedRun& run) {
-    std::printf("largest included sphere: %.3f; pore-limiting diameter (largest window): %.3f\n", a.includedSphere,
-                a.windows.empty() ? 0.0 : a.windows.front().diameter);
+    // No included sphere is measured where the guests' basin joins the outside.
+    char included[32] = "none", limiting[32] = "none";
+    if (a.includedSphere > 0) std::snprintf(included, sizeof included, "%.3f", a.includedSphere);
+    if (!a.windows.empty()) std::snprintf(limiting, sizeof limiting, "%.3f", a.windows.front().diameter);
+    std::printf("largest included sphere: %s; pore-limiting diameter (largest window): %s\n", included, limiting);
     for (size_t k = 0; k < a.windows.size(); ++k) {
         const hosts::Window& w = a.windows[k];
         std::string rim;

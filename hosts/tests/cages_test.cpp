@@ -170,6 +170,8 @@ TEST(Cyclodextrins, CappedByTheLargeProbe) {
         EXPECT_LT(volume, 1.6 * c.published);
         EXPECT_GT(volume, previous + 80);
         previous = volume;
+        // The guests' basin joins the outside: no included sphere is measured, and none is printed as 0.
+        EXPECT_NE(p.ran.stdoutText.find("largest included sphere: none;"), std::string::npos) << p.ran.stdoutText;
     }
 }
 
