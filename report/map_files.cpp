@@ -32,6 +32,12 @@ std::string oneLine(const std::string& text) {
     return line;
 }
 
+// The second comment line of a cube or DX file: what the values mean.
+std::string meaning(const VoidGrid& grid) {
+    return grid.capped ? "ovira capped cavity: 1 at each counted free grid point that the caps close in, 0 elsewhere; contour 0.5"
+                       : "ovira counted void: 1 at each grid point counted as free, 0 elsewhere; contour 0.5";
+}
+
 }  // namespace
 
 VoidGrid voidGrid(const CountedView& view, long long maxPoints) {
@@ -94,7 +100,7 @@ std::string cubeText(const VoidGrid& grid, const std::vector<CountedAtom>& atoms
                      const std::string& title) {
     std::string out;
     out += oneLine(title) + "\n";
-    out += "ovira counted void: 1 at each grid point counted as free, 0 elsewhere; contour 0.5\n";
+    out += meaning(grid) + "\n";
     char line[160];
     std::snprintf(line, sizeof line, "%5d%12.6f%12.6f%12.6f\n", static_cast<int>(atoms.size()),
                   grid.origin[0] / BOHR, grid.origin[1] / BOHR, grid.origin[2] / BOHR);
@@ -129,7 +135,7 @@ std::string dxText(const VoidGrid& grid, const std::string& title) {
     std::string out;
     char line[200];
     out += "# " + oneLine(title) + "\n";
-    out += "# ovira counted void: 1 at each grid point counted as free, 0 elsewhere; contour 0.5\n";
+    out += "# " + meaning(grid) + "\n";
     std::snprintf(line, sizeof line, "object 1 class gridpositions counts %d %d %d\n", grid.size[0],
                   grid.size[1], grid.size[2]);
     out += line;

@@ -2,7 +2,8 @@
 // map is the view's own grid (report/counted_points.h) laid out along the
 // model axes x, y, z of the computing frame: value 1 at every grid point
 // area sampling counted as free, 0 elsewhere, so the contour at 0.5 encloses
-// exactly the counted points.
+// exactly the counted points. A capped cavity's map is the same grid with
+// only its capped region's points (a view of hosts::regionView).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct VoidGrid {
     double step = 0.0;                // the same along every axis
     int axisW = 2;                    // the view's plane normal (its planes are the slices along it)
     std::vector<std::uint8_t> free;   // x fastest: index x + size[0] (y + size[1] z)
+    bool capped = false;              // the points are a capped region (its files' comment says so)
     long long index(int x, int y, int z) const {
         return x + static_cast<long long>(size[0]) * (y + static_cast<long long>(size[1]) * z);
     }
