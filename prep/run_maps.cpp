@@ -32,13 +32,6 @@ report::MapView mapView(const ViewOutcome& v) {
     return m;
 }
 
-// The grid point (0, 0, 0) of a view in model axes, as report::voidGrid places it.
-void gridOrigin(const report::CountedView& view, double origin[3]) {
-    origin[view.axisU] = view.uOrigin;
-    origin[view.axisV] = view.vOrigin;
-    origin[view.axisW] = view.wOrigin;
-}
-
 }  // namespace
 
 report::CountedPoints cappedPoints(const Attempt& attempt, const report::CountedPoints& counted) {
@@ -88,7 +81,12 @@ void AllCavityMaps::add(int id, const CheckedResult& checked, size_t chosen, con
         const std::vector<std::string> names = report::mapFileNames(counted, format);
         const std::string folder = attempt.folder == "." ? "" : attempt.folder + "/";
         e.map.file = "cavity-" + std::to_string(id) + "/" + folder + names.back();
-        gridOrigin(counted.views.back(), e.map.mapOrigin);
+        // Where its map starts, as writeRunMaps laid it out (a capped view's cropped to its region).
+        const size_t last = counted.views.size() - 1;
+        const bool capped = last < attempt.views.size() && attempt.views[last].cappedVolume;
+        const report::GridBox box = report::gridBox(
+            capped ? hosts::regionView(counted.views[last], attempt.views[last].cappedRegion) : counted.views[last], capped);
+        for (int a = 0; a < 3; ++a) e.map.mapOrigin[a] = box.origin[a];
     }
     if (!attempt.views.empty()) {
         const report::MapView v = mapView(attempt.views.back());

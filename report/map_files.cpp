@@ -2,7 +2,9 @@
 
 #include <unistd.h>  // getpid, unlink
 
+#include <algorithm>
 #include <cctype>
+#include <climits>  // INT_MAX, INT_MIN
 #include <cmath>  // lround
 #include <cstdio>
 #include <stdexcept>
@@ -40,14 +42,57 @@ std::string meaning(const VoidGrid& grid) {
 
 }  // namespace
 
-VoidGrid voidGrid(const CountedView& view, long long maxPoints) {
-    VoidGrid grid;
+// Calls at(x, y, z) for every free point of the view, on the view grid along x, y, z.
+template <class At>
+void eachFreePoint(const CountedView& view, At&& at) {
+    // Point (line, point) of a plane is (u, v) on the view grid; u, v, w are
+    // model axes axisU, axisV, axisW.
+    int p[3];
+    for (const CountedPlane& plane : view.planes) {
+        p[view.axisW] = plane.index;
+        for (const FreeRun& run : plane.runs) {
+            p[view.axisU] = plane.lineOffset + run.line;
+            for (int k = 0; k < run.count; ++k) {
+                p[view.axisV] = plane.pointOffset + run.firstPoint + k;
+                at(p);
+            }
+        }
+    }
+}
+
+GridBox gridBox(const CountedView& view, bool crop) {
+    GridBox box;
     const int axes[3] = {view.axisU, view.axisV, view.axisW};
     const int counts[3] = {view.nu, view.nv, view.nw};
     const double origins[3] = {view.uOrigin, view.vOrigin, view.wOrigin};
+    int whole[3];
     for (int k = 0; k < 3; ++k) {
-        grid.size[axes[k]] = counts[k];
-        grid.origin[axes[k]] = origins[k];
+        whole[axes[k]] = counts[k];
+        box.origin[axes[k]] = origins[k];
+        box.size[axes[k]] = counts[k];
+    }
+    if (!crop) return box;
+    int low[3] = {INT_MAX, INT_MAX, INT_MAX}, high[3] = {INT_MIN, INT_MIN, INT_MIN};
+    eachFreePoint(view, [&](const int* p) {
+        for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], p[a]), high[a] = std::max(high[a], p[a]);
+    });
+    if (low[0] > high[0]) return box;  // no free point: the whole grid, all zero
+    for (int a = 0; a < 3; ++a) {
+        const int first = std::max(0, low[a] - 1), last = std::min(whole[a] - 1, high[a] + 1);
+        box.low[a] = first;
+        box.size[a] = last - first + 1;
+        // The same product as a point of the view grid is placed by (origin + i step).
+        box.origin[a] = box.origin[a] + static_cast<double>(first) * view.step;
+    }
+    return box;
+}
+
+VoidGrid voidGrid(const CountedView& view, long long maxPoints, bool crop) {
+    VoidGrid grid;
+    const GridBox box = gridBox(view, crop);
+    for (int a = 0; a < 3; ++a) {
+        grid.size[a] = box.size[a];
+        grid.origin[a] = box.origin[a];
     }
     grid.step = view.step;
     grid.axisW = view.axisW;
@@ -58,19 +103,9 @@ VoidGrid voidGrid(const CountedView& view, long long maxPoints) {
                                  " grid points, more than the limit of " + std::to_string(maxPoints) +
                                  "; map a run with a coarser step");
     grid.free.assign(static_cast<size_t>(points), 0);
-    // Point (line, point) of a plane is (u, v) on the view grid; u, v, w are
-    // model axes axisU, axisV, axisW.
-    int at[3];
-    for (const CountedPlane& plane : view.planes) {
-        at[view.axisW] = plane.index;
-        for (const FreeRun& run : plane.runs) {
-            at[view.axisU] = plane.lineOffset + run.line;
-            for (int k = 0; k < run.count; ++k) {
-                at[view.axisV] = plane.pointOffset + run.firstPoint + k;
-                grid.free[static_cast<size_t>(grid.index(at[0], at[1], at[2]))] = 1;
-            }
-        }
-    }
+    eachFreePoint(view, [&](const int* p) {
+        grid.free[static_cast<size_t>(grid.index(p[0] - box.low[0], p[1] - box.low[1], p[2] - box.low[2]))] = 1;
+    });
     return grid;
 }
 

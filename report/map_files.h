@@ -26,8 +26,21 @@ struct VoidGrid {
     }
 };
 
-// Throws companion::Failure when the map would exceed `maxPoints`.
-VoidGrid voidGrid(const CountedView& view, long long maxPoints = 100LL * 1000 * 1000);
+// The part of the view grid a map covers: the whole view grid, or with
+// `crop` the box of its free points and one point more on every side (kept
+// inside the view grid), so that the contour still closes around them.
+// `low` is the box's first point on the view grid, along x, y, z.
+struct GridBox {
+    int low[3] = {0, 0, 0};
+    int size[3] = {0, 0, 0};
+    double origin[3] = {0, 0, 0};  // model position of the box's point (0, 0, 0)
+};
+GridBox gridBox(const CountedView& view, bool crop);
+
+// Throws companion::Failure when the map would exceed `maxPoints`. With
+// crop, the map is the box of gridBox (a capped region fills a small part
+// of the range the exact run swept).
+VoidGrid voidGrid(const CountedView& view, long long maxPoints = 100LL * 1000 * 1000, bool crop = false);
 
 // Gaussian cube (lengths in bohr, as the format defines), with the atoms.
 std::string cubeText(const VoidGrid& grid, const std::vector<CountedAtom>& atoms,

@@ -205,7 +205,7 @@ std::string cavitiesHeader(const CavitiesScene& scene, const char* how) {
     }
     out += "# Atoms: " + std::string(LINING_RESIDUE) + " line a cavity, " + HOST_RESIDUE + " the rest";
     out += scene.windowDiameters.empty() ? std::string(".\n")
-                                         : std::string("; windows ") + WINDOW_RESIDUE + " (chain W), " + WINDOW_COLOUR + ".\n";
+                                         : std::string(", windows ") + WINDOW_RESIDUE + " (chain W), " + WINDOW_COLOUR + ".\n";
     out += std::string("# ") + how + "\n";
     return out;
 }

@@ -89,7 +89,7 @@ std::vector<std::string> writeMapFiles(const std::string& dir, const CountedPoin
         throw std::logic_error("writeMapFiles: one scene view per counted view");
     std::vector<VoidGrid> grids;
     for (size_t k = 0; k < counted.views.size(); ++k) {
-        grids.push_back(voidGrid(counted.views[k]));
+        grids.push_back(voidGrid(counted.views[k], 100LL * 1000 * 1000, scene.views[k].capped));
         grids.back().capped = scene.views[k].capped;
     }
     std::vector<std::string> names = mapFileNames(counted, format);

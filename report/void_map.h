@@ -36,7 +36,8 @@ void checkRun(const Report& report, const CountedPoints& counted);
 // Writes into `dir` the map of every view of `counted` (mapFileNames), its
 // atoms and the scene's windows as ovira-atoms.pqr, and ovira-view.pml and
 // ovira-view.cxc. scene.views give each view's volume, status and whether
-// its planes hold a capped region, in counted's order; their file names
+// its planes hold a capped region (its map then covers only the region's
+// box: report/map_files.h), in counted's order; their file names
 // are set here. Every map is laid out (its size checked) before the first
 // is written, each file written whole. Throws companion::Failure; returns
 // the names written.
