@@ -28,6 +28,7 @@ namespace {
 // (every value must be 0 or 1).
 struct ReadMap {
     long long size[3] = {0, 0, 0};
+    double origin[3] = {0, 0, 0};  // cube and OpenDX: the position of point (0, 0, 0)
     long long ones = 0;
     long long values = 0;
 };
@@ -56,13 +57,16 @@ ReadMap readMap(const std::string& path, const std::string& format) {
         std::getline(in, line), std::getline(in, line);
         int atoms = 0;
         double skip;
-        in >> atoms >> skip >> skip >> skip;
+        in >> atoms >> map.origin[0] >> map.origin[1] >> map.origin[2];
+        for (double& o : map.origin) o *= 0.529177210903;  // bohr
         for (long long& n : map.size) in >> n >> skip >> skip >> skip;
         for (int a = 0; a < atoms * 5; ++a) in >> skip;
     } else {
-        while (std::getline(in, line) && line.find("data follows") == std::string::npos)
+        while (std::getline(in, line) && line.find("data follows") == std::string::npos) {
             if (line.find("gridpositions counts") != std::string::npos)
                 std::istringstream(line.substr(line.find("counts") + 6)) >> map.size[0] >> map.size[1] >> map.size[2];
+            if (line.rfind("origin ", 0) == 0) std::istringstream(line.substr(7)) >> map.origin[0] >> map.origin[1] >> map.origin[2];
+        }
     }
     const long long total = map.size[0] * map.size[1] * map.size[2];
     for (long long n = 0; n < total; ++n) {
@@ -276,6 +280,11 @@ TEST(RunMaps, EveryCavityHasItsMapAndTheScriptsShowThemAll) {
         const std::string cxc = companion::readText(dir / (out + "/ovira-cavities.cxc"));
         std::vector<std::string> loaded{"ovira-cavities-atoms.pqr"};
         size_t windows = 0;
+        std::vector<std::string> volumeLines;  // ChimeraX's, one a map
+        std::istringstream cxcVolumes(cxc);
+        for (std::string line; std::getline(cxcVolumes, line);)
+            if (line.rfind("volume #", 0) == 0) volumeLines.push_back(line);
+        ASSERT_EQ(volumeLines.size(), cavities.size());
         for (const Json& cavity : cavities) {
             const std::string id = std::to_string(cavity["id"].get<int>());
             SCOPED_TRACE("cavity " + id);
@@ -286,7 +295,25 @@ TEST(RunMaps, EveryCavityHasItsMapAndTheScriptsShowThemAll) {
             const std::string map = "cavity-" + id + "/ovira-void-view" + std::to_string(view["view"].get<int>()) + "." + format;
             loaded.push_back(map);
             const double step = last["step"].get<double>();
-            const double volume = static_cast<double>(readMap(dir / (out + "/" + map), format).ones) * (step * step * step);
+            const ReadMap read = readMap(dir / (out + "/" + map), format);
+            const double volume = static_cast<double>(read.ones) * (step * step * step);
+            // The map moved from its run's frame into the file's: ChimeraX places
+            // its first point there, PyMOL moves it by the run's origin.
+            const Json& origin = prep["frame"]["origin"];
+            const std::string& placed = volumeLines[loaded.size() - 2];
+            std::string at = placed.substr(placed.find(" origin ") + 8);
+            for (char& c : at) c = c == ',' ? ' ' : c;
+            std::istringstream place(at);
+            std::string moved = "translate [";
+            for (int a = 0; a < 3; ++a) {
+                double x = 0;
+                place >> x;
+                EXPECT_NEAR(x, read.origin[a] + origin[a].get<double>(), 1e-5) << placed;
+                char text[40];
+                std::snprintf(text, sizeof text, "%.17g", origin[a].get<double>());
+                moved += std::string(a ? ", " : "") + text;
+            }
+            EXPECT_NE(pml.find(moved + "], object=cavity" + id + ", camera=0"), std::string::npos) << moved;
             if (std::string(row.kind) == "capped")
                 EXPECT_EQ(volume, cavity["accessible_volume"].get<double>());
             else  // the engine adds its volume plane by plane
