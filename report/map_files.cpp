@@ -36,7 +36,7 @@ std::string oneLine(const std::string& text) {
 
 // The second comment line of a cube or DX file: what the values mean.
 std::string meaning(const VoidGrid& grid) {
-    return grid.capped ? "ovira capped cavity: 1 at each counted free grid point that the caps close in, 0 elsewhere; contour 0.5"
+    return grid.capped ? "ovira capped cavity: 1 at each counted free grid point that its cap closes in, 0 elsewhere; contour 0.5"
                        : "ovira counted void: 1 at each grid point counted as free, 0 elsewhere; contour 0.5";
 }
 

@@ -41,7 +41,7 @@ std::string header(const MapScene& scene, const char* how) {
     bool capped = false;
     for (const MapView& v : scene.views) capped = capped || v.capped;
     if (capped)
-        out += "# A capped view's map holds the capped cavity: the counted points its windows' caps close in.\n";
+        out += "# A capped view's map holds the capped cavity: the counted points its cap closes in.\n";
     for (const MapView& v : scene.views)
         out += "#   view " + std::to_string(v.view) + ": " + v.file + ", volume " + v.volume + " (" + v.status +
                (v.capped ? ", the capped region" : "") + ")\n";
