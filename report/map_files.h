@@ -40,7 +40,8 @@ GridBox gridBox(const CountedView& view, bool crop);
 // Throws companion::Failure when the map would exceed `maxPoints`. With
 // crop, the map is the box of gridBox (a capped region fills a small part
 // of the range the exact run swept).
-VoidGrid voidGrid(const CountedView& view, long long maxPoints = 100LL * 1000 * 1000, bool crop = false);
+constexpr long long MAP_POINT_LIMIT = 100LL * 1000 * 1000;  // a map beyond it is refused (a cube of 464 a side)
+VoidGrid voidGrid(const CountedView& view, long long maxPoints = MAP_POINT_LIMIT, bool crop = false);
 
 // Gaussian cube (lengths in bohr, as the format defines), with the atoms.
 std::string cubeText(const VoidGrid& grid, const std::vector<CountedAtom>& atoms,

@@ -5,9 +5,9 @@
 // cut short, a fatal run, or outputs that its inputs no longer give.
 #include "report/void_map.h"
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
-#include <array>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -89,7 +89,7 @@ std::vector<std::string> writeMapFiles(const std::string& dir, const CountedPoin
         throw std::logic_error("writeMapFiles: one scene view per counted view");
     std::vector<VoidGrid> grids;
     for (size_t k = 0; k < counted.views.size(); ++k) {
-        grids.push_back(voidGrid(counted.views[k], 100LL * 1000 * 1000, scene.views[k].capped));
+        grids.push_back(voidGrid(counted.views[k], MAP_POINT_LIMIT, scene.views[k].capped));
         grids.back().capped = scene.views[k].capped;
     }
     std::vector<std::string> names = mapFileNames(counted, format);
@@ -148,8 +148,8 @@ int writeVoidMaps(const Report& report, const CountedPoints& counted, const std:
         for (const AtomReport& atom : report.outlined) scene.lining.insert(atom.number);
         for (size_t k = 0; k < counted.views.size(); ++k)
             scene.views.push_back({0, "", format3(report.views[k].volume), statusName(report.views[k].status), false});
-        bool capped = false;
-        for (const ViewReport& v : report.views) capped = capped || v.status == Status::Capped;
+        bool capped = false;  // a cap closed some view: its counted region is not the cavity
+        for (const ViewReport& v : report.views) capped = capped || v.status == Status::Capped || v.status == Status::Pocket;
         if (report.capFromRecord && !report.windows.empty()) {
             // The record gives the windows in the input file's frame.
             if (const auto origin = frameOrigin(runDir)) {
