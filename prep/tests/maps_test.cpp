@@ -179,6 +179,7 @@ TEST(RunMaps, CappedCavityMapIsItsCappedRegion) {
     TempDir dir;
     const Row rows[] = {
         {"the sodalite cage at its windows", {zeolite("SOD"), "--guest", "auto", "--radius", "O=1.32", "--radius", "Si=0.01"}, "cube"},
+        {"the alpha cage of zeolite A at its eight-rings", {zeolite("LTA"), "--guest", "auto", "--radius", "O=1.32", "--radius", "Si=0.01"}, "dx"},
         {"cucurbit[6]uril, capped by the large probe", {cucurbituril(dir), "--guest", "auto"}, "ccp4"},
     };
     int n = 0;
