@@ -15,6 +15,7 @@
 
 #include "companion/files.h"
 #include "companion/tool.h"
+#include "prep/run_maps.h"
 #include "report/guest_region.h"
 #include "report/report.h"
 
@@ -362,6 +363,7 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
     const Search search = startSearch(options, source, choices);
     companion::StagedFolder folder(outDir);
     auto dirOf = [&](int id) { return folder.path() + "/cavity-" + std::to_string(id); };
+    AllCavityMaps maps;  // with a map format: each cavity's run writes its own maps, these show them all
     auto measure = [&](const Options& one, int id) {
         Measured m;
         const std::string dir = dirOf(id);
@@ -369,9 +371,19 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
         m.chosen = chosenAttempt(m.checked);
         m.report = report::reportRun((fs::path(dir) / m.checked.attempts[m.chosen].folder).lexically_normal().string(),
                                      &m.counted);
+        if (!runChoices.mapFormat.empty()) maps.add(id, m.checked, m.chosen, m.report, m.counted, runChoices.mapFormat);
         return m;
     };
-    CavitiesResult result = runSearch(options, source, choices, search, measure, [&](int id) { fs::remove_all(dirOf(id)); }, told);
+    auto drop = [&](int id) {
+        fs::remove_all(dirOf(id));
+        maps.drop(id);
+    };
+    CavitiesResult result = runSearch(options, source, choices, search, measure, drop, told);
+    if (!runChoices.mapFormat.empty() && !result.cavities.empty()) {
+        std::vector<int> ids;
+        for (const Cavity& c : result.cavities) ids.push_back(c.id);
+        result.mapFiles = maps.write(folder.path(), ids);
+    }
     companion::writeAtomically(folder.file("cavities.json"), cavitiesJsonText(options, result));
     folder.publish();
     return result;
@@ -380,6 +392,7 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
 CavitiesResult findCavitiesInMemory(const Options& options, SourceStructure source, const RunChoices& runChoices,
                                     const CavityChoices& choices, int threads, const std::function<void(const Cavity&)>& told) {
     if (!runChoices.steps.empty()) throw std::invalid_argument("every cavity in memory takes no list of steps");
+    if (!runChoices.mapFormat.empty()) throw std::invalid_argument("every cavity in memory writes no maps");
     const Search search = startSearch(options, source, choices);
     auto measure = [&](const Options& one, int id) {
         Measured m;

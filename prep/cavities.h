@@ -66,6 +66,7 @@ struct CavitiesResult {
     int candidates = 0;                  // empty spheres above the floor
     double floor = 0;                    // the size floor taken (with a probe: at least its diameter)
     std::vector<std::string> notes;
+    std::vector<std::string> mapFiles;   // with a map format: the scripts of every cavity in RUN_DIR (prep/run_maps.h)
 };
 
 // Finds, runs and writes (staged: RUN_DIR appears whole or not at all).

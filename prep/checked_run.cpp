@@ -16,6 +16,7 @@
 #include "companion/files.h"
 #include "companion/tool.h"
 #include "prep/run_folder.h"
+#include "prep/run_maps.h"
 #include "prep/text.h"
 #include "prep/write.h"
 #include "report/occupiable.h"
@@ -125,17 +126,30 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
     if (capped) a.surfaceArea.reset();  // the surface on the cap is not measured
 }
 
-// Writes the run at `step` into dir (made here), runs ovira on it once and judges it.
+// An attempt's engine run kept for its maps: its report and counted points.
+struct KeptRun {
+    report::Report report;
+    report::CountedPoints counted;
+};
+
+// Writes the run at `step` into dir (made here), runs ovira on it once and
+// judges it; `keep`, when given, receives the run (what it held is dropped first).
 Attempt attempt(PreparedRun& run, double step, const std::string& dir, const std::string& folder, const std::string& outDir,
-                const hosts::CapSettings& cap) {
+                const hosts::CapSettings& cap, KeptRun* keep = nullptr) {
+    if (keep) *keep = KeptRun{};
     run.options.step = step;
     std::error_code error;
     fs::create_directories(dir, error);
     if (error) throw Failure("cannot make the folder " + dir + ": " + error.message(), outDir);
     writeRunFiles(run, dir);
     report::CountedPoints counted;
-    Attempt a = assess(runAndReport(run, dir, outDir, &counted), folder);
+    report::Report r = runAndReport(run, dir, outDir, &counted);
+    Attempt a = assess(r, folder);
     applyCap(a, counted, cap, run);
+    if (keep) {
+        keep->report = std::move(r);
+        keep->counted = std::move(counted);
+    }
     return a;
 }
 
@@ -657,9 +671,12 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
                          const RunListener& listener) {
     keepLargeBlocksMapped();
     Plan p = plan(options, choices, prepare(options), listener);
+    if (!choices.mapFormat.empty() && !choices.steps.empty()) throw std::invalid_argument("maps of one run only, not of a list of steps");
     companion::StagedFolder folder(outDir);
+    KeptRun kept;
+    KeptRun* keep = choices.mapFormat.empty() ? nullptr : &kept;
     takeSteps(p, choices, listener, [&](PreparedRun& run, double step, const std::string& name, const hosts::CapSettings& cap) {
-        return attempt(run, step, folder.path() + "/" + name, name, outDir, cap);
+        return attempt(run, step, folder.path() + "/" + name, name, outDir, cap, keep);
     });
     if (choices.steps.empty()) {
         // The last run is the folder's own; the ones before it stay in their subfolders.
@@ -675,6 +692,8 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
         last.folder = ".";
     }
     companion::writeAtomically(folder.file("prep.json"), recordedPrepJson(p, choices));
+    // Written before the folder is published: it appears with its maps or not at all.
+    if (keep) p.result.mapFiles = writeRunMaps(folder.path(), p.result.attempts.back(), kept.report, kept.counted, choices.mapFormat);
     folder.publish();
     p.result.run = std::move(p.run);
     return p.result;

@@ -47,6 +47,10 @@ struct RunChoices {
     // (hosts::DEFAULT_LARGE_PROBE) for a molecule.
     bool capGiven = false;
     hosts::CapSettings cap;
+    // --map FORMAT (cube, ccp4, dx): checkedRun writes the last attempt's
+    // maps into its folder (prep/run_maps.h); empty none. Not with a list
+    // of steps; the runs in memory write none.
+    std::string mapFormat;
 };
 
 // The cap "--cap TEXT" names: probe:R (0 < R <= 50), windows or none.
@@ -121,6 +125,7 @@ struct CheckedResult {
     std::optional<report::Convergence> occupiableConvergence;  // ... and of the occupiable volume
     std::optional<report::Convergence> surfaceConvergence;  // ... and of the surface area
     bool cavity = false;                   // the result is a cavity (with --steps: some step is)
+    std::vector<std::string> mapFiles;     // with RunChoices::mapFormat: the files written beside the last run
 };
 
 // Told as the work goes on: once the step, sphere and box are chosen

@@ -218,6 +218,7 @@ struct Given {
     RunChoices choices;
     std::string outDir, checkDir, radii = "bondi", box = "auto", guestAt, clip, clipMode = "auto", stepList;
     std::string probe, within, step, minStep, cap;
+    std::string map;  // --map FORMAT (prep/run_maps.h)
     std::string cavities, cavity, cavityAt, minCavity;  // every cavity (prep/cavities.h)
     CavityChoices cavityChoices;
     bool everyCavity = false;
@@ -286,6 +287,11 @@ void addOptions(CLI::App& app, Given& g) {
                        "), windows closes each window at its narrowest point (default for periodic structures), none "
                        "keeps the region as the atoms leave it")
         ->type_name("probe:R|windows|none");
+    app.add_option("--map", g.map,
+                   "with --run: also write the cavity's 3-D map (the capped region where a cap closed it), "
+                   "ovira-atoms.pqr with its windows and PyMOL and ChimeraX scripts into RUN_DIR (with --cavities: "
+                   "into each cavity-N/, and ovira-cavities.pml and .cxc that show them all)")
+        ->type_name("cube|ccp4|dx");
     app.add_option("--clip-sphere", g.clip, "clip the void to the sphere X,Y,Z,R (the file's frame)")->type_name("X,Y,Z,R");
     app.add_option("--cavities", g.cavities,
                    "with --run: find every cavity (the largest empty spheres, those in one region merged), each run "
@@ -382,6 +388,12 @@ void interpret(const CLI::App& app, Given& g) {
             throw Usage("--cap " + g.cap + ": " + e.what());
         }
     }
+    if (app.count("--map")) {
+        if (!g.run) throw Usage("--map needs --run: it maps the checked run's cavity");
+        if (g.map != "cube" && g.map != "ccp4" && g.map != "dx") throw Usage("--map " + g.map + ": choose cube, ccp4 or dx");
+        if (!choices.steps.empty()) throw Usage("--map maps one run: leave out --steps");
+        choices.mapFormat = g.map;
+    }
     if (!(o.within > 0 && o.within < 1000)) throw Usage("--within must lie above 0 and below 1000");
     if (!(o.probe >= 0 && o.probe < 10)) throw Usage("--probe must lie from 0 up to 10");
     if (choices.capGiven && choices.cap.mode == hosts::CapMode::LargeProbe && !(choices.cap.largeProbe > o.probe))
@@ -423,6 +435,13 @@ int runCheck(const std::string& checkDir) {
     return changes ? companion::ExitFailure : companion::ExitOk;
 }
 
+// "a b c" of the names written.
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : " ") + name;
+    return out;
+}
+
 // --run: prepared, run and judged, step by step as it goes.
 int runChecked(const Given& g) {
     RunListener listener;
@@ -435,6 +454,7 @@ int runChecked(const Given& g) {
     else
         std::printf("files: %s/ovira.cnt ovira.dat prep.json ovira.log ovira.ps%s\n", g.outDir.c_str(),
                     checked.attempts.size() > 1 ? ", the steps tried before in step-S/" : "");
+    if (!checked.mapFiles.empty()) std::printf("maps: %s/%s\n", g.outDir.c_str(), joined(checked.mapFiles).c_str());
     return status;
 }
 
@@ -450,6 +470,8 @@ int runCavities(const Given& g) {
     };
     CavitiesResult r = findCavities(g.o, g.choices, g.cavityChoices, g.outDir, told);
     std::printf("files: %s/cavities.json, %s/cavity-N/ one checked run a cavity\n", g.outDir.c_str(), g.outDir.c_str());
+    if (!r.mapFiles.empty())
+        std::printf("maps: %s/%s, each cavity's own in cavity-N/\n", g.outDir.c_str(), joined(r.mapFiles).c_str());
     if (r.cavities.empty()) {
         companion::printError("no empty sphere of the structure reaches the size floor: there is no cavity to measure; "
                               "give a smaller --min-cavity",

@@ -2,7 +2,9 @@
 
 #include <unistd.h>  // getpid, unlink
 
+#include <algorithm>
 #include <cctype>
+#include <climits>  // INT_MAX, INT_MIN
 #include <cmath>  // lround
 #include <cstdio>
 #include <stdexcept>
@@ -32,16 +34,65 @@ std::string oneLine(const std::string& text) {
     return line;
 }
 
+// The second comment line of a cube or DX file: what the values mean.
+std::string meaning(const VoidGrid& grid) {
+    return grid.capped ? "ovira capped cavity: 1 at each counted free grid point that its cap closes in, 0 elsewhere; contour 0.5"
+                       : "ovira counted void: 1 at each grid point counted as free, 0 elsewhere; contour 0.5";
+}
+
 }  // namespace
 
-VoidGrid voidGrid(const CountedView& view, long long maxPoints) {
-    VoidGrid grid;
+// Calls at(x, y, z) for every free point of the view, on the view grid along x, y, z.
+template <class At>
+void eachFreePoint(const CountedView& view, At&& at) {
+    // Point (line, point) of a plane is (u, v) on the view grid; u, v, w are
+    // model axes axisU, axisV, axisW.
+    int p[3];
+    for (const CountedPlane& plane : view.planes) {
+        p[view.axisW] = plane.index;
+        for (const FreeRun& run : plane.runs) {
+            p[view.axisU] = plane.lineOffset + run.line;
+            for (int k = 0; k < run.count; ++k) {
+                p[view.axisV] = plane.pointOffset + run.firstPoint + k;
+                at(p);
+            }
+        }
+    }
+}
+
+GridBox gridBox(const CountedView& view, bool crop) {
+    GridBox box;
     const int axes[3] = {view.axisU, view.axisV, view.axisW};
     const int counts[3] = {view.nu, view.nv, view.nw};
     const double origins[3] = {view.uOrigin, view.vOrigin, view.wOrigin};
+    int whole[3];
     for (int k = 0; k < 3; ++k) {
-        grid.size[axes[k]] = counts[k];
-        grid.origin[axes[k]] = origins[k];
+        whole[axes[k]] = counts[k];
+        box.origin[axes[k]] = origins[k];
+        box.size[axes[k]] = counts[k];
+    }
+    if (!crop) return box;
+    int low[3] = {INT_MAX, INT_MAX, INT_MAX}, high[3] = {INT_MIN, INT_MIN, INT_MIN};
+    eachFreePoint(view, [&](const int* p) {
+        for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], p[a]), high[a] = std::max(high[a], p[a]);
+    });
+    if (low[0] > high[0]) return box;  // no free point: the whole grid, all zero
+    for (int a = 0; a < 3; ++a) {
+        const int first = std::max(0, low[a] - 1), last = std::min(whole[a] - 1, high[a] + 1);
+        box.low[a] = first;
+        box.size[a] = last - first + 1;
+        // The same product as a point of the view grid is placed by (origin + i step).
+        box.origin[a] = box.origin[a] + static_cast<double>(first) * view.step;
+    }
+    return box;
+}
+
+VoidGrid voidGrid(const CountedView& view, long long maxPoints, bool crop) {
+    VoidGrid grid;
+    const GridBox box = gridBox(view, crop);
+    for (int a = 0; a < 3; ++a) {
+        grid.size[a] = box.size[a];
+        grid.origin[a] = box.origin[a];
     }
     grid.step = view.step;
     grid.axisW = view.axisW;
@@ -52,19 +103,9 @@ VoidGrid voidGrid(const CountedView& view, long long maxPoints) {
                                  " grid points, more than the limit of " + std::to_string(maxPoints) +
                                  "; map a run with a coarser step");
     grid.free.assign(static_cast<size_t>(points), 0);
-    // Point (line, point) of a plane is (u, v) on the view grid; u, v, w are
-    // model axes axisU, axisV, axisW.
-    int at[3];
-    for (const CountedPlane& plane : view.planes) {
-        at[view.axisW] = plane.index;
-        for (const FreeRun& run : plane.runs) {
-            at[view.axisU] = plane.lineOffset + run.line;
-            for (int k = 0; k < run.count; ++k) {
-                at[view.axisV] = plane.pointOffset + run.firstPoint + k;
-                grid.free[static_cast<size_t>(grid.index(at[0], at[1], at[2]))] = 1;
-            }
-        }
-    }
+    eachFreePoint(view, [&](const int* p) {
+        grid.free[static_cast<size_t>(grid.index(p[0] - box.low[0], p[1] - box.low[1], p[2] - box.low[2]))] = 1;
+    });
     return grid;
 }
 
@@ -94,7 +135,7 @@ std::string cubeText(const VoidGrid& grid, const std::vector<CountedAtom>& atoms
                      const std::string& title) {
     std::string out;
     out += oneLine(title) + "\n";
-    out += "ovira counted void: 1 at each grid point counted as free, 0 elsewhere; contour 0.5\n";
+    out += meaning(grid) + "\n";
     char line[160];
     std::snprintf(line, sizeof line, "%5d%12.6f%12.6f%12.6f\n", static_cast<int>(atoms.size()),
                   grid.origin[0] / BOHR, grid.origin[1] / BOHR, grid.origin[2] / BOHR);
@@ -129,7 +170,7 @@ std::string dxText(const VoidGrid& grid, const std::string& title) {
     std::string out;
     char line[200];
     out += "# " + oneLine(title) + "\n";
-    out += "# ovira counted void: 1 at each grid point counted as free, 0 elsewhere; contour 0.5\n";
+    out += "# " + meaning(grid) + "\n";
     std::snprintf(line, sizeof line, "object 1 class gridpositions counts %d %d %d\n", grid.size[0],
                   grid.size[1], grid.size[2]);
     out += line;

@@ -38,20 +38,77 @@ std::string header(const MapScene& scene, const char* how) {
     std::snprintf(line, sizeof line, "# The void that ovira counted (grid step %.4f), contour %.1f.\n", scene.step,
                   MAP_CONTOUR_LEVEL);
     out += line;
+    bool capped = false;
+    for (const MapView& v : scene.views) capped = capped || v.capped;
+    if (capped)
+        out += "# A capped view's map holds the capped cavity: the counted points its cap closes in.\n";
     for (const MapView& v : scene.views)
-        out += "#   view " + std::to_string(v.view) + ": " + v.file + ", volume " + v.volume + " (" + v.status + ")\n";
+        out += "#   view " + std::to_string(v.view) + ": " + v.file + ", volume " + v.volume + " (" + v.status +
+               (v.capped ? ", the capped region" : "") + ")\n";
     out += "# Atoms: " + std::string(LINING_RESIDUE) + " line the void, " + GUEST_RESIDUE + " are the guests, " +
            HOST_RESIDUE + " the rest, with the run's own radii.\n";
+    if (!scene.windows.empty())
+        out += "# Windows: " + std::string(WINDOW_RESIDUE) + " (chain W), each the largest sphere that passes, labelled "
+               "with its diameter.\n";
     out += std::string("# ") + how + "\n";
     return out;
+}
+
+std::string levelText() {
+    char level[32];
+    std::snprintf(level, sizeof level, "%.1f", MAP_CONTOUR_LEVEL);
+    return level;
+}
+
+// "4.213": a window's diameter as its label gives it.
+std::string diameterText(double diameter) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.3f", diameter);
+    return text;
+}
+
+// The windows as spheres of their own colour, each labelled with its
+// diameter; window k is residue k + 1 of chain W.
+std::string pymolWindows(const std::vector<double>& diameters) {
+    if (diameters.empty()) return "";
+    const std::string win = std::string("resn ") + WINDOW_RESIDUE;
+    std::string out = "show spheres, " + win + "\n";
+    out += "set sphere_scale, 1.0, " + win + "\n";
+    out += "set sphere_transparency, 0.4, " + win + "\n";
+    out += std::string("color ") + WINDOW_COLOUR + ", " + win + "\n";
+    for (size_t k = 0; k < diameters.size(); ++k)
+        out += "label " + win + " and chain W and resi " + std::to_string(k + 1) + ", \"window " + std::to_string(k + 1) +
+               ": " + diameterText(diameters[k]) + "\"\n";
+    return out;
+}
+
+std::string chimeraxWindows(const std::vector<double>& diameters) {
+    if (diameters.empty()) return "";
+    const std::string win = std::string(":") + WINDOW_RESIDUE;
+    std::string out = "style " + win + " sphere\n";
+    out += "color " + win + " " + WINDOW_COLOUR + "\n";
+    out += "transparency " + win + " 40 target a\n";
+    for (size_t k = 0; k < diameters.size(); ++k)
+        out += "label /W:" + std::to_string(k + 1) + " residues text \"window " + std::to_string(k + 1) + ": " +
+               diameterText(diameters[k]) + "\"\n";
+    return out;
+}
+
+std::vector<double> diametersOf(const std::vector<MapWindow>& windows) {
+    std::vector<double> d;
+    for (const MapWindow& w : windows) d.push_back(w.diameter);
+    return d;
 }
 
 std::string mapObject(const MapView& v) { return "void_view" + std::to_string(v.view); }
 
 }  // namespace
 
-std::string pqrText(const std::vector<CountedAtom>& atoms, const std::set<int>& lining) {
+std::string pqrText(const std::vector<CountedAtom>& atoms, const std::set<int>& lining,
+                    const std::vector<MapWindow>& windows) {
     std::string out = "REMARK   ovira atoms in the run's computing frame; charge 0, the run's radius\n";
+    if (!windows.empty())
+        out += "REMARK   windows: HETATM residue WIN, chain W, radius half the largest passing sphere's diameter\n";
     char line[160];
     for (size_t n = 0; n < atoms.size(); ++n) {
         const CountedAtom& atom = atoms[n];
@@ -65,6 +122,15 @@ std::string pqrText(const std::vector<CountedAtom>& atoms, const std::set<int>& 
                       atom.xyz[2], 0.0, atom.radius);
         out += line;
     }
+    // The same columns; the name X (a dummy atom to both viewers), chain W.
+    for (size_t k = 0; k < windows.size(); ++k) {
+        const MapWindow& w = windows[k];
+        const int serial = static_cast<int>(atoms.size() + k) + 1;
+        std::snprintf(line, sizeof line, "HETATM%5d  X   %-3s W%4d    %8.3f%8.3f%8.3f %7.4f %7.4f\n", serial % 100000,
+                      WINDOW_RESIDUE, static_cast<int>(k + 1) % 10000, w.centre[0], w.centre[1], w.centre[2], 0.0,
+                      w.diameter / 2);
+        out += line;
+    }
     out += "END\n";
     return out;
 }
@@ -75,13 +141,14 @@ std::string pymolScript(const MapScene& scene) {
     std::snprintf(level, sizeof level, "%.1f", MAP_CONTOUR_LEVEL);
     out += "load ovira-atoms.pqr, structure\n";
     out += "hide everything, structure\n";
-    out += "show sticks, structure and not resn " + std::string(GUEST_RESIDUE) + "\n";
+    out += "show sticks, structure and not resn " + std::string(GUEST_RESIDUE) + "+" + WINDOW_RESIDUE + "\n";
     out += "set stick_radius, 0.12\n";
     out += "color grey70, structure and elem C\n";
     out += "color orange, resn " + std::string(LINING_RESIDUE) + "\n";
     out += "show spheres, resn " + std::string(GUEST_RESIDUE) + "\n";
     out += "color magenta, resn " + std::string(GUEST_RESIDUE) + "\n";
     out += "set sphere_scale, 0.3, resn " + std::string(GUEST_RESIDUE) + "\n";
+    out += pymolWindows(diametersOf(scene.windows));
     for (const MapView& v : scene.views) {
         out += "load " + v.file + ", " + mapObject(v) + "_map\n";
         out += "isosurface " + mapObject(v) + ", " + mapObject(v) + "_map, " + level + "\n";
@@ -106,12 +173,95 @@ std::string chimeraxScript(const MapScene& scene) {
     out += "color :" + std::string(LINING_RESIDUE) + " orange\n";
     out += "style :" + std::string(GUEST_RESIDUE) + " ball\n";
     out += "color :" + std::string(GUEST_RESIDUE) + " magenta\n";
+    out += chimeraxWindows(diametersOf(scene.windows));
     int model = 2;
     for (const MapView& v : scene.views) {
         std::string id = "#" + std::to_string(model++);
         out += "open " + v.file + "\n";
         out += "volume " + id + " style surface level " + level + " color cornflowerblue transparency 0.25\n";
         if (&v != &scene.views.back()) out += "hide " + id + " models\n";
+    }
+    out += "view\n";
+    return out;
+}
+
+const std::vector<std::string>& cavityPalette() {
+    // Names both viewers know, none of them the atoms' (orange, magenta) or the windows' colour.
+    static const std::vector<std::string> palette = {"skyblue", "palegreen", "violet", "wheat", "cyan",
+                                                     "yellow",  "lightpink", "teal",   "purple", "olive"};
+    return palette;
+}
+
+namespace {
+
+std::string cavitiesHeader(const CavitiesScene& scene, const char* how) {
+    std::string out = "# " + commentText(scene.title) + "\n";
+    out += "# Every cavity that ovira-prep found, each its last view's map at contour " + levelText() +
+           ", moved from its run's frame into the structure file's.\n";
+    for (size_t n = 0; n < scene.cavities.size(); ++n) {
+        const CavityMap& c = scene.cavities[n];
+        out += "#   cavity " + std::to_string(c.id) + ": " + c.file + ", volume " + c.volume + " (" + c.status + "), " +
+               cavityPalette()[n % cavityPalette().size()] + "\n";
+    }
+    out += "# Atoms: " + std::string(LINING_RESIDUE) + " line a cavity, " + HOST_RESIDUE + " the rest";
+    out += scene.windowDiameters.empty() ? std::string(".\n")
+                                         : std::string(", windows ") + WINDOW_RESIDUE + " (chain W), " + WINDOW_COLOUR + ".\n";
+    out += std::string("# ") + how + "\n";
+    return out;
+}
+
+// A vector with every digit the double needs; ChimeraX takes "x,y,z" without blanks.
+std::string vectorText(const double v[3], const char* between) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%.17g%s%.17g%s%.17g", v[0], between, v[1], between, v[2]);
+    return text;
+}
+
+}  // namespace
+
+std::string cavitiesPymolScript(const CavitiesScene& scene) {
+    std::string out = cavitiesHeader(scene, "Open it in the run folder: pymol ovira-cavities.pml");
+    out += "load " + scene.atomsFile + ", structure\n";
+    out += "hide everything, structure\n";
+    out += "show sticks, structure and not resn " + std::string(WINDOW_RESIDUE) + "\n";
+    out += "set stick_radius, 0.12\n";
+    out += "color grey70, structure and elem C\n";
+    out += "color orange, resn " + std::string(LINING_RESIDUE) + "\n";
+    out += pymolWindows(scene.windowDiameters);
+    for (size_t n = 0; n < scene.cavities.size(); ++n) {
+        const CavityMap& c = scene.cavities[n];
+        const std::string name = "cavity" + std::to_string(c.id);
+        out += "load " + c.file + ", " + name + "_map\n";
+        out += "isosurface " + name + ", " + name + "_map, " + levelText() + "\n";
+        // The map and its surface are moved as objects: the map keeps its own grid.
+        for (const std::string& object : {name + "_map", name})
+            out += "translate [" + vectorText(c.shift, ", ") + "], object=" + object + ", camera=0\n";
+        out += "color " + cavityPalette()[n % cavityPalette().size()] + ", " + name + "\n";
+        out += "disable " + name + "_map\n";
+    }
+    out += "set transparency, 0.25\n";
+    out += "bg_color white\n";
+    out += "orient structure\n";
+    return out;
+}
+
+std::string cavitiesChimeraxScript(const CavitiesScene& scene) {
+    std::string out = cavitiesHeader(scene, "Open it with: chimerax ovira-cavities.cxc (paths are those of the run folder)");
+    out += "open " + scene.atomsFile + "\n";
+    out += "style #1 stick\n";
+    out += "color #1 & C lightgray\n";
+    out += "color :" + std::string(LINING_RESIDUE) + " orange\n";
+    out += chimeraxWindows(scene.windowDiameters);
+    int model = 2;
+    for (size_t n = 0; n < scene.cavities.size(); ++n) {
+        const CavityMap& c = scene.cavities[n];
+        const std::string id = "#" + std::to_string(model++);
+        double origin[3];
+        for (int a = 0; a < 3; ++a) origin[a] = c.mapOrigin[a] + c.shift[a];
+        out += "open " + c.file + "\n";
+        out += "volume " + id + " origin " + vectorText(origin, ",") + " style surface level " +
+               levelText() + " color " + cavityPalette()[n % cavityPalette().size()] +
+               " transparency 0.25\n";
     }
     out += "view\n";
     return out;

@@ -313,4 +313,59 @@ TEST(VoidMap, GridTooLargeIsRefused) {
     EXPECT_THROW(report::voidGrid(counted.views[0], 1000), companion::Failure);
 }
 
+// A cropped map (a capped region's) keeps every free point at its place on
+// the view grid and one empty point around them, so that the contour at 0.5
+// closes, except where the region touches the grid's face; without free
+// points it is the whole grid.
+TEST(VoidMap, CroppedMapKeepsItsPointsAndAnEmptyRim) {
+    struct Row {
+        const char* name;
+        std::vector<report::FreeRun> runs;  // on plane 2 (w), lines u, points v
+        int low[3], size[3];                 // the box along x, y, z (u = y, v = z, w = x)
+    };
+    const Row rows[] = {
+        {"inside", {{3, 2, 2}, {4, 3, 1}}, {1, 2, 1}, {3, 4, 4}},
+        {"at the grid's faces", {{0, 0, 1}, {9, 5, 3}}, {1, 0, 0}, {3, 10, 8}},
+        {"no free point", {}, {0, 0, 0}, {5, 10, 8}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        report::CountedView view;
+        view.axisU = 1, view.axisV = 2, view.axisW = 0;
+        view.step = 0.25;
+        view.uOrigin = -1.0, view.vOrigin = 2.0, view.wOrigin = 0.5;
+        view.nu = 10, view.nv = 8, view.nw = 5;
+        report::CountedPlane plane;
+        plane.index = 2;
+        plane.runs = row.runs;
+        view.planes.push_back(plane);
+        const report::VoidGrid whole = report::voidGrid(view);
+        const report::VoidGrid cropped = report::voidGrid(view, 1000, true);
+        const report::GridBox box = report::gridBox(view, true);
+        const double origins[3] = {view.wOrigin, view.uOrigin, view.vOrigin};
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(box.low[a], row.low[a]) << "axis " << a;
+            EXPECT_EQ(cropped.size[a], row.size[a]) << "axis " << a;
+            EXPECT_EQ(cropped.origin[a], origins[a] + row.low[a] * view.step) << "axis " << a;
+        }
+        long long ones = 0;
+        for (int x = 0; x < whole.size[0]; ++x)
+            for (int y = 0; y < whole.size[1]; ++y)
+                for (int z = 0; z < whole.size[2]; ++z) {
+                    const bool free = whole.free[static_cast<size_t>(whole.index(x, y, z))] != 0;
+                    ones += free;
+                    const int at[3] = {x - row.low[0], y - row.low[1], z - row.low[2]};
+                    bool inBox = true;
+                    for (int a = 0; a < 3; ++a) inBox = inBox && at[a] >= 0 && at[a] < cropped.size[a];
+                    if (free) {
+                        ASSERT_TRUE(inBox) << x << " " << y << " " << z;
+                        EXPECT_EQ(cropped.free[static_cast<size_t>(cropped.index(at[0], at[1], at[2]))], 1);
+                    }
+                }
+        long long croppedOnes = 0;
+        for (std::uint8_t v : cropped.free) croppedOnes += v;
+        EXPECT_EQ(croppedOnes, ones);
+    }
+}
+
 }  // namespace
