@@ -14,6 +14,18 @@
 
 namespace report {
 
+// Where the cap of a window (a disc in the run's frame, WindowReport's
+// runCentre, runNormal, capRadius) meets the plane w of a view whose model
+// axes are u, v, w: nothing, a chord from (u1, v1) to (u2, v2), or, for a
+// disc that lies in the plane (its normal along w, its centre within 1e-6),
+// its rim, the circle (u1, v1) of radius r. A plane that only touches the
+// disc's rim meets it in nothing.
+struct CapSection {
+    enum Kind { None, Chord, Rim } kind = None;
+    double u1 = 0, v1 = 0, u2 = 0, v2 = 0, r = 0;
+};
+CapSection capSection(const WindowReport& window, int axisU, int axisV, int axisW, double w);
+
 // How long Ghostscript may take over the picture of a view of `elements`
 // drawn elements before it is stopped: a minute, a millisecond more per
 // element (it draws about 6000 a second at 150 dpi), at most ten minutes.
