@@ -159,7 +159,9 @@ bool frameMap(const Report& r, const json& prep, FrameMap* map) {
 
 // Each window's cap in the run's frame; a warning when the frames cannot be related.
 void placeWindows(Report& r, const json& prep, std::vector<WindowReport>& windows) {
-    if (windows.empty()) return;
+    bool anyCap = false;  // a record without normals and radii has nothing to draw
+    for (const WindowReport& w : windows) anyCap = anyCap || w.capRadius > 0;
+    if (!anyCap) return;
     FrameMap map;
     if (!frameMap(r, prep, &map)) {
         r.warnings.push_back("prep.json's atom positions and the run's do not differ by one shift or rotation: the caps "
