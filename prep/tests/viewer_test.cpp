@@ -38,6 +38,12 @@ json pageData(const std::string& page) {
     return json::parse(page.substr(at + start.size(), end - at - start.size()));
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 long long freePoints(const json& planes) {
     long long n = 0;
     for (const json& p : planes)
@@ -170,4 +176,124 @@ TEST_F(CappedCage, SvgHoldsEachPlanesChordOfEachCap) {
         EXPECT_NE(svg.find("caps closing " + std::to_string(crossed) + " windows, cut by each plane"), std::string::npos);
     }
     EXPECT_GT(checked, 100u);
+}
+
+// ovira-prep --run --html shows each capped view's capped region: its
+// points are the capped volume prep.json gives, fewer than the exact run's
+// counted region, which ovira-report --html shows as it runs out through
+// the windows. Every window is listed, each plane carries its chords.
+TEST_F(CappedCage, ViewerShowsTheCappedRegionAndTheWindows) {
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    EXPECT_NE(ran->out.find("viewer: lta/ovira.html\n"), std::string::npos) << ran->out;
+    const json prep = prepJson();
+    const json& attempt = prep["run"]["attempts"].back();
+    const json data = pageData(companion::readText(run() + "/ovira.html"));
+    ASSERT_EQ(data["views"].size(), attempt["views"].size());
+    EXPECT_EQ(data["windows"].size(), attempt["windows"].size());
+    EXPECT_EQ(data["windows"][0]["rim_atoms"], attempt["windows"][0]["rim_atoms"]);
+    EXPECT_EQ(data["windows"][0]["drawn"], true);
+    // The exact run's own viewer of the same folder, for comparison.
+    TempDir other;
+    for (const char* name : {"ovira.cnt", "ovira.dat", "ovira.log", "ovira.ps"})
+        fs::copy_file(run() + "/" + name, other.file(name));
+    ASSERT_EQ(runIn(other.path(), OVIRA_REPORT_BINARY, {".", "--html"}).status, 3);  // escaped without the record
+    const json exact = pageData(companion::readText(other.file("ovira.html")));
+    for (size_t k = 0; k < data["views"].size(); ++k) {
+        const json& view = data["views"][k];
+        SCOPED_TRACE("view " + std::to_string(view["view"].get<int>()));
+        ASSERT_EQ(attempt["views"][k]["status"], "capped");
+        EXPECT_EQ(view["region"], "capped");
+        EXPECT_EQ(exact["views"][k]["region"], "counted");
+        const double cell = std::pow(view["step"].get<double>(), 3);
+        EXPECT_NEAR(static_cast<double>(freePoints(view["planes"])) * cell, attempt["views"][k]["accessible_volume"].get<double>(), 1e-6);
+        EXPECT_GT(freePoints(exact["views"][k]["planes"]), 2 * freePoints(view["planes"]));
+        EXPECT_EQ(view["windows"].size(), attempt["views"][k]["windows"].size());
+        size_t chords = 0;
+        for (const json& p : view["planes"]) chords += p["caps"].size() / 6;
+        EXPECT_GT(chords, 100u);
+        EXPECT_TRUE(exact["views"][k]["windows"].empty());
+    }
+}
+
+// Text of the input (a title, atom labels, the structure's file name) stays
+// text in the SVG and in both pages, whatever characters it holds.
+TEST_F(CappedCage, TitlesAndLabelsStayText) {
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    report::CountedPoints counted;
+    report::Report r = report::reportRun(run(), &counted);
+    const std::string hostile = "</script><img src=x onerror=\"alert(1)\"> & 'q' </svg>";
+    r.title = hostile;
+    r.drawing.views[0].title = hostile;
+    r.windows.push_back({});
+    r.windows.back().rimAtoms = {hostile};
+    const std::string svg = report::viewSvg(r.drawing, r, 0);
+    EXPECT_EQ(svg.find("<img"), std::string::npos);
+    EXPECT_EQ(occurrences(svg, "</svg>"), 1u);
+    EXPECT_NE(svg.find("&lt;/script&gt;&lt;img src=x onerror=&quot;alert(1)&quot;&gt; &amp; 'q' &lt;/svg&gt;"), std::string::npos);
+    const std::string page = report::viewerPage(r, counted);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(occurrences(page, "</script>"), 1u);  // the page's own
+    const json data = pageData(page);
+    EXPECT_EQ(data["title"], hostile);
+    EXPECT_EQ(data["windows"].back()["rim_atoms"][0], hostile);
+
+    prep::Cavity cavity;
+    cavity.id = 1, cavity.kind = "capped", cavity.diameter = 11;
+    cavity.windows.push_back({});
+    cavity.windows.back().rim = {hostile};
+    const std::string all = prep::cavitiesPage(hostile + ".cif", {cavity}, {});
+    EXPECT_EQ(all.find("<img"), std::string::npos);
+    EXPECT_EQ(occurrences(all, "</script>"), 1u);
+    const json allData = pageData(all);
+    EXPECT_EQ(allData["structure"], hostile + ".cif");
+    EXPECT_EQ(allData["cavities"][0]["windows"][0]["rim_atoms"][0], hostile);
+}
+
+// --cavities all --run --html: each cavity's folder gets its viewer, and
+// ovira-cavities.html holds them all in the input file's frame, each in its
+// colour of the palette in id order, its planes where its own run has them.
+TEST(CavitiesPage, EveryCavityInItsColourOnItsOwnPlanes) {
+    TempDir dir;
+    std::vector<std::string> args = {zeolite("LTA"), "--cavities", "all", "--run", "--html", "-o", "all"};
+    args.insert(args.end(), RECIPE.begin(), RECIPE.end());
+    Ran ran = prepCli(dir, args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const json list = json::parse(companion::readText(dir.file("all/cavities.json")));
+    const json data = pageData(companion::readText(dir.file("all/ovira-cavities.html")));
+    ASSERT_GE(list["cavities"].size(), 2u);
+    ASSERT_EQ(data["cavities"].size(), list["cavities"].size());
+    for (size_t n = 0; n < data["cavities"].size(); ++n) {
+        const json& c = data["cavities"][n];
+        const int id = list["cavities"][n]["id"];
+        SCOPED_TRACE("cavity " + std::to_string(id));
+        EXPECT_EQ(c["id"], id);
+        EXPECT_EQ(c["kind"], list["cavities"][n]["kind"]);
+        EXPECT_EQ(c["colour"], prep::CAVITY_COLOURS[static_cast<size_t>(id - 1)]);
+        EXPECT_EQ(c["windows"].size(), list["cavities"][n]["windows"].size());
+        const std::string folder = dir.file("all/cavity-" + std::to_string(id));
+        const json own = pageData(companion::readText(folder + "/ovira.html"));
+        const json prep = json::parse(companion::readText(folder + "/prep.json"));
+        const json& origin = prep["frame"]["origin"];
+        ASSERT_EQ(c["views"].size(), own["views"].size());
+        for (size_t k = 0; k < own["views"].size(); ++k) {
+            const json& mine = c["views"][k];
+            const int axisW = own["views"][k]["axis_index"][2];
+            // Each plane shown is a plane of the cavity's own run, moved by its origin.
+            std::map<long long, const json*> ownPlanes;  // by w in 1e-4 Å
+            for (const json& p : own["views"][k]["planes"])
+                ownPlanes[std::llround((p["w"].get<double>() + origin[axisW].get<double>()) * 1e4)] = &p;
+            for (const json& p : mine["planes"]) {
+                auto at = ownPlanes.find(std::llround(p["w"].get<double>() * 1e4));
+                ASSERT_NE(at, ownPlanes.end()) << p["w"];
+                EXPECT_EQ(p["caps"].size() / 5, (*at->second)["caps"].size() / 6);
+            }
+            // The capped region whole: the capped volume of the view.
+            if (mine["region"] == "capped") {
+                const double cell = std::pow(mine["step"].get<double>(), 3);
+                EXPECT_NEAR(static_cast<double>(freePoints(mine["planes"])) * cell,
+                            prep["run"]["attempts"].back()["views"][k]["accessible_volume"].get<double>(), 1e-6);
+            }
+        }
+    }
+    EXPECT_GT(data["atoms"].size(), 100u);
 }
