@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>  // getenv, system
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -252,12 +253,27 @@ TEST_F(CappedCage, TitlesAndLabelsStayText) {
 // --cavities all --run --html: each cavity's folder gets its viewer, and
 // ovira-cavities.html holds them all in the input file's frame, each in its
 // colour of the palette in id order, its planes where its own run has them.
-TEST(CavitiesPage, EveryCavityInItsColourOnItsOwnPlanes) {
-    TempDir dir;
-    std::vector<std::string> args = {zeolite("LTA"), "--cavities", "all", "--run", "--html", "-o", "all"};
-    args.insert(args.end(), RECIPE.begin(), RECIPE.end());
-    Ran ran = prepCli(dir, args);
-    ASSERT_EQ(ran.status, 0) << ran.err;
+class CavitiesPage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        where = new TempDir;
+        std::vector<std::string> args = {zeolite("LTA"), "--cavities", "all", "--run", "--html", "-o", "all"};
+        args.insert(args.end(), RECIPE.begin(), RECIPE.end());
+        found = new Ran(prepCli(*where, args));
+    }
+    static void TearDownTestSuite() {
+        delete found;
+        delete where;
+    }
+    static TempDir* where;
+    static Ran* found;
+};
+TempDir* CavitiesPage::where = nullptr;
+Ran* CavitiesPage::found = nullptr;
+
+TEST_F(CavitiesPage, EveryCavityInItsColourOnItsOwnPlanes) {
+    const TempDir& dir = *where;
+    ASSERT_EQ(found->status, 0) << found->err;
     const json list = json::parse(companion::readText(dir.file("all/cavities.json")));
     const json data = pageData(companion::readText(dir.file("all/ovira-cavities.html")));
     ASSERT_GE(list["cavities"].size(), 2u);
@@ -296,4 +312,43 @@ TEST(CavitiesPage, EveryCavityInItsColourOnItsOwnPlanes) {
         }
     }
     EXPECT_GT(data["atoms"].size(), 100u);
+}
+
+namespace {
+
+bool browserRequired() {
+    const char* required = std::getenv("OVIRA_REQUIRE_BROWSER");
+    return required && std::string(required) == "1";
+}
+
+// report/tests/browser/caps_check.cjs in `mode` on `runDir`: passes, or
+// skips without node, puppeteer-core or Chromium (fails with
+// OVIRA_REQUIRE_BROWSER=1).
+void checkInBrowser(const std::string& mode, const std::string& runDir) {
+    const fs::path script = fs::path(EXAMPLE_DIR) / "../../report/tests/browser/caps_check.cjs";
+    if (std::system("command -v node >/dev/null 2>&1") != 0) {
+        if (browserRequired()) FAIL() << "node is not installed (OVIRA_REQUIRE_BROWSER=1)";
+        GTEST_SKIP() << "node is not installed";
+    }
+    Ran r = runIn(runDir, "/usr/bin/env",
+                  {"node", script.lexically_normal().string(), mode, runDir, runDir + "/../browser-" + mode + ".png"});
+    if (r.status == 77) {
+        if (browserRequired()) FAIL() << "the browser test could not run (OVIRA_REQUIRE_BROWSER=1):\n" << r.err;
+        GTEST_SKIP() << r.err;
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+}  // namespace
+
+// In Chromium: the capped region, the windows and the chords; one window highlighted.
+TEST_F(CappedCage, ViewerInTheBrowser) {
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    checkInBrowser("viewer", run());
+}
+
+// In Chromium: every cavity at its centre in its colour, hidden and shown by its row.
+TEST_F(CavitiesPage, InTheBrowser) {
+    ASSERT_EQ(found->status, 0) << found->err;
+    checkInBrowser("cavities", where->file("all"));
 }
