@@ -4,7 +4,8 @@
 // the right and v up, as the drawing does; arcs run counter-clockwise from
 // their start angle to their end angle (v up), which in SVG's y-down page
 // is the negative sweep. Every record of the view group is drawn, in file
-// order. Reads the Drawing and the Report; writes only the pictures.
+// order, then the caps' chords over them. Reads the Drawing and the Report;
+// writes only the pictures.
 #include "report/pictures.h"
 
 #include <fcntl.h>         // open

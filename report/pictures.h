@@ -1,6 +1,7 @@
 // Pictures of a run: per view one figure laid out once from the drawing's
 // parsed records (outline arcs, structure markers and bonds, the clip
-// circle) with the title, the view axes, the volume with its status, a
+// circle) and the chords of the caps that close it (a checked run's
+// windows, Report::windows) with the title, the view axes, the volume with its status, a
 // legend and a scale bar in Å, written as SVG and as a fresh PostScript of
 // our own that Ghostscript renders to PNG; an SVG plot of every plane's free
 // area against w. No text of ovira.ps is ever copied into a picture.

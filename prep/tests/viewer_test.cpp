@@ -179,6 +179,31 @@ TEST_F(CappedCage, SvgHoldsEachPlanesChordOfEachCap) {
     EXPECT_GT(checked, 100u);
 }
 
+// A whole outline circle (zeolite A's drawing has hundreds) reaches a
+// radius beyond its centre on every side: the page holds it below the title
+// block and inside the margins, as it holds partial arcs.
+TEST_F(CappedCage, WholeCirclesStayInsideTheDrawing) {
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    report::Report r = report::reportRun(run());
+    const double margin = 20, header = 70;  // the figure's layout
+    for (size_t k = 0; k < r.views.size(); ++k) {
+        SCOPED_TRACE("view " + std::to_string(r.views[k].view));
+        const std::string svg = report::viewSvg(r.drawing, r, k);
+        std::smatch size;
+        ASSERT_TRUE(std::regex_search(svg, size, std::regex("<svg [^>]* width=\"([0-9.]+)\"")));
+        const double width = std::stod(size[1]);
+        const std::regex circle("<circle class=\"outline\" cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\" r=\"([0-9.]+)\"");
+        size_t circles = 0;
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle); it != std::sregex_iterator(); ++it, ++circles) {
+            const double x = std::stod((*it)[1]), y = std::stod((*it)[2]), radius = std::stod((*it)[3]);
+            ASSERT_GE(y - radius, header - 0.02) << (*it)[0];
+            ASSERT_GE(x - radius, margin - 0.02) << (*it)[0];
+            ASSERT_LE(x + radius, width - margin + 0.02) << (*it)[0];
+        }
+        EXPECT_GT(circles, 10u);
+    }
+}
+
 // ovira-prep --run --html shows each capped view's capped region: its
 // points are the capped volume prep.json gives, fewer than the exact run's
 // counted region, which ovira-report --html shows as it runs out through
