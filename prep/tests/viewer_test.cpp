@@ -377,3 +377,19 @@ TEST_F(CavitiesPage, InTheBrowser) {
     ASSERT_EQ(found->status, 0) << found->err;
     checkInBrowser("cavities", where->file("all"));
 }
+
+// A cage the atoms close needs no cap: its viewer from ovira-prep is the
+// exact run's, no windows, every view its counted points.
+TEST(CheckedViewer, AnEnclosedCageShowsItsCountedPoints) {
+    TempDir dir;
+    Ran ran = prepCli(dir, {c60Cml(), "--run", "--html", "-o", "c60"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const json data = pageData(companion::readText(dir.file("c60/ovira.html")));
+    EXPECT_TRUE(data["windows"].empty());
+    ASSERT_EQ(data["views"].size(), 3u);
+    for (const json& view : data["views"]) {
+        EXPECT_EQ(view["region"], "counted");
+        EXPECT_EQ(view["status"], "enclosed");
+        EXPECT_GT(freePoints(view["planes"]), 0);
+    }
+}
