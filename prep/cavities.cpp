@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,8 @@
 #include "companion/files.h"
 #include "companion/tool.h"
 #include "prep/run_maps.h"
+#include "prep/cavities_viewer.h"  // --html
+#include "prep/checked_viewer.h"
 #include "report/guest_region.h"
 #include "report/report.h"
 
@@ -364,19 +367,27 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
     companion::StagedFolder folder(outDir);
     auto dirOf = [&](int id) { return folder.path() + "/cavity-" + std::to_string(id); };
     AllCavityMaps maps;  // with a map format: each cavity's run writes its own maps, these show them all
+    std::map<int, nlohmann::json> layers;  // --html: each cavity's sections for ovira-cavities.html
     auto measure = [&](const Options& one, int id) {
         Measured m;
         const std::string dir = dirOf(id);
         m.checked = checkedRun(one, runChoices, dir);
         m.chosen = chosenAttempt(m.checked);
-        m.report = report::reportRun((fs::path(dir) / m.checked.attempts[m.chosen].folder).lexically_normal().string(),
-                                     &m.counted);
+        const std::string runDir = (fs::path(dir) / m.checked.attempts[m.chosen].folder).lexically_normal().string();
+        m.report = report::reportRun(runDir, &m.counted);
         if (!runChoices.mapFormat.empty()) maps.add(id, m.checked, m.chosen, m.report, m.counted, runChoices.mapFormat);
+        if (choices.viewers && !m.report.failed && !m.counted.views.empty()) {
+            const CheckedView view = checkedView(m.report, m.counted, companion::readText(dir + "/prep.json"),
+                                                 m.checked.attempts[m.chosen]);
+            companion::writeAtomically(runDir + "/ovira.html", checkedViewerPage(view));
+            layers[id] = cavityLayer(view, m.checked.run.origin);
+        }
         return m;
     };
     auto drop = [&](int id) {
         fs::remove_all(dirOf(id));
         maps.drop(id);
+        layers.erase(id);
     };
     CavitiesResult result = runSearch(options, source, choices, search, measure, drop, told);
     if (!runChoices.mapFormat.empty() && !result.cavities.empty()) {
@@ -385,6 +396,9 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
         result.mapFiles = maps.write(folder.path(), ids);
     }
     companion::writeAtomically(folder.file("cavities.json"), cavitiesJsonText(options, result));
+    if (choices.viewers)
+        companion::writeAtomically(folder.file("ovira-cavities.html"),
+                                   cavitiesPage(fs::path(options.structure).filename().string(), result.cavities, layers));
     folder.publish();
     return result;
 }

@@ -27,6 +27,7 @@ struct CavityChoices {
     int pick = 0;            // --cavity N: only the N-th cavity (1-based, largest first); 0 all
     std::optional<std::array<double, 3>> at;  // --cavity-at X,Y,Z: only the cavity holding the point
     double minDiameter = DEFAULT_MIN_CAVITY;  // --min-cavity D
+    bool viewers = false;    // --html: each cavity's ovira.html and RUN_DIR/ovira-cavities.html (findCavities only)
 };
 
 struct CavityLiningAtom {

@@ -13,6 +13,7 @@
 #include "companion/tool.h"
 #include "prep/check.h"
 #include "prep/checked_run.h"
+#include "prep/checked_viewer.h"
 #include "prep/cavities.h"
 #include "prep/run_folder.h"
 #include "prep/source.h"
@@ -224,6 +225,7 @@ struct Given {
     bool everyCavity = false;
     std::vector<std::string> overrides;
     bool run = false, noBonds = false, force = false;
+    bool html = false;  // --html: the section viewer of the checked run
     CLI::Option* stepOption = nullptr;
 };
 
@@ -242,6 +244,9 @@ void addOptions(CLI::App& app, Given& g) {
     app.add_flag("--run", g.run,
                  "run ovira in the folder, check that every view is the guests' cavity (else retry at half the step) "
                  "and print the volume");
+    app.add_flag("--html", g.html,
+                 "with --run: also write the section viewer ovira.html of the run (a capped view shows its capped "
+                 "region and the caps); with --cavities, one per cavity and RUN_DIR/ovira-cavities.html of them all");
     app.add_option("--check", g.checkDir, "check a hand-made run folder instead (ovira.cnt, ovira.dat)")
         ->type_name("RUN_DIR");
     app.add_option("--radii", g.radii,
@@ -380,6 +385,7 @@ void interpret(const CLI::App& app, Given& g) {
     if (!(choices.minStep >= 0.001 && choices.minStep < 10)) throw Usage("--min-step must lie from 0.001 up to 10");
     if (!g.run && (!g.stepList.empty() || app.count("--min-step") || app.count("--clip") || app.count("--cap")))
         throw Usage("--steps, --min-step, --clip and --cap need --run");
+    if (g.html && !g.run) throw Usage("--html needs --run (for a finished folder: ovira-report RUN_DIR --html)");
     if (app.count("--cap")) {
         choices.capGiven = true;
         try {
@@ -455,6 +461,10 @@ int runChecked(const Given& g) {
         std::printf("files: %s/ovira.cnt ovira.dat prep.json ovira.log ovira.ps%s\n", g.outDir.c_str(),
                     checked.attempts.size() > 1 ? ", the steps tried before in step-S/" : "");
     if (!checked.mapFiles.empty()) std::printf("maps: %s/%s\n", g.outDir.c_str(), joined(checked.mapFiles).c_str());
+    if (g.html) {
+        std::fflush(stdout);
+        std::printf("viewer: %s\n", writeCheckedViewer(g.outDir, checked.attempts.back()).c_str());
+    }
     return status;
 }
 
@@ -468,8 +478,11 @@ int runCavities(const Given& g) {
         std::printf(", %zu lining atoms (cavity-%d/)\n", c.lining.size(), c.id);
         std::fflush(stdout);
     };
-    CavitiesResult r = findCavities(g.o, g.choices, g.cavityChoices, g.outDir, told);
-    std::printf("files: %s/cavities.json, %s/cavity-N/ one checked run a cavity\n", g.outDir.c_str(), g.outDir.c_str());
+    CavityChoices choices = g.cavityChoices;
+    choices.viewers = g.html;
+    CavitiesResult r = findCavities(g.o, g.choices, choices, g.outDir, told);
+    std::printf("files: %s/cavities.json, %s/cavity-N/ one checked run a cavity%s\n", g.outDir.c_str(), g.outDir.c_str(),
+                g.html ? " (each with its ovira.html), ovira-cavities.html" : "");
     if (!r.mapFiles.empty())
         std::printf("maps: %s/%s, each cavity's own in cavity-N/\n", g.outDir.c_str(), joined(r.mapFiles).c_str());
     if (r.cavities.empty()) {

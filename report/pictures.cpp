@@ -4,7 +4,8 @@
 // the right and v up, as the drawing does; arcs run counter-clockwise from
 // their start angle to their end angle (v up), which in SVG's y-down page
 // is the negative sweep. Every record of the view group is drawn, in file
-// order. Reads the Drawing and the Report; writes only the pictures.
+// order, then the caps' chords over them. Reads the Drawing and the Report;
+// writes only the pictures.
 #include "report/pictures.h"
 
 #include <fcntl.h>         // open
@@ -41,6 +42,7 @@ const char* const CODE_ELEMENTS[8] = {"C and other atoms", "code 1", "O", "P, CO
 const char* const MARKER = "#999999";
 const char* const BOND = "#bbbbbb";
 const char* const CLIP = "#1fa8b8";
+const char* const CAP = "#6a3dd1";  // no outline code has it
 const char* const CAVITY = "#1f7a1f";
 const char* const NOT_CAVITY = "#b01f1f";
 
@@ -152,10 +154,32 @@ void checkFinite(const Report& report, const DrawingView& dv) {
     if (!ok) notFinite(report, dv);
 }
 
+// The sections of the caps that close view `vr`, plane by plane.
+std::vector<CapSection> capSections(const Report& report, const ViewReport* vr, size_t* windows) {
+    std::vector<CapSection> out;
+    *windows = 0;
+    if (!vr) return out;
+    for (int index : vr->windows) {
+        if (index < 0 || static_cast<size_t>(index) >= report.windows.size()) continue;
+        const WindowReport& window = report.windows[static_cast<size_t>(index)];
+        bool crossed = false;
+        for (const PlaneReport& p : vr->planes) {
+            CapSection s = capSection(window, vr->axisU, vr->axisV, vr->axisW, p.w);
+            if (s.kind == CapSection::None) continue;
+            out.push_back(s);
+            crossed = true;
+        }
+        *windows += crossed;
+    }
+    return out;
+}
+
 Figure viewFigure(const Drawing& drawing, const Report& report, size_t index) {
     const DrawingView& dv = drawing.views.at(index);
     const ViewReport* vr = index < report.views.size() ? &report.views[index] : nullptr;
     checkFinite(report, dv);
+    size_t cappedWindows = 0;
+    const std::vector<CapSection> caps = capSections(report, vr, &cappedWindows);
     double uLow = 1e300, uHigh = -1e300, vLow = 1e300, vHigh = -1e300;
     auto widen = [&](double u, double v, double r) {
         uLow = std::min(uLow, u - r), uHigh = std::max(uHigh, u + r);
@@ -163,10 +187,20 @@ Figure viewFigure(const Drawing& drawing, const Report& report, size_t index) {
     };
     for (const ArcRecord& a : dv.structureArcs) widen(a.u, a.v, a.r);
     for (const LineRecord& l : dv.bonds) widen(l.ua, l.va, 0), widen(l.ub, l.vb, 0);
+    // An arc reaches its ends and every quarter point (0, 90, 180, 270
+    // degrees) that it passes: a whole circle reaches all four.
+    auto widenArc = [&](const ArcRecord& a) {
+        auto at = [&](double degrees) { widen(a.u + a.r * std::cos(degrees * PI / 180), a.v + a.r * std::sin(degrees * PI / 180), 0); };
+        at(a.start), at(a.end);
+        for (int quarter = static_cast<int>(std::ceil(a.start / 90.0)) * 90; quarter <= a.end && quarter < a.start + 360; quarter += 90)
+            at(quarter);
+    };
     for (const PlanePass& p : dv.passes)
-        for (const ArcRecord& a : p.arcs) widen(a.u + a.r * std::cos(a.start * PI / 180), a.v + a.r * std::sin(a.start * PI / 180), 0),
-                                          widen(a.u + a.r * std::cos(a.end * PI / 180), a.v + a.r * std::sin(a.end * PI / 180), 0);
+        for (const ArcRecord& a : p.arcs) widenArc(a);
     if (vr && vr->clipped) widen(vr->clipU, vr->clipV, vr->clipR);
+    for (const CapSection& c : caps)
+        if (c.kind == CapSection::Chord) widen(c.u1, c.v1, 0), widen(c.u2, c.v2, 0);
+        else widen(c.u1, c.v1, c.r);
     if (uLow > uHigh) uLow = -1, uHigh = 1, vLow = -1, vHigh = 1;
     const double size = 560, margin = 20, header = 70;
     double span = std::max({uHigh - uLow, vHigh - vLow, 1e-6});
@@ -197,6 +231,10 @@ Figure viewFigure(const Drawing& drawing, const Report& report, size_t index) {
             codes.insert(code);
             f.arc("outline", page.x(a.u), page.y(a.v), a.r * page.scale, a.start, a.end, COLOURS[code], 0.6);
         }
+    // The caps over the outline: where the cavity was closed.
+    for (const CapSection& c : caps)
+        if (c.kind == CapSection::Chord) f.line("cap", page.x(c.u1), page.y(c.v1), page.x(c.u2), page.y(c.v2), CAP, 0.8);
+        else f.arc("cap", page.x(c.u1), page.y(c.v1), c.r * page.scale, 0, 360, CAP, 0.8);
 
     // The legend below the drawing: only what the view holds, in rows.
     struct Entry {
@@ -211,6 +249,10 @@ Figure viewFigure(const Drawing& drawing, const Report& report, size_t index) {
     if (!dv.structureArcs.empty()) entries.push_back({"used atoms", MARKER, Entry::Ring});
     if (!dv.bonds.empty()) entries.push_back({"bonds", BOND, Entry::Stroke});
     if (vr && vr->clipped) entries.push_back({"clip sphere, its largest circle", CLIP, Entry::Dashed});
+    if (cappedWindows > 0)
+        entries.push_back({"cap" + std::string(cappedWindows == 1 ? "" : "s") + " closing " + std::to_string(cappedWindows) +
+                               " window" + (cappedWindows == 1 ? "" : "s") + ", cut by each plane",
+                           CAP, Entry::Stroke});
     double y = header + (vHigh - vLow) * page.scale + 22, x = margin;
     for (const Entry& e : entries) {
         double need = 22 + 5 + textWidth(e.label, 11);
@@ -366,6 +408,30 @@ std::string ghostscriptSays(const std::string& output) {
 }
 
 }  // namespace
+
+CapSection capSection(const WindowReport& window, int axisU, int axisV, int axisW, double w) {
+    CapSection s;
+    if (!window.inRunFrame || !(window.capRadius > 0)) return s;
+    const double nu = window.runNormal[axisU], nv = window.runNormal[axisV], nw = window.runNormal[axisW];
+    const double cu = window.runCentre[axisU], cv = window.runCentre[axisV], d = w - window.runCentre[axisW];
+    const double across = nu * nu + nv * nv;  // 1 - nw², the normal's part in the plane
+    const double radius = window.capRadius;
+    if (across <= 1e-12) {  // the disc is parallel to the plane
+        if (std::fabs(d) <= 1e-6) s.kind = CapSection::Rim, s.u1 = cu, s.v1 = cv, s.r = radius;
+        return s;
+    }
+    // The line of the plane and the disc's plane; its point nearest the
+    // centre lies d / sqrt(across) from it (in 3-D), the chord's half
+    // length is what the radius leaves of that.
+    const double half2 = radius * radius - d * d / across;
+    if (!(half2 > 0)) return s;
+    const double half = std::sqrt(half2), length = std::sqrt(across);
+    const double footU = cu - nw * d / across * nu, footV = cv - nw * d / across * nv;
+    const double du = -nv / length * half, dv = nu / length * half;
+    s.kind = CapSection::Chord;
+    s.u1 = footU - du, s.v1 = footV - dv, s.u2 = footU + du, s.v2 = footV + dv;
+    return s;
+}
 
 double pngSeconds(size_t elements) { return std::min(600.0, 60 + 0.001 * static_cast<double>(elements)); }
 

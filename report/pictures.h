@@ -1,6 +1,7 @@
 // Pictures of a run: per view one figure laid out once from the drawing's
 // parsed records (outline arcs, structure markers and bonds, the clip
-// circle) with the title, the view axes, the volume with its status, a
+// circle) and the chords of the caps that close it (a checked run's
+// windows, Report::windows) with the title, the view axes, the volume with its status, a
 // legend and a scale bar in Å, written as SVG and as a fresh PostScript of
 // our own that Ghostscript renders to PNG; an SVG plot of every plane's free
 // area against w. No text of ovira.ps is ever copied into a picture.
@@ -13,6 +14,18 @@
 #include "report/run_files.h"
 
 namespace report {
+
+// Where the cap of a window (a disc in the run's frame, WindowReport's
+// runCentre, runNormal, capRadius) meets the plane w of a view whose model
+// axes are u, v, w: nothing, a chord from (u1, v1) to (u2, v2), or, for a
+// disc that lies in the plane (its normal along w, its centre within 1e-6),
+// its rim, the circle (u1, v1) of radius r. A plane that only touches the
+// disc's rim meets it in nothing.
+struct CapSection {
+    enum Kind { None, Chord, Rim } kind = None;
+    double u1 = 0, v1 = 0, u2 = 0, v2 = 0, r = 0;
+};
+CapSection capSection(const WindowReport& window, int axisU, int axisV, int axisW, double w);
 
 // How long Ghostscript may take over the picture of a view of `elements`
 // drawn elements before it is stopped: a minute, a millisecond more per

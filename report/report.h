@@ -78,6 +78,12 @@ struct WindowReport {
     double diameter = 0;                  // of the largest sphere that passes through it
     double centre[3] = {0, 0, 0};         // that sphere's centre, in the input file's frame
     std::vector<std::string> rimAtoms;    // the input file's labels of its rim atoms
+    double normal[3] = {0, 0, 1};         // the cap's unit normal, in the input file's frame
+    double capRadius = 0;                 // the cap: the disc of this radius about the centre, across the normal
+    // The same disc in the run's computing frame (the drawing's), when the
+    // report could relate the two frames (report/run_record.h).
+    bool inRunFrame = false;
+    double runCentre[3] = {0, 0, 0}, runNormal[3] = {0, 0, 1};
 };
 
 struct AtomReport {

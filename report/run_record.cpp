@@ -1,5 +1,9 @@
 #include "report/run_record.h"
 
+#include <array>
+#include <cmath>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace report {
@@ -38,14 +42,140 @@ const json* matchingAttempt(const Report& r, const json& attempts) {
     return nullptr;
 }
 
-bool readWindow(const json& j, WindowReport* w) {
-    const json& centre = field(j, "centre");
-    if (!number(field(j, "diameter"), &w->diameter) || !centre.is_array() || centre.size() != 3) return false;
+bool triple(const json& j, double out[3]) {
+    if (!j.is_array() || j.size() != 3) return false;
     for (size_t k = 0; k < 3; ++k)
-        if (!number(centre[k], &w->centre[k])) return false;
+        if (!number(j[k], &out[k])) return false;
+    return true;
+}
+
+// A window without a readable normal and cap radius keeps its place in the
+// lists but has no cap to draw (capRadius 0).
+bool readWindow(const json& j, WindowReport* w) {
+    if (!number(field(j, "diameter"), &w->diameter) || !triple(field(j, "centre"), w->centre)) return false;
     for (const json& label : field(j, "rim_atoms"))
         if (label.is_string()) w->rimAtoms.push_back(label.get<std::string>());
+    double normal[3] = {0, 0, 0}, radius = 0;
+    const double length = triple(field(j, "normal"), normal)
+                              ? std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2])
+                              : 0.0;
+    if (length > 0.5 && length < 2 && number(field(j, "cap_radius"), &radius) && radius > 0 && std::isfinite(radius)) {
+        for (int k = 0; k < 3; ++k) w->normal[k] = normal[k] / length;
+        w->capRadius = radius;
+    }
     return true;
+}
+
+// ---- the two frames ----
+//
+// prep.json holds the input file's coordinates (atoms[].position, the
+// windows); the run computes in ovira.dat's coordinates after its ORIGIN
+// and VMT lines. The report's atoms hold the run's, so the map from one to
+// the other is found on the atoms that have both: q = M (p - pMean) + qMean.
+
+constexpr double FRAME_TOLERANCE = 0.002;  // Å: ovira.dat rounds the file's coordinates
+
+struct FrameMap {
+    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double pMean[3] = {0, 0, 0}, qMean[3] = {0, 0, 0};
+    void point(const double p[3], double out[3]) const {
+        for (int r = 0; r < 3; ++r)
+            out[r] = m[r][0] * (p[0] - pMean[0]) + m[r][1] * (p[1] - pMean[1]) + m[r][2] * (p[2] - pMean[2]) + qMean[r];
+    }
+    void direction(const double d[3], double out[3]) const {
+        for (int r = 0; r < 3; ++r) out[r] = m[r][0] * d[0] + m[r][1] * d[1] + m[r][2] * d[2];
+    }
+};
+
+double determinant(const double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+}
+
+// The map, when at least four atoms not in one plane have both positions
+// and a shift, or else a rotation (or reflection) and a shift, puts every
+// one of them within FRAME_TOLERANCE; otherwise false.
+bool frameMap(const Report& r, const json& prep, FrameMap* map) {
+    const json& list = field(prep, "atoms");
+    if (!list.is_array()) return false;
+    std::vector<std::array<double, 6>> pairs;  // p (file), q (run)
+    std::vector<bool> seen(list.size(), false);
+    for (const auto* atoms : {&r.outlined, &r.covering, &r.used, &r.guests})
+        for (const AtomReport& a : *atoms) {
+            const size_t k = static_cast<size_t>(a.number - 1);
+            if (a.number < 1 || k >= list.size() || seen[k]) continue;
+            std::array<double, 6> pair{};
+            if (!triple(field(list[k], "position"), pair.data())) continue;
+            seen[k] = true;
+            pair[3] = a.xyz[0], pair[4] = a.xyz[1], pair[5] = a.xyz[2];
+            pairs.push_back(pair);
+        }
+    if (pairs.size() < 4) return false;
+    FrameMap f;
+    for (const auto& p : pairs)
+        for (int c = 0; c < 3; ++c) f.pMean[c] += p[c] / static_cast<double>(pairs.size()), f.qMean[c] += p[3 + c] / static_cast<double>(pairs.size());
+    double scatter[3][3] = {}, cross[3][3] = {};  // sum p' p'^T, sum q' p'^T
+    for (const auto& p : pairs)
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                scatter[a][b] += (p[a] - f.pMean[a]) * (p[b] - f.pMean[b]);
+                cross[a][b] += (p[3 + a] - f.qMean[a]) * (p[b] - f.pMean[b]);
+            }
+    const double spread = (scatter[0][0] + scatter[1][1] + scatter[2][2]) / 3;
+    const double det = determinant(scatter);
+    if (!(spread > 0) || !(det > 1e-6 * spread * spread * spread)) return false;  // the atoms lie in one plane
+    auto fits = [&](const FrameMap& candidate) {
+        for (const auto& p : pairs) {
+            double q[3];
+            candidate.point(p.data(), q);
+            for (int c = 0; c < 3; ++c)
+                if (!(std::fabs(q[c] - p[3 + c]) <= FRAME_TOLERANCE)) return false;
+        }
+        return true;
+    };
+    if (fits(f)) {  // a shift alone (ovira-prep writes an ORIGIN line only)
+        *map = f;
+        return true;
+    }
+    // M = cross scatter^-1, by the adjugate.
+    double inverse[3][3];
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const int a1 = (b + 1) % 3, a2 = (b + 2) % 3, b1 = (a + 1) % 3, b2 = (a + 2) % 3;
+            inverse[a][b] = (scatter[a1][b1] * scatter[a2][b2] - scatter[a1][b2] * scatter[a2][b1]) / det;
+        }
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) f.m[a][b] = cross[a][0] * inverse[0][b] + cross[a][1] * inverse[1][b] + cross[a][2] * inverse[2][b];
+    // A disc stays a disc only under a rotation or a reflection.
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const double dot = f.m[0][a] * f.m[0][b] + f.m[1][a] * f.m[1][b] + f.m[2][a] * f.m[2][b];
+            if (!(std::fabs(dot - (a == b ? 1.0 : 0.0)) <= 1e-3)) return false;
+        }
+    if (!fits(f)) return false;
+    *map = f;
+    return true;
+}
+
+// Each window's cap in the run's frame; a warning when the frames cannot be related.
+void placeWindows(Report& r, const json& prep, std::vector<WindowReport>& windows) {
+    bool anyCap = false;  // a record without normals and radii has nothing to draw
+    for (const WindowReport& w : windows) anyCap = anyCap || w.capRadius > 0;
+    if (!anyCap) return;
+    FrameMap map;
+    if (!frameMap(r, prep, &map)) {
+        r.warnings.push_back("prep.json's atom positions and the run's do not differ by one shift or rotation: the caps "
+                             "of the windows are not drawn; run ovira-prep --run again");
+        return;
+    }
+    for (WindowReport& w : windows) {
+        map.point(w.centre, w.runCentre);
+        double n[3];
+        map.direction(w.normal, n);
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int k = 0; k < 3; ++k) w.runNormal[k] = n[k] / length;
+        w.inRunFrame = true;
+    }
 }
 
 bool sameWindow(const WindowReport& a, const WindowReport& b) {
@@ -116,6 +246,7 @@ bool applyRunRecord(Report& r, const std::string& prepText) {
                 }
         }
     }
+    placeWindows(r, prep, windows);
     r.cap = cap.get<std::string>();
     r.windows = std::move(windows);
     r.capFromRecord = true;

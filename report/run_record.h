@@ -18,7 +18,10 @@ namespace report {
 // takes the cap and the windows (capFromRecord set). Returns whether it
 // did. A record that holds a cap but does not describe this run adds a
 // warning and changes nothing; no record (a run of no --run, or one that
-// capped nothing) changes nothing silently.
+// capped nothing) changes nothing silently. Each window's cap is also put
+// in the run's computing frame (WindowReport::inRunFrame) by the map that
+// takes prep.json's atom positions onto the report's atoms (a shift, or a
+// rotation and a shift, within 0.002 Å); without one, a warning.
 bool applyRunRecord(Report& report, const std::string& prepText);
 
 }  // namespace report

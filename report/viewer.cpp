@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "companion/tool.h"
+#include "report/pictures.h"  // capSection
 
 namespace report {
 
@@ -27,6 +28,24 @@ int circleOfArc(const CountedPlane& plane, const std::vector<CountedAtom>& atoms
             return static_cast<int>(i);
     }
     return -1;
+}
+
+// The caps that close a view where this plane meets them: six numbers
+// each, kind (0 a chord from (u1, v1) to (u2, v2), 1 the rim of a disc in
+// the plane: centre (u1, v1), radius r, the fourth number 0), the window's
+// index in the page's windows.
+nlohmann::json capData(const Report& r, const ViewReport& view, double w) {
+    nlohmann::json caps = nlohmann::json::array();
+    for (int index : view.windows) {
+        if (index < 0 || static_cast<size_t>(index) >= r.windows.size()) continue;
+        const CapSection s = capSection(r.windows[static_cast<size_t>(index)], view.axisU, view.axisV, view.axisW, w);
+        if (s.kind == CapSection::None) continue;
+        const bool chord = s.kind == CapSection::Chord;
+        for (double x : {chord ? 0.0 : 1.0, round4(s.u1), round4(s.v1), round4(chord ? s.u2 : s.r), chord ? round4(s.v2) : 0.0,
+                         static_cast<double>(index)})
+            caps.push_back(x);
+    }
+    return caps;
 }
 
 nlohmann::json planeData(const CountedPlane& plane, const PlanePass* pass, const PlaneReport& report,
@@ -77,7 +96,7 @@ nlohmann::json atomRow(const AtomReport& a) {
 
 }  // namespace
 
-nlohmann::json viewerData(const Report& r, const CountedPoints& counted) {
+nlohmann::json viewerData(const Report& r, const CountedPoints& counted, const std::vector<bool>& cappedRegion) {
     nlohmann::json data;
     data["schema_version"] = VIEWER_DATA_SCHEMA_VERSION;
     data["title"] = r.title;
@@ -93,6 +112,15 @@ nlohmann::json viewerData(const Report& r, const CountedPoints& counted) {
     for (const AtomReport& a : r.outlined) lining.push_back(atomRow(a));
     data["lining"] = lining;  // each with its share of the surface (area, null when not measured)
     data["surface_area"] = r.surfaceArea() < 0 ? nlohmann::json() : nlohmann::json(r.surfaceArea());
+    nlohmann::json windows = nlohmann::json::array();
+    for (const WindowReport& w : r.windows)
+        windows.push_back({{"diameter", round4(w.diameter)},
+                           {"centre", {round4(w.centre[0]), round4(w.centre[1]), round4(w.centre[2])}},
+                           {"rim_atoms", w.rimAtoms},
+                           {"cap_radius", round4(w.capRadius)},
+                           {"drawn", w.inRunFrame && w.capRadius > 0}});
+    data["windows"] = windows;  // the cap's windows, largest first; centre in the input file's frame
+    data["cap"] = r.cap;
     nlohmann::json views = nlohmann::json::array();
     for (size_t k = 0; k < counted.views.size(); ++k) {
         const CountedView& cv = counted.views[k];
@@ -117,10 +145,13 @@ nlohmann::json viewerData(const Report& r, const CountedPoints& counted) {
         view["status"] = statusName(vr.status);
         view["cavity"] = isCavity(vr.status);
         view["reason"] = vr.reason;
+        view["windows"] = vr.windows;
+        view["region"] = k < cappedRegion.size() && cappedRegion[k] ? "capped" : "counted";
         nlohmann::json planes = nlohmann::json::array();
         size_t largest = 0;  // the first plane of the largest counted area: the page opens there
         for (size_t p = 0; p < cv.planes.size(); ++p) {
             planes.push_back(planeData(cv.planes[p], passes[p], vr.planes[p], counted.atoms));
+            planes.back()["caps"] = capData(r, vr, cv.planes[p].w);
             if (vr.planes[p].countedArea > vr.planes[largest].countedArea) largest = p;
         }
         view["planes"] = planes;
@@ -131,11 +162,8 @@ nlohmann::json viewerData(const Report& r, const CountedPoints& counted) {
     return data;
 }
 
-std::string viewerPage(const Report& r, const CountedPoints& counted) {
-    static const char* const PAGE =
-#include "report/viewer_page.inc"
-        ;
-    std::string json = viewerData(r, counted).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string scriptJson(const nlohmann::json& data) {
+    std::string json = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // Inside a script element no text may close it: '<' only appears in
     // strings, where \u003c stands for it.
     std::string safe;
@@ -144,11 +172,21 @@ std::string viewerPage(const Report& r, const CountedPoints& counted) {
         if (c == '<') safe += "\\u003c";
         else safe += c;
     }
-    std::string page = PAGE;
+    return safe;
+}
+
+std::string withData(std::string page, const nlohmann::json& data) {
     const std::string slot = "/*OVIRA_DATA*/null";
     size_t at = page.find(slot);
-    page.replace(at, slot.size(), safe);
+    page.replace(at, slot.size(), scriptJson(data));
     return page;
+}
+
+std::string viewerPage(const Report& r, const CountedPoints& counted, const std::vector<bool>& cappedRegion) {
+    static const char* const PAGE =
+#include "report/viewer_page.inc"
+        ;
+    return withData(PAGE, viewerData(r, counted, cappedRegion));
 }
 
 }  // namespace report

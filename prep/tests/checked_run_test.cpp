@@ -258,6 +258,7 @@ TEST(CheckedRun, UsageErrorsOfTheRunOptions) {
         {{"--clip", "maybe", "--run"}, "--clip maybe: choose auto or none"},
         {{"--min-step", "0", "--run"}, "--min-step must lie from 0.001 up to 10"},
         {{"--steps", "0.2,0.1"}, "--steps, --min-step, --clip and --cap need --run"},
+        {{"--html"}, "--html needs --run (for a finished folder: ovira-report RUN_DIR --html)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -1,0 +1,395 @@
+// The caps of a capped zeolite cage (zeolite A's large cage, the zeolite
+// recipe) in the pictures and the viewers: the chords of the SVG where each
+// plane meets each window's disc, the capped region in ovira-prep --run
+// --html's viewer, the page of every cavity, and text that stays text.
+// The windows are taken from prep.json (the file's frame) and placed in
+// the run's frame here by frame.origin, as ovira-prep writes the run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>  // getenv, system
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "companion/files.h"
+#include "prep/cavities_viewer.h"
+#include "prep/tests/prep_test_util.h"
+#include "report/pictures.h"
+#include "report/report.h"
+#include "report/viewer.h"
+
+using namespace preptest;
+using nlohmann::json;
+
+namespace {
+
+const std::vector<std::string> RECIPE = {"--radius", "O=1.32", "--radius", "Si=0.01"};
+
+// The DATA object of a page.
+json pageData(const std::string& page) {
+    const std::string start = "const DATA = ";
+    size_t at = page.find(start);
+    size_t end = page.find(";\n(function", at);
+    if (at == std::string::npos || end == std::string::npos) return json();
+    return json::parse(page.substr(at + start.size(), end - at - start.size()));
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+long long freePoints(const json& planes) {
+    long long n = 0;
+    for (const json& p : planes)
+        for (size_t k = 2; k < p["free"].size(); k += 3) n += p["free"][k].get<long long>();
+    return n;
+}
+
+// One capped run of zeolite A's large cage with its viewer, made once.
+class CappedCage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        std::vector<std::string> args = {zeolite("LTA"), "--guest", "auto", "--run", "--html", "-o", "lta"};
+        args.insert(args.end(), RECIPE.begin(), RECIPE.end());
+        ran = new Ran(prepCli(*dir, args));
+    }
+    static void TearDownTestSuite() {
+        delete ran;
+        delete dir;
+    }
+    static std::string run() { return dir->file("lta"); }
+    static json prepJson() { return json::parse(companion::readText(run() + "/prep.json")); }
+    static TempDir* dir;
+    static Ran* ran;
+};
+TempDir* CappedCage::dir = nullptr;
+Ran* CappedCage::ran = nullptr;
+
+struct Chord {
+    double x1, y1, x2, y2;
+};
+
+// Where the rim of the disc (centre c, unit normal n, radius r) crosses the
+// plane w of axis `axisW`: the rim is c + r (a cos t + b sin t) for a and b
+// across n; its w component meets the plane at two angles.
+bool rimCrossing(const double c[3], const double n[3], double r, int axisU, int axisV, int axisW, double w, Chord* chord) {
+    double e[3] = {0, 0, 0};
+    e[std::fabs(n[0]) < 0.6 ? 0 : 1] = 1;
+    double a[3] = {n[1] * e[2] - n[2] * e[1], n[2] * e[0] - n[0] * e[2], n[0] * e[1] - n[1] * e[0]};
+    const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (double& x : a) x /= la;
+    const double b[3] = {n[1] * a[2] - n[2] * a[1], n[2] * a[0] - n[0] * a[2], n[0] * a[1] - n[1] * a[0]};
+    const double A = r * a[axisW], B = r * b[axisW], rho = std::hypot(A, B);
+    if (rho < 1e-9 || std::fabs(w - c[axisW]) >= rho) return false;
+    const double phi = std::atan2(B, A), spread = std::acos((w - c[axisW]) / rho);
+    double ends[2][2];
+    for (int k = 0; k < 2; ++k) {
+        const double t = phi + (k ? spread : -spread);
+        ends[k][0] = c[axisU] + r * (a[axisU] * std::cos(t) + b[axisU] * std::sin(t));
+        ends[k][1] = c[axisV] + r * (a[axisV] * std::cos(t) + b[axisV] * std::sin(t));
+    }
+    *chord = {ends[0][0], ends[0][1], ends[1][0], ends[1][1]};
+    return true;
+}
+
+}  // namespace
+
+// In each view's SVG, every plane that crosses a closing window's disc
+// holds that chord (its ends where the disc's rim crosses the plane, at the
+// drawing's scale and place) and no other cap line stands there.
+TEST_F(CappedCage, SvgHoldsEachPlanesChordOfEachCap) {
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    Ran reported = runIn(dir->path(), OVIRA_REPORT_BINARY, {"lta"});
+    ASSERT_EQ(reported.status, 0) << reported.err;
+    const json prep = prepJson();
+    const json& origin = prep["frame"]["origin"];
+    const json& attempt = prep["run"]["attempts"].back();
+    report::Report r = report::reportRun(run());
+    size_t checked = 0;
+    for (size_t k = 0; k < r.views.size(); ++k) {
+        const report::ViewReport& view = r.views[k];
+        SCOPED_TRACE("view " + std::to_string(view.view));
+        const std::string svg = companion::readText(run() + "/ovira-view" + std::to_string(view.view) + ".svg");
+        // The page's place and scale: a straight-line fit of the whole
+        // outline circles' centres on the page to their records (in order).
+        std::vector<const report::ArcRecord*> circles;
+        for (const report::PlanePass& p : r.drawing.views[k].passes)
+            for (const report::ArcRecord& a : p.arcs)
+                if (a.end - a.start >= 360) circles.push_back(&a);
+        const std::regex circle("<circle class=\"outline\" cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\"");
+        std::vector<std::pair<double, double>> pageCentres;
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle); it != std::sregex_iterator(); ++it)
+            pageCentres.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+        ASSERT_EQ(pageCentres.size(), circles.size());
+        ASSERT_GT(circles.size(), 10u);
+        auto fit = [&](bool vertical, double* slope, double* intercept) {
+            double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (size_t c = 0; c < circles.size(); ++c) {
+                const double x = vertical ? circles[c]->v : circles[c]->u, y = vertical ? pageCentres[c].second : pageCentres[c].first;
+                n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+            }
+            *slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+            *intercept = (sy - *slope * sx) / n;
+        };
+        double scale = 0, x0 = 0, down = 0, y0 = 0;
+        fit(false, &scale, &x0);
+        fit(true, &down, &y0);
+        EXPECT_NEAR(down, -scale, 1e-4 * scale);  // v up, one scale
+        std::vector<Chord> lines;
+        const std::regex line("<line class=\"cap\" x1=\"([-0-9.]+)\" y1=\"([-0-9.]+)\" x2=\"([-0-9.]+)\" y2=\"([-0-9.]+)\"");
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator(); ++it)
+            lines.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+        std::vector<Chord> expected;
+        size_t crossed = 0;  // windows that some plane crosses
+        for (const json& w : attempt["views"][k]["windows"]) {
+            const size_t before = expected.size();
+            double c[3], n[3];
+            for (int a = 0; a < 3; ++a) c[a] = w["centre"][a].get<double>() - origin[a].get<double>(), n[a] = w["normal"][a];
+            for (const report::PlaneReport& p : view.planes) {
+                Chord chord;
+                if (rimCrossing(c, n, w["cap_radius"], view.axisU, view.axisV, view.axisW, p.w, &chord))
+                    expected.push_back({x0 + chord.x1 * scale, y0 - chord.y1 * scale, x0 + chord.x2 * scale, y0 - chord.y2 * scale});
+            }
+            crossed += expected.size() > before;
+        }
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(lines.size(), expected.size());
+        const double tolerance = 0.03;  // page units, four coordinates: the SVG's two decimals
+        for (const Chord& e : expected) {
+            bool found = false;
+            for (const Chord& l : lines)
+                found = found || (std::fabs(l.x1 - e.x1) + std::fabs(l.y1 - e.y1) + std::fabs(l.x2 - e.x2) + std::fabs(l.y2 - e.y2) < tolerance) ||
+                        (std::fabs(l.x1 - e.x2) + std::fabs(l.y1 - e.y2) + std::fabs(l.x2 - e.x1) + std::fabs(l.y2 - e.y1) < tolerance);
+            if (!found) {
+                ADD_FAILURE() << "no cap line from " << e.x1 << "," << e.y1 << " to " << e.x2 << "," << e.y2;
+                break;
+            }
+            ++checked;
+        }
+        EXPECT_NE(svg.find("caps closing " + std::to_string(crossed) + " windows, cut by each plane"), std::string::npos);
+    }
+    EXPECT_GT(checked, 100u);
+}
+
+// A whole outline circle (zeolite A's drawing has hundreds) reaches a
+// radius beyond its centre on every side: the page holds it below the title
+// block and inside the margins, as it holds partial arcs.
+TEST_F(CappedCage, WholeCirclesStayInsideTheDrawing) {
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    report::Report r = report::reportRun(run());
+    const double margin = 20, header = 70;  // the figure's layout
+    for (size_t k = 0; k < r.views.size(); ++k) {
+        SCOPED_TRACE("view " + std::to_string(r.views[k].view));
+        const std::string svg = report::viewSvg(r.drawing, r, k);
+        std::smatch size;
+        ASSERT_TRUE(std::regex_search(svg, size, std::regex("<svg [^>]* width=\"([0-9.]+)\"")));
+        const double width = std::stod(size[1]);
+        const std::regex circle("<circle class=\"outline\" cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\" r=\"([0-9.]+)\"");
+        size_t circles = 0;
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle); it != std::sregex_iterator(); ++it, ++circles) {
+            const double x = std::stod((*it)[1]), y = std::stod((*it)[2]), radius = std::stod((*it)[3]);
+            ASSERT_GE(y - radius, header - 0.02) << (*it)[0];
+            ASSERT_GE(x - radius, margin - 0.02) << (*it)[0];
+            ASSERT_LE(x + radius, width - margin + 0.02) << (*it)[0];
+        }
+        EXPECT_GT(circles, 10u);
+    }
+}
+
+// ovira-prep --run --html shows each capped view's capped region: its
+// points are the capped volume prep.json gives, fewer than the exact run's
+// counted region, which ovira-report --html shows as it runs out through
+// the windows. Every window is listed, each plane carries its chords.
+TEST_F(CappedCage, ViewerShowsTheCappedRegionAndTheWindows) {
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    EXPECT_NE(ran->out.find("viewer: lta/ovira.html\n"), std::string::npos) << ran->out;
+    const json prep = prepJson();
+    const json& attempt = prep["run"]["attempts"].back();
+    const json data = pageData(companion::readText(run() + "/ovira.html"));
+    ASSERT_EQ(data["views"].size(), attempt["views"].size());
+    EXPECT_EQ(data["windows"].size(), attempt["windows"].size());
+    EXPECT_EQ(data["windows"][0]["rim_atoms"], attempt["windows"][0]["rim_atoms"]);
+    EXPECT_EQ(data["windows"][0]["drawn"], true);
+    // The exact run's own viewer of the same folder, for comparison.
+    TempDir other;
+    for (const char* name : {"ovira.cnt", "ovira.dat", "ovira.log", "ovira.ps"})
+        fs::copy_file(run() + "/" + name, other.file(name));
+    ASSERT_EQ(runIn(other.path(), OVIRA_REPORT_BINARY, {".", "--html"}).status, 3);  // escaped without the record
+    const json exact = pageData(companion::readText(other.file("ovira.html")));
+    for (size_t k = 0; k < data["views"].size(); ++k) {
+        const json& view = data["views"][k];
+        SCOPED_TRACE("view " + std::to_string(view["view"].get<int>()));
+        ASSERT_EQ(attempt["views"][k]["status"], "capped");
+        EXPECT_EQ(view["region"], "capped");
+        EXPECT_EQ(exact["views"][k]["region"], "counted");
+        const double cell = std::pow(view["step"].get<double>(), 3);
+        EXPECT_NEAR(static_cast<double>(freePoints(view["planes"])) * cell, attempt["views"][k]["accessible_volume"].get<double>(), 1e-6);
+        EXPECT_GT(freePoints(exact["views"][k]["planes"]), 2 * freePoints(view["planes"]));
+        EXPECT_EQ(view["windows"].size(), attempt["views"][k]["windows"].size());
+        size_t chords = 0;
+        for (const json& p : view["planes"]) chords += p["caps"].size() / 6;
+        EXPECT_GT(chords, 100u);
+        EXPECT_TRUE(exact["views"][k]["windows"].empty());
+    }
+}
+
+// Text of the input (a title, atom labels, the structure's file name) stays
+// text in the SVG and in both pages, whatever characters it holds.
+TEST_F(CappedCage, TitlesAndLabelsStayText) {
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    report::CountedPoints counted;
+    report::Report r = report::reportRun(run(), &counted);
+    const std::string hostile = "</script><img src=x onerror=\"alert(1)\"> & 'q' </svg>";
+    r.title = hostile;
+    r.drawing.views[0].title = hostile;
+    r.windows.push_back({});
+    r.windows.back().rimAtoms = {hostile};
+    const std::string svg = report::viewSvg(r.drawing, r, 0);
+    EXPECT_EQ(svg.find("<img"), std::string::npos);
+    EXPECT_EQ(occurrences(svg, "</svg>"), 1u);
+    EXPECT_NE(svg.find("&lt;/script&gt;&lt;img src=x onerror=&quot;alert(1)&quot;&gt; &amp; 'q' &lt;/svg&gt;"), std::string::npos);
+    const std::string page = report::viewerPage(r, counted);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(occurrences(page, "</script>"), 1u);  // the page's own
+    const json data = pageData(page);
+    EXPECT_EQ(data["title"], hostile);
+    EXPECT_EQ(data["windows"].back()["rim_atoms"][0], hostile);
+
+    prep::Cavity cavity;
+    cavity.id = 1, cavity.kind = "capped", cavity.diameter = 11;
+    cavity.windows.push_back({});
+    cavity.windows.back().rim = {hostile};
+    const std::string all = prep::cavitiesPage(hostile + ".cif", {cavity}, {});
+    EXPECT_EQ(all.find("<img"), std::string::npos);
+    EXPECT_EQ(occurrences(all, "</script>"), 1u);
+    const json allData = pageData(all);
+    EXPECT_EQ(allData["structure"], hostile + ".cif");
+    EXPECT_EQ(allData["cavities"][0]["windows"][0]["rim_atoms"][0], hostile);
+}
+
+// --cavities all --run --html: each cavity's folder gets its viewer, and
+// ovira-cavities.html holds them all in the input file's frame, each in its
+// colour of the palette in id order, its planes where its own run has them.
+class CavitiesPage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        where = new TempDir;
+        std::vector<std::string> args = {zeolite("LTA"), "--cavities", "all", "--run", "--html", "-o", "all"};
+        args.insert(args.end(), RECIPE.begin(), RECIPE.end());
+        found = new Ran(prepCli(*where, args));
+    }
+    static void TearDownTestSuite() {
+        delete found;
+        delete where;
+    }
+    static TempDir* where;
+    static Ran* found;
+};
+TempDir* CavitiesPage::where = nullptr;
+Ran* CavitiesPage::found = nullptr;
+
+TEST_F(CavitiesPage, EveryCavityInItsColourOnItsOwnPlanes) {
+    const TempDir& dir = *where;
+    ASSERT_EQ(found->status, 0) << found->err;
+    const json list = json::parse(companion::readText(dir.file("all/cavities.json")));
+    const json data = pageData(companion::readText(dir.file("all/ovira-cavities.html")));
+    ASSERT_GE(list["cavities"].size(), 2u);
+    ASSERT_EQ(data["cavities"].size(), list["cavities"].size());
+    for (size_t n = 0; n < data["cavities"].size(); ++n) {
+        const json& c = data["cavities"][n];
+        const int id = list["cavities"][n]["id"];
+        SCOPED_TRACE("cavity " + std::to_string(id));
+        EXPECT_EQ(c["id"], id);
+        EXPECT_EQ(c["kind"], list["cavities"][n]["kind"]);
+        EXPECT_EQ(c["colour"], prep::CAVITY_COLOURS[static_cast<size_t>(id - 1)]);
+        EXPECT_EQ(c["windows"].size(), list["cavities"][n]["windows"].size());
+        const std::string folder = dir.file("all/cavity-" + std::to_string(id));
+        const json own = pageData(companion::readText(folder + "/ovira.html"));
+        const json prep = json::parse(companion::readText(folder + "/prep.json"));
+        const json& origin = prep["frame"]["origin"];
+        ASSERT_EQ(c["views"].size(), own["views"].size());
+        for (size_t k = 0; k < own["views"].size(); ++k) {
+            const json& mine = c["views"][k];
+            const int axisW = own["views"][k]["axis_index"][2];
+            // Each plane shown is a plane of the cavity's own run, moved by its origin.
+            std::map<long long, const json*> ownPlanes;  // by w in 1e-4 Å
+            for (const json& p : own["views"][k]["planes"])
+                ownPlanes[std::llround((p["w"].get<double>() + origin[axisW].get<double>()) * 1e4)] = &p;
+            for (const json& p : mine["planes"]) {
+                auto at = ownPlanes.find(std::llround(p["w"].get<double>() * 1e4));
+                ASSERT_NE(at, ownPlanes.end()) << p["w"];
+                EXPECT_EQ(p["caps"].size() / 5, (*at->second)["caps"].size() / 6);
+            }
+            // The capped region whole: the capped volume of the view.
+            if (mine["region"] == "capped") {
+                const double cell = std::pow(mine["step"].get<double>(), 3);
+                EXPECT_NEAR(static_cast<double>(freePoints(mine["planes"])) * cell,
+                            prep["run"]["attempts"].back()["views"][k]["accessible_volume"].get<double>(), 1e-6);
+            }
+        }
+    }
+    EXPECT_GT(data["atoms"].size(), 100u);
+}
+
+namespace {
+
+bool browserRequired() {
+    const char* required = std::getenv("OVIRA_REQUIRE_BROWSER");
+    return required && std::string(required) == "1";
+}
+
+// report/tests/browser/caps_check.cjs in `mode` on `runDir`: passes, or
+// skips without node, puppeteer-core or Chromium (fails with
+// OVIRA_REQUIRE_BROWSER=1).
+void checkInBrowser(const std::string& mode, const std::string& runDir) {
+    const fs::path script = fs::path(EXAMPLE_DIR) / "../../report/tests/browser/caps_check.cjs";
+    if (std::system("command -v node >/dev/null 2>&1") != 0) {
+        if (browserRequired()) FAIL() << "node is not installed (OVIRA_REQUIRE_BROWSER=1)";
+        GTEST_SKIP() << "node is not installed";
+    }
+    Ran r = runIn(runDir, "/usr/bin/env",
+                  {"node", script.lexically_normal().string(), mode, runDir, runDir + "/../browser-" + mode + ".png"});
+    if (r.status == 77) {
+        if (browserRequired()) FAIL() << "the browser test could not run (OVIRA_REQUIRE_BROWSER=1):\n" << r.err;
+        GTEST_SKIP() << r.err;
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+}  // namespace
+
+// In Chromium: the capped region, the windows and the chords; one window highlighted.
+TEST_F(CappedCage, ViewerInTheBrowser) {
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    checkInBrowser("viewer", run());
+}
+
+// In Chromium: every cavity at its centre in its colour, hidden and shown by its row.
+TEST_F(CavitiesPage, InTheBrowser) {
+    ASSERT_EQ(found->status, 0) << found->err;
+    checkInBrowser("cavities", where->file("all"));
+}
+
+// A cage the atoms close needs no cap: its viewer from ovira-prep is the
+// exact run's, no windows, every view its counted points.
+TEST(CheckedViewer, AnEnclosedCageShowsItsCountedPoints) {
+    TempDir dir;
+    Ran ran = prepCli(dir, {c60Cml(), "--run", "--html", "-o", "c60"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const json data = pageData(companion::readText(dir.file("c60/ovira.html")));
+    EXPECT_TRUE(data["windows"].empty());
+    ASSERT_EQ(data["views"].size(), 3u);
+    for (const json& view : data["views"]) {
+        EXPECT_EQ(view["region"], "counted");
+        EXPECT_EQ(view["status"], "enclosed");
+        EXPECT_GT(freePoints(view["planes"]), 0);
+    }
+}
