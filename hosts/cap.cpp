@@ -143,6 +143,14 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
                 o.volume = 0;
                 o.reason = "the large probe of radius " + fixed(settings.largeProbe, 2) +
                            " reaches the guests: a pocket of the host's surface, not a cavity";
+                // Its dent under the large probe's envelope, when the range holds it whole.
+                if (c.closed && c.points > 0) {
+                    o.pocket = true;
+                    o.volume = c.volume;
+                    o.region = std::move(c.region);
+                } else if (c.points > 0) {
+                    o.reason += "; its dent reaches the counted range's faces: no pocket volume";
+                }
                 continue;
             }
             const bool blockOnly =

@@ -39,9 +39,10 @@ std::string measuredHow(const CapSettings& settings);  // how a capped volume is
 
 struct CappedViewOutcome {
     report::Status status = report::Status::NotCounted;
-    double volume = 0;              // the capped volume (points × step³) when capped or a pocket
+    double volume = 0;              // the capped volume (points × step³) when capped, or the pocket's (pocket set)
+    bool pocket = false;            // a pocket whose dent was measured: volume and region are its
     std::vector<int> windows;       // the windows whose caps close it (indices into CapOutcome::windows)
-    std::vector<RegionRun> region;  // capped: the capped region's points on the view's grid
+    std::vector<RegionRun> region;  // capped (or a measured pocket): the region's points on the view's grid
     std::string reason;
 };
 

@@ -114,7 +114,8 @@ void boundingPieces(const Circle& c, int self, const std::vector<Circle>& others
 // What one view's planes need to know of each other.
 class ViewSurfaceWork {
 public:
-    ViewSurfaceWork(const CountedView& view, const std::vector<CountedAtom>& atoms) : view_(view), regionRuns_(view.planes.size()) {
+    ViewSurfaceWork(const CountedView& view, const std::vector<CountedAtom>& atoms, bool judgedInParts)
+        : view_(view), regionRuns_(view.planes.size()), judgedInParts_(judgedInParts) {
         std::vector<std::vector<char>> flags = guestRegionRuns(view, atoms);
         for (size_t p = 0; p < view.planes.size(); ++p)
             for (size_t r = 0; r < flags[p].size(); ++r)
@@ -187,6 +188,23 @@ private:
     std::vector<Ball> blockers_;  // the spheres that block, by atom index: hosts, and guests with guest circles
     bool seeded_ = false;
     bool clipped_ = false;
+    bool judgedInParts_ = false;  // each piece judged in parts of at most a step of arc (surfaceAreas)
+
+    // The part of the piece a..b of circle (cu0, cv0, r) whose free side
+    // (at radius `side`) sees the guests' region: all of it or none, or
+    // with judgedInParts_ part by part.
+    template <class Sees>
+    double seenAngle(double cu0, double cv0, double r, double side, double a, double b, double cu, double cv,
+                     Sees&& sees) const {
+        if (!judgedInParts_) return sees(cu0 + side * cu, cv0 + side * cv) ? b - a : 0.0;
+        const int parts = std::max(1, static_cast<int>(std::ceil((b - a) * r / view_.step)));
+        double seen = 0;
+        for (int n = 0; n < parts; ++n) {
+            const double from = a + (b - a) * n / parts, to = a + (b - a) * (n + 1) / parts, mid = 0.5 * (from + to);
+            if (sees(cu0 + side * std::cos(mid), cv0 + side * std::sin(mid))) seen += to - from;
+        }
+        return seen;
+    }
     Ball clip_{0, 0, 0, 0, -1};
 };
 
@@ -273,7 +291,9 @@ std::vector<std::pair<int, double>> ViewSurfaceWork::planeArcs(size_t p) const {
         boundingPieces(c, self, circles, box, clipped, clip, [&](double a, double b, double cu, double cv) {
             // The free side: outside an atom's circle, inside the clip circle.
             const double r = self >= 0 ? c.r + offset : c.r - offset;
-            if (seesRegion(p, blockers, c.u + r * cu, c.v + r * cv, plane.w)) arcs.push_back({self >= 0 ? c.atom : -1, b - a});
+            const double seen = seenAngle(c.u, c.v, c.r, r, a, b, cu, cv,
+                                          [&](double u, double v) { return seesRegion(p, blockers, u, v, plane.w); });
+            if (seen > 0) arcs.push_back({self >= 0 ? c.atom : -1, seen});
         });
     };
     if (clipped) cut(clip, -1);
@@ -316,7 +336,7 @@ double ViewSurfaceWork::angleAt(size_t p, const Ball& sphere, const std::vector<
     const Circle& c = sphere.atom < 0 ? clip : own;
     boundingPieces(c, self, circles, box, clipped, clip, [&](double a, double b, double cu, double cv) {
         const double r = sphere.atom < 0 ? c.r - offset : c.r + offset;
-        if (seesRegion(p, near, c.u + r * cu, c.v + r * cv, w)) angle += b - a;
+        angle += seenAngle(c.u, c.v, c.r, r, a, b, cu, cv, [&](double u, double v) { return seesRegion(p, near, u, v, w); });
     });
     return angle;
 }
@@ -391,14 +411,14 @@ double ViewSurfaceWork::integrate(int atom, const std::vector<double>& angles) c
 }  // namespace
 
 std::vector<SurfaceArea> surfaceAreas(const std::vector<const CountedView*>& views, const std::vector<CountedAtom>& atoms,
-                                      int threads) {
+                                      int threads, RegionBound bound) {
     if (threads <= 0) threads = ovira::threadsFromEnvironment();
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<SurfaceArea> result(views.size());
     for (size_t v = 0; v < views.size(); ++v) {
         const CountedView& view = *views[v];
         SurfaceArea& s = result[v];
-        ViewSurfaceWork work(view, atoms);
+        ViewSurfaceWork work(view, atoms, bound == RegionBound::AlsoElsewhere);
         s.measured = work.seeded();
         s.atoms.assign(atoms.size(), 0.0);
         if (!s.measured) continue;
