@@ -5,10 +5,12 @@
 // atoms close keeps its status and its volume, bit for bit.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hosts/capped.h"
+#include "hosts/outside.h"
 #include "hosts/windows.h"
 #include "report/counted_points.h"
 #include "report/view_status.h"
@@ -52,6 +54,10 @@ struct CapOutcome {
     double includedSphere = 0;      // diameter of the largest sphere in the guests' basin
     std::vector<CappedViewOutcome> views;  // one per view of the counted points
     std::string how;                // how the capped volume was measured, one line
+    // With the large probe: what it covers (for the surfaces of the capped
+    // regions and pockets), and its centres' grid spacing.
+    std::shared_ptr<const Outside> outside;
+    double outsideSpacing = 0;
 };
 
 // Throws companion::Failure when the large probe finds no outside around

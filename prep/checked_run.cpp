@@ -64,7 +64,7 @@ Attempt assess(const report::Report& r, const std::string& folder) {
 // The contact surface of each capped view (and measured pocket) over its
 // own region (report/surface.h on hosts::regionView), its caps' part, and
 // the atoms that bound those regions: those with a share of their surface.
-void measureRegions(Attempt& a, const report::CountedPoints& counted) {
+void measureRegions(Attempt& a, const report::CountedPoints& counted, const hosts::CapOutcome& cap) {
     std::vector<report::CountedView> regions;
     std::vector<size_t> of;
     for (size_t k = 0; k < a.views.size() && k < counted.views.size(); ++k)
@@ -75,7 +75,12 @@ void measureRegions(Attempt& a, const report::CountedPoints& counted) {
     if (regions.empty()) return;
     std::vector<const report::CountedView*> views;
     for (const report::CountedView& v : regions) views.push_back(&v);
-    const std::vector<report::SurfaceArea> areas = report::surfaceAreas(views, counted.atoms, 0, report::RegionBound::AlsoElsewhere);
+// Where the large probe bounds a region, an arc bounds it only where the large
+    // probe does not cover the point one of its centres' grid spacings off it.
+    report::BeyondRegion covered;
+    if (cap.outside) covered = [&](double x, double y, double z) { return cap.outside->covers({x, y, z}); };
+    const std::vector<report::SurfaceArea> areas =
+        report::surfaceAreas(views, counted.atoms, 0, report::RegionBound::AlsoElsewhere, covered, cap.outsideSpacing);
     std::vector<double> share(counted.atoms.size(), 0.0);
     int measured = 0;
     for (size_t n = 0; n < of.size() && n < areas.size(); ++n) {
@@ -177,7 +182,7 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
         a.occupiableVolume = a.views.back().occupiableVolume;
     }
     if (capped || pocket) {
-        measureRegions(a, counted);
+        measureRegions(a, counted, c);
         measureCaps(a);
         // The attempt's surface: the mean over the views that have one, as the report's.
         double sum = 0;

@@ -229,7 +229,8 @@ TEST(CappedQuantities, PocketVolumeConvergesOnTheGrooveBetweenTwoSpheres) {
     const double A = 3.5, d = 3.3, R = 5.0;
     const double exact = grooveVolume(A, d, R);
     ASSERT_NEAR(exact, 27.764, 0.01);  // the closed form integrated once more elsewhere
-    double lastError = 1e9;
+    const double exactSurface = 4 * M_PI * A * (d - A * d / (A + R));
+    double lastError = 1e9, lastSurfaceError = 1e9;
     for (const char* step : {"0.1", "0.05"}) {
         SCOPED_TRACE(std::string("step ") + step);
         testing_support::ScratchDir dir;
@@ -250,10 +251,22 @@ TEST(CappedQuantities, PocketVolumeConvergesOnTheGrooveBetweenTwoSpheres) {
         EXPECT_GT(error, 0);
         EXPECT_LT(error, lastError);
         lastError = error;
-        // Both spheres line the dent.
-        EXPECT_EQ(result["lining_atoms"].size(), 2u);
+        // Both spheres line the dent, each with half its surface: the zones
+        // of the spheres from the waist to where the probe touches them. An
+        // arc counts where the probe does not cover the point a grid spacing
+        // off it, so the thin edges of the groove are missed: less, and
+        // less so at the finer step.
+        EXPECT_EQ(result["lining"], "region");
+        ASSERT_EQ(result["lining_atoms"].size(), 2u);
+        const double surface = result["surface_area"].get<double>();
+        EXPECT_NEAR(result["lining_atoms"][0]["area"].get<double>(), surface / 2, 0.05 * surface);
+        const double surfaceError = exactSurface - surface;
+        EXPECT_GT(surfaceError, 0);
+        EXPECT_LT(surfaceError, lastSurfaceError);
+        lastSurfaceError = surfaceError;
     }
     EXPECT_LT(lastError, 0.1 * exact);
+    EXPECT_LT(lastSurfaceError, 0.25 * exactSurface);
 }
 
 }  // namespace
