@@ -114,7 +114,7 @@ def test_the_sodalite_cage_is_enclosed_with_a_probe_and_capped_at_its_windows_wi
         assert np.linalg.norm(np.array([rec.x, rec.y, rec.z]) - centre) < 6.0
     assert open_host.surface_area == record["surface_area"] > 0
     assert open_host.cap_surface_area == record["cap_surface_area"] > 0
-    assert result["surface_area"] == pytest.approx(open_host.surface_area, rel=1e-12)
+    assert json.loads(open_host.to_json())["surface_area"] == pytest.approx(open_host.surface_area, rel=1e-12)
     # Without a cap the same run is the framework's escaped region, not a cavity.
     assert ovira.cavity(SOD_CIF, min_step=0.1, cap="none").status in ("escaped", "open host")
 
