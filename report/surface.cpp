@@ -9,7 +9,10 @@
 // around it (at the end of the counted planes up to the sphere's pole); a
 // slab near a break of the sphere's angle (its poles, the reach in w of its
 // circles of contact with the others) is integrated from the angle sliced
-// between the planes. The order of the error is then step².
+// between the planes. The order of the error is then step². A region cut
+// out of the free space elsewhere too (a capped cavity, a pocket's dent:
+// RegionBound::AlsoElsewhere) ends in the middle of pieces: there each piece
+// is judged in parts of at most a step of arc.
 #include "report/surface.h"
 
 #include <algorithm>  // sort, max, min
