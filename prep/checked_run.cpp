@@ -75,7 +75,7 @@ void measureRegions(Attempt& a, const report::CountedPoints& counted, const host
     if (regions.empty()) return;
     std::vector<const report::CountedView*> views;
     for (const report::CountedView& v : regions) views.push_back(&v);
-// Where the large probe bounds a region, an arc bounds it only where the large
+    // Where the large probe bounds a region, an arc bounds it only where the large
     // probe does not cover the point one of its centres' grid spacings off it.
     report::BeyondRegion covered;
     if (cap.outside) covered = [&](double x, double y, double z) { return cap.outside->covers({x, y, z}); };

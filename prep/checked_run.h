@@ -88,14 +88,14 @@ struct ViewOutcome {
     double volume = 0;
     std::optional<double> exactVolume;  // for a cavity only
     std::string reason;
-    // The quantities of a cavity (docs/quantities.md); none for the others.
+    // The quantities of a cavity (docs/quantities.md), and of a pocket's dent; none for the others.
     std::optional<double> accessibleVolume, occupiableVolume;
-    std::optional<double> surfaceArea;  // the contact surface, for a cavity only
+    std::optional<double> surfaceArea;  // the contact surface, for a cavity (capped: over its region) or a measured pocket's dent
     std::optional<double> cappedVolume;  // capped or a pocket: the capped region's (or the pocket's) volume
     std::optional<double> capSurfaceArea;  // capped: the free area of its closing windows' cap discs
     std::vector<LiningShare> regionAreas;  // capped or a measured pocket: each atom's share of its region's surface
     std::vector<int> windows;            // capped: the windows (Attempt::windows) that close it
-    std::vector<hosts::RegionRun> cappedRegion;  // capped: its points on the view's grid
+    std::vector<hosts::RegionRun> cappedRegion;  // capped, or a measured pocket: its region's points on the view's grid
 };
 
 struct Attempt {
