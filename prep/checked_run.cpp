@@ -76,11 +76,11 @@ void measureRegions(Attempt& a, const report::CountedPoints& counted, const host
     std::vector<const report::CountedView*> views;
     for (const report::CountedView& v : regions) views.push_back(&v);
     // Where the large probe bounds a region, an arc bounds it only where the large
-    // probe does not cover the point one of its centres' grid spacings off it.
+    // probe does not cover the point half its centres' grid spacing off it.
     report::BeyondRegion covered;
     if (cap.outside) covered = [&](double x, double y, double z) { return cap.outside->covers({x, y, z}); };
     const std::vector<report::SurfaceArea> areas =
-        report::surfaceAreas(views, counted.atoms, 0, report::RegionBound::AlsoElsewhere, covered, cap.outsideSpacing);
+        report::surfaceAreas(views, counted.atoms, 0, report::RegionBound::AlsoElsewhere, covered, 0.5 * cap.outsideSpacing);
     std::vector<double> share(counted.atoms.size(), 0.0);
     int measured = 0;
     for (size_t n = 0; n < of.size() && n < areas.size(); ++n) {

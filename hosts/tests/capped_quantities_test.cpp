@@ -253,9 +253,9 @@ TEST(CappedQuantities, PocketVolumeConvergesOnTheGrooveBetweenTwoSpheres) {
         lastError = error;
         // Both spheres line the dent, each with half its surface: the zones
         // of the spheres from the waist to where the probe touches them. An
-        // arc counts where the probe does not cover the point a grid spacing
-        // off it, so the thin edges of the groove are missed: less, and
-        // less so at the finer step.
+        // arc counts where the probe does not cover the point half a grid
+        // spacing off it, so the thinnest edges of the groove are missed:
+        // less, and less so at the finer step.
         EXPECT_EQ(result["lining"], "region");
         ASSERT_EQ(result["lining_atoms"].size(), 2u);
         const double surface = result["surface_area"].get<double>();
@@ -266,7 +266,7 @@ TEST(CappedQuantities, PocketVolumeConvergesOnTheGrooveBetweenTwoSpheres) {
         lastSurfaceError = surfaceError;
     }
     EXPECT_LT(lastError, 0.1 * exact);
-    EXPECT_LT(lastSurfaceError, 0.25 * exactSurface);
+    EXPECT_LT(lastSurfaceError, 0.08 * exactSurface);
 }
 
 }  // namespace
