@@ -60,7 +60,7 @@ struct Gatherer {
 const std::vector<std::string>& tableColumns() {
     static const std::vector<std::string> columns = {
         "input", "run", "title", "status", "step", "cavity_status", "accessible_volume", "occupiable_volume",
-        "probe", "cap", "windows", "pore_limiting_diameter", "counted_volume_not_a_cavity", "volume_x", "volume_y", "volume_z",
+        "probe", "cap", "windows", "pore_limiting_diameter", "counted_volume_not_a_cavity", "pocket_volume", "volume_x", "volume_y", "volume_z",
         "surface_area", "view_status", "largest_sphere_diameter", "lining_atoms", "atoms_cropped", "warnings",
         "run_time_s", "error"};
     return columns;
@@ -163,6 +163,8 @@ Table gatherTable(const Manifest& m) {
                     if (at(w, {"diameter"}).is_number()) largest = std::max(largest, at(w, {"diameter"}).get<double>());
             row.cells["pore_limiting_diameter"] = cavity && largest >= 0 ? json(largest) : json(nullptr);
             if (!cavity) row.cells["counted_volume_not_a_cavity"] = at(report, {"log_volume"});
+            // A pocket is no cavity, but its dent under the large probe has a volume of its own.
+            if (cavityStatus == json("pocket")) row.cells["pocket_volume"] = at(result, {"accessible_volume"});
             const json& views = at(report, {"views"});
             if (!views.is_array()) table.missing["ovira.json views"] += 1;
             std::map<std::string, std::string> byView;  // x, y, z in this order

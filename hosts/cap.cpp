@@ -93,7 +93,7 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
     };
     // The large probe's fill needs no window: the outside and the fills are
     // made while the windows are sought.
-    std::unique_ptr<Outside> outside;
+    std::shared_ptr<Outside> outside;
     std::future<void> probeFills;
     if (settings.mode == CapMode::LargeProbe) {
         const report::CountedView& first = counted.views.front();
@@ -101,7 +101,7 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
         const double spacing = 2 * first.step <= OUTSIDE_GRID ? 2 * first.step : first.step;
         const Point anchor = modelPoint(first, 0, 0, 0);
         probeFills = std::async(std::launch::async, [&, spacing, anchor] {
-            outside = std::make_unique<Outside>(index, settings.largeProbe, spacing, anchor);
+            outside = std::make_shared<Outside>(index, settings.largeProbe, spacing, anchor);
             fillViews({}, outside.get(), nullptr, nullptr);
         });
     }
@@ -114,6 +114,11 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
     out.how = measuredHow(settings);
     if (probeFills.valid()) probeFills.get();
     else if (search.seeded && !search.joinsOutside) fillViews(out.windows, nullptr, search.basins.get(), &index);
+    if (outside) {
+        out.outside = outside;
+        const double step = counted.views.front().step;
+        out.outsideSpacing = 2 * step <= OUTSIDE_GRID ? 2 * step : step;
+    }
 
     for (size_t v = 0; v < counted.views.size(); ++v) {
         CappedViewOutcome& o = out.views[v];
@@ -143,6 +148,14 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
                 o.volume = 0;
                 o.reason = "the large probe of radius " + fixed(settings.largeProbe, 2) +
                            " reaches the guests: a pocket of the host's surface, not a cavity";
+                // Its dent under the large probe's envelope, when the range holds it whole.
+                if (c.closed && c.points > 0) {
+                    o.pocket = true;
+                    o.volume = c.volume;
+                    o.region = std::move(c.region);
+                } else if (c.points > 0) {
+                    o.reason += "; its dent reaches the counted range's faces: no pocket volume";
+                }
                 continue;
             }
             const bool blockOnly =

@@ -5,10 +5,12 @@
 // atoms close keeps its status and its volume, bit for bit.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hosts/capped.h"
+#include "hosts/outside.h"
 #include "hosts/windows.h"
 #include "report/counted_points.h"
 #include "report/view_status.h"
@@ -39,9 +41,10 @@ std::string measuredHow(const CapSettings& settings);  // how a capped volume is
 
 struct CappedViewOutcome {
     report::Status status = report::Status::NotCounted;
-    double volume = 0;              // the capped volume (points × step³) when capped or a pocket
+    double volume = 0;              // the capped volume (points × step³) when capped, or the pocket's (pocket set)
+    bool pocket = false;            // a pocket whose dent was measured: volume and region are its
     std::vector<int> windows;       // the windows whose caps close it (indices into CapOutcome::windows)
-    std::vector<RegionRun> region;  // capped: the capped region's points on the view's grid
+    std::vector<RegionRun> region;  // capped (or a measured pocket): the region's points on the view's grid
     std::string reason;
 };
 
@@ -51,6 +54,10 @@ struct CapOutcome {
     double includedSphere = 0;      // diameter of the largest sphere in the guests' basin
     std::vector<CappedViewOutcome> views;  // one per view of the counted points
     std::string how;                // how the capped volume was measured, one line
+    // With the large probe: what it covers (for the surfaces of the capped
+    // regions and pockets), and its centres' grid spacing.
+    std::shared_ptr<const Outside> outside;
+    double outsideSpacing = 0;
 };
 
 // Throws companion::Failure when the large probe finds no outside around

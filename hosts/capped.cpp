@@ -72,7 +72,7 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
         return covered.get(m);
     };
     // Seeds: for each guest the free point nearest to its centre within its radius + 2 steps.
-    std::vector<long long> stack;
+    std::vector<long long> stack, coveredSeeds;
     Point firstGuest{0, 0, 0};
     bool firstSeen = false;
     for (const report::CountedAtom& g : atoms) {
@@ -98,12 +98,44 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
         out.seeded = true;
         if (blockedByOutside(si, sj, sk)) {
             out.seedCovered = true;
+            coveredSeeds.push_back(seed);
             continue;
         }
         if (!reached.get(seed)) {
             reached.set(seed);
             stack.push_back(seed);
         }
+    }
+    // A pocket: each covered seed gives way to the uncovered free points
+    // fewest steps from it over free points (26 neighbours, in the counted
+    // planes); the fill below starts there.
+    if (!coveredSeeds.empty()) {
+        Bits searched(total);
+        std::vector<long long> layer, next;
+        for (long long s : coveredSeeds)
+            if (!searched.get(s)) searched.set(s), layer.push_back(s);
+        std::vector<long long> found;
+        while (!layer.empty() && found.empty()) {
+            next.clear();
+            for (long long idx : layer) {
+                const long long j = idx % nv, i = (idx / nv) % nu, k = idx / (nu * nv);
+                for (long long dk = -1; dk <= 1; ++dk)
+                    for (long long di = -1; di <= 1; ++di)
+                        for (long long dj = -1; dj <= 1; ++dj) {
+                            const long long c = k + dk, a = i + di, b = j + dj;
+                            if (c < 0 || c >= nw || !counted[static_cast<size_t>(c)] || a < 0 || a >= nu || b < 0 || b >= nv)
+                                continue;
+                            const long long m = index(a, b, c);
+                            if (searched.get(m) || !freePoint.get(m)) continue;
+                            searched.set(m);
+                            if (blockedByOutside(a, b, c)) next.push_back(m);
+                            else found.push_back(m);
+                        }
+            }
+            layer.swap(next);
+        }
+        for (long long m : found)
+            if (!reached.get(m)) reached.set(m), stack.push_back(m);
     }
     if (stack.empty()) return out;
     out.closed = true;

@@ -24,7 +24,7 @@ struct RegionRun {
 
 struct CappedView {
     bool seeded = false;       // some guest has a free point within its radius + 2 steps
-    bool seedCovered = false;  // ... and the large probe covers it (a pocket)
+    bool seedCovered = false;  // ... and the large probe covers it (a pocket: the fill is then the pocket's)
     bool closed = false;       // the fill never reached a face of the range or of a plane's box
     long long points = 0;
     double volume = 0;         // points × step³
@@ -35,6 +35,11 @@ struct CappedView {
 };
 
 // windows may be empty, outside null.
+// A guest whose seed the outside covers (a pocket) seeds the fill at the
+// uncovered free points fewest grid steps from its seed over free points
+// (26 neighbours, each layer of steps searched whole): the pocket is then
+// the uncovered free points joined to them, the dent under the large
+// probe's envelope.
 // With basins (and the host balls at van der Waals radii), a point whose
 // clearance is below CREVICE_CLEARANCE goes only where the basins put it
 // on the guests' side.

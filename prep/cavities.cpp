@@ -182,6 +182,7 @@ nlohmann::json cavityJson(const Cavity& c) {
             {"accessible_volume", orNull(c.accessibleVolume)},
             {"occupiable_volume", orNull(c.occupiableVolume)},
             {"surface_area", orNull(c.surfaceArea)},
+            {"cap_surface_area", orNull(c.capSurfaceArea)},
             {"windows", windows},
             {"pore_limiting_diameter", c.windows.empty() ? nlohmann::json() : nlohmann::json(c.windows.front().diameter)},
             {"lining_atoms", lining},
@@ -278,9 +279,30 @@ CavitiesResult runSearch(const Options& options, const SourceStructure& source, 
             cavity.accessibleVolume = chosen.accessibleVolume;
             cavity.occupiableVolume = chosen.occupiableVolume;
             cavity.surfaceArea = chosen.surfaceArea;
+            cavity.capSurfaceArea = chosen.capSurfaceArea;
         }
         const PreparedRun& run = m.checked.run;
-        for (const report::AtomReport& a : m.report.outlined) {
+        // The engine's lining atoms, or a capped region's own (the atoms with a share of its surface).
+        std::vector<report::AtomReport> lining = m.report.outlined;
+        if (chosen.liningFromRegion) {
+            lining.clear();
+            for (const LiningShare& l : chosen.lining) {
+                report::AtomReport a;
+                for (const auto* list : {&m.report.outlined, &m.report.covering, &m.report.used})
+                    for (const report::AtomReport& known : *list)
+                        if (known.number == l.atom + 1) a = known;
+                a.number = l.atom + 1;
+                if (a.name.empty() && static_cast<size_t>(l.atom) < run.atoms.size()) {
+                    const PreparedAtom& p = run.atoms[static_cast<size_t>(l.atom)];
+                    a.name = p.name;
+                    a.element = p.element;
+                    if (p.source >= 0) a.label = run.source.atoms[static_cast<size_t>(p.source)].label;
+                }
+                a.area = l.area;
+                lining.push_back(a);
+            }
+        }
+        for (const report::AtomReport& a : lining) {
             CavityLiningAtom atom{a.number, a.name, a.label, a.element, a.area, 0};
             const size_t k = static_cast<size_t>(a.number - 1);
             if (a.number >= 1 && k < run.atoms.size() && run.atoms[k].source >= 0)

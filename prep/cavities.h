@@ -56,7 +56,8 @@ struct Cavity {
     report::Status status = report::Status::NotCounted;  // the checked run's last attempt
     std::optional<double> accessibleVolume;  // the run's volume, when enclosed
     std::optional<double> occupiableVolume;  // the probe balls' union over it, when enclosed
-    std::optional<double> surfaceArea;       // the contact surface, when enclosed
+    std::optional<double> surfaceArea;       // the contact surface, when enclosed (capped: over the capped region)
+    std::optional<double> capSurfaceArea;    // capped: the free area of its closing windows' cap discs
     std::vector<CavityLiningAtom> lining;
     std::vector<CavityWindow> windows;   // its run's windows, largest first (a capped run's)
     std::vector<int> merged;             // candidates (by diameter rank, 1-based) found inside this cavity

@@ -20,6 +20,7 @@
 #include "prep/text.h"
 #include "prep/write.h"
 #include "report/occupiable.h"
+#include "report/surface.h"
 
 namespace prep {
 
@@ -48,7 +49,7 @@ Attempt assess(const report::Report& r, const std::string& folder) {
         a.views.push_back({v.view, v.status, v.volume, quantity(v.hasExactVolume, v.exactVolume), v.reason,
                            quantity(v.hasQuantities, v.accessibleVolume),
                            quantity(v.hasQuantities && v.hasOccupiableVolume, v.occupiableVolume),
-                           quantity(v.hasSurface, v.surfaceArea), std::nullopt, {}, {}});
+                           quantity(v.hasSurface, v.surfaceArea), std::nullopt, std::nullopt, {}, {}, {}});
     a.status = r.status();
     a.probe = r.probe;
     a.cap = r.cap;
@@ -57,7 +58,63 @@ Attempt assess(const report::Report& r, const std::string& folder) {
         a.occupiableVolume = quantity(last->hasQuantities && last->hasOccupiableVolume, last->occupiableVolume);
     }
     if (r.surfaceArea() >= 0) a.surfaceArea = r.surfaceArea();
+    for (const report::AtomReport& atom : r.outlined) a.lining.push_back({atom.number - 1, atom.area});
     return a;
+}
+
+// The contact surface of each capped view (and measured pocket) over its
+// own region (report/surface.h on hosts::regionView), its caps' part, and
+// the atoms that bound those regions: those with a share of their surface.
+void measureRegions(Attempt& a, const report::CountedPoints& counted, const hosts::CapOutcome& cap) {
+    std::vector<report::CountedView> regions;
+    std::vector<size_t> of;
+    for (size_t k = 0; k < a.views.size() && k < counted.views.size(); ++k)
+        if (!a.views[k].cappedRegion.empty()) {
+            regions.push_back(hosts::regionView(counted.views[k], a.views[k].cappedRegion));
+            of.push_back(k);
+        }
+    if (regions.empty()) return;
+    std::vector<const report::CountedView*> views;
+    for (const report::CountedView& v : regions) views.push_back(&v);
+    // Where the large probe bounds a region, an arc bounds it only where the large
+    // probe does not cover the point half its centres' grid spacing off it.
+    report::BeyondRegion covered;
+    if (cap.outside) covered = [&](double x, double y, double z) { return cap.outside->covers({x, y, z}); };
+    const std::vector<report::SurfaceArea> areas =
+        report::surfaceAreas(views, counted.atoms, 0, report::RegionBound::AlsoElsewhere, covered, 0.5 * cap.outsideSpacing);
+    std::vector<double> share(counted.atoms.size(), 0.0);
+    int measured = 0;
+    for (size_t n = 0; n < of.size() && n < areas.size(); ++n) {
+        ViewOutcome& v = a.views[of[n]];
+        if (!areas[n].measured) continue;
+        ++measured;
+        v.surfaceArea = areas[n].contact;
+        for (size_t atom = 0; atom < areas[n].atoms.size() && atom < share.size(); ++atom) {
+            share[atom] += areas[n].atoms[atom];
+            if (areas[n].atoms[atom] > 0 && !counted.atoms[atom].guest) v.regionAreas.push_back({static_cast<int>(atom), areas[n].atoms[atom]});
+        }
+    }
+    if (!measured) return;
+    a.lining.clear();
+    a.liningFromRegion = true;
+    for (size_t atom = 0; atom < share.size(); ++atom)
+        if (share[atom] > 0 && !counted.atoms[atom].guest) a.lining.push_back({static_cast<int>(atom), share[atom] / measured});
+}
+
+// The cap discs' free area of each capped view: its closing windows' cap_area summed.
+void measureCaps(Attempt& a) {
+    double sum = 0;
+    int capped = 0;
+    for (ViewOutcome& v : a.views) {
+        if (v.status != report::Status::Capped) continue;
+        double area = 0;
+        for (int w : v.windows)
+            if (w >= 0 && static_cast<size_t>(w) < a.windows.size()) area += a.windows[static_cast<size_t>(w)].capArea;
+        v.capSurfaceArea = area;
+        sum += area;
+        ++capped;
+    }
+    if (capped) a.capSurfaceArea = sum / capped;
 }
 
 // The views that the atoms do not close, judged again with the cap
@@ -75,7 +132,7 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
     a.cap = cap.mode == hosts::CapMode::LargeProbe ? "probe:" + shortText(cap.largeProbe) : hosts::capModeName(cap.mode);
     a.windows = c.windows;
     a.includedSphere = c.includedSphere;
-    bool capped = false;
+    bool capped = false, pocket = false;
     for (size_t k = 0; k < a.views.size() && k < c.views.size(); ++k) {
         ViewOutcome& v = a.views[k];
         hosts::CappedViewOutcome& o = c.views[k];
@@ -87,8 +144,8 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
             v.reason = o.reason;
             v.accessibleVolume.reset();
             v.occupiableVolume.reset();
-            v.surfaceArea.reset();  // the surface on a cap is not measured
-            if (o.status == report::Status::Capped) {
+            v.surfaceArea.reset();  // measured over the region below (measureRegions)
+            if (o.status == report::Status::Capped || o.pocket) {
                 // The capped region's own volume, and the union of the probe
                 // balls over it on the same grid, as for a region the atoms close.
                 v.accessibleVolume = o.volume;
@@ -105,6 +162,7 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
             v.reason += "; " + o.reason;
         }
         capped = capped || v.status == report::Status::Capped;
+        pocket = pocket || o.pocket;
     }
     // The first view's status that is not a cavity's, else capped where a
     // cap closed some view, else clipped where a clipping sphere did.
@@ -119,11 +177,22 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
     a.status = status;
     a.accessibleVolume.reset();
     a.occupiableVolume.reset();
-    if (a.cavity() && !a.views.empty()) {
+    // A pocket's volumes are its dent's: quoted, though it is not a cavity.
+    if ((a.cavity() || (a.status == report::Status::Pocket && pocket)) && !a.views.empty()) {
         a.accessibleVolume = a.views.back().accessibleVolume;
         a.occupiableVolume = a.views.back().occupiableVolume;
     }
-    if (capped) a.surfaceArea.reset();  // the surface on the cap is not measured
+    if (capped || pocket) {
+        measureRegions(a, counted, c);
+        measureCaps(a);
+        // The attempt's surface: the mean over the views that have one, as the report's.
+        double sum = 0;
+        int with = 0;
+        for (const ViewOutcome& v : a.views)
+            if (v.surfaceArea) sum += *v.surfaceArea, ++with;
+        a.surfaceArea.reset();
+        if (with) a.surfaceArea = sum / with;
+    }
 }
 
 // An attempt's engine run kept for its maps: its report and counted points.
@@ -191,6 +260,16 @@ void addQuantities(Json& j, report::Status status, const std::optional<double>& 
     j["windows"] = std::move(windows);
 }
 
+// The result's lining atoms: ovira's atom number, the input's label, the share of the surface.
+Json liningJson(const Attempt& a, const PreparedRun& run) {
+    Json list = Json::array();
+    for (const LiningShare& l : a.lining) {
+        if (l.atom < 0 || static_cast<size_t>(l.atom) >= run.atoms.size()) continue;
+        list.push_back({{"number", l.atom + 1}, {"label", labelOf(run, l.atom)}, {"area", l.area >= 0 ? Json(l.area) : Json()}});
+    }
+    return list;
+}
+
 Json attemptJson(const Attempt& a, const PreparedRun& run) {
     const Json windows = windowsJson(a, run);
     Json views = Json::array();
@@ -204,6 +283,12 @@ Json attemptJson(const Attempt& a, const PreparedRun& run) {
         view["exact_area_volume"] = orNull(v.exactVolume);
         view["reason"] = v.reason;
         view["surface_area"] = orNull(v.surfaceArea);
+        view["cap_surface_area"] = orNull(v.capSurfaceArea);
+        if (!v.regionAreas.empty()) {
+            Json areas = Json::array();
+            for (const LiningShare& l : v.regionAreas) areas.push_back({{"number", l.atom + 1}, {"area", l.area}});
+            view["atom_areas"] = areas;  // each atom's share of surface_area over the capped region (or the pocket)
+        }
         views.push_back(view);
     }
     Json j = {{"step", a.step}, {"folder", a.folder}, {"volume", orNull(a.volume)}};
@@ -213,6 +298,7 @@ Json attemptJson(const Attempt& a, const PreparedRun& run) {
         j["pore_limiting_diameter"] = a.windows.empty() ? Json() : Json(a.windows.front().diameter);
     }
     j["surface_area"] = orNull(a.surfaceArea);
+    j["cap_surface_area"] = orNull(a.capSurfaceArea);
     j["cavity"] = a.cavity();
     j["views"] = views;
     return j;
@@ -263,10 +349,16 @@ Json recordJson(const CheckedResult& r, const RunChoices& choices, const Prepare
         std::optional<double> accessible = last->accessibleVolume, occupiable = last->occupiableVolume;
         if (r.convergence && r.convergence->extrapolated) accessible = r.convergence->value;
         if (r.occupiableConvergence && r.occupiableConvergence->extrapolated) occupiable = r.occupiableConvergence->value;
-        addQuantities(result, last->status, last->cavity() ? accessible : std::nullopt,
-                      last->cavity() ? occupiable : std::nullopt, *last, windowsJson(*last, run));
+        // A pocket keeps its dent's volumes (not extrapolated: no step of it is a cavity).
+        const bool quoted = last->cavity() || last->status == report::Status::Pocket;
+        addQuantities(result, last->status, quoted ? accessible : std::nullopt, quoted ? occupiable : std::nullopt, *last,
+                      windowsJson(*last, run));
         result["step"] = last->step;
         result["extrapolated"] = r.convergence && r.convergence->extrapolated;
+        result["surface_area"] = orNull(last->surfaceArea);
+        result["cap_surface_area"] = orNull(last->capSurfaceArea);
+        result["lining"] = last->liningFromRegion ? "region" : "run";
+        result["lining_atoms"] = liningJson(*last, run);
         record["result"] = result;
     }
     if (r.convergence) {

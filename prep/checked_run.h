@@ -79,25 +79,40 @@ std::optional<SeparatingSphere> separatingSphere(const PreparedRun& run);
 // 0.02, 0.01 not above D / STEP_FRACTION (0.2 above, 0.01 below).
 double chooseStep(double emptyDiameter);
 
+// An atom that lines the result: 0-based ovira atom index, its share of
+// the surface (-1 not measured).
+struct LiningShare {
+    int atom = 0;
+    double area = -1;
+};
+
 struct ViewOutcome {
     int view = 0;
     report::Status status = report::Status::NotCounted;
     double volume = 0;
     std::optional<double> exactVolume;  // for a cavity only
     std::string reason;
-    // The quantities of a cavity (docs/quantities.md); none for the others.
+    // The quantities of a cavity (docs/quantities.md), and of a pocket's dent; none for the others.
     std::optional<double> accessibleVolume, occupiableVolume;
-    std::optional<double> surfaceArea;  // the contact surface, for a cavity only
-    std::optional<double> cappedVolume;  // capped or a pocket: the capped region's volume
+    std::optional<double> surfaceArea;  // the contact surface, for a cavity (capped: over its region) or a measured pocket's dent
+    std::optional<double> cappedVolume;  // capped or a pocket: the capped region's (or the pocket's) volume
+    std::optional<double> capSurfaceArea;  // capped: the free area of its closing windows' cap discs
+    std::vector<LiningShare> regionAreas;  // capped or a measured pocket: each atom's share of its region's surface
     std::vector<int> windows;            // capped: the windows (Attempt::windows) that close it
-    std::vector<hosts::RegionRun> cappedRegion;  // capped: its points on the view's grid
+    std::vector<hosts::RegionRun> cappedRegion;  // capped, or a measured pocket: its region's points on the view's grid
 };
 
 struct Attempt {
     double step = 0;
     std::string folder;            // inside RUN_DIR: "." or "step-<S>"
     std::optional<double> volume;  // the log's volume
-    std::optional<double> surfaceArea;  // the mean of the cavity views' contact surfaces
+    std::optional<double> surfaceArea;  // the mean of the cavity views' contact surfaces (capped: over their regions)
+    std::optional<double> capSurfaceArea;  // capped: the mean of the capped views' cap surfaces
+    // The lining atoms: the exact run's (ovira.log's), or where a cap or a
+    // pocket's dent bounds the region, the atoms with a share of the
+    // regions' contact surface (the mean over those views), by index.
+    std::vector<LiningShare> lining;
+    bool liningFromRegion = false;
     std::vector<ViewOutcome> views;
     report::Status status = report::Status::NotCounted;  // as report::Report::status(), capped where a cap closed it
     double probe = 0;

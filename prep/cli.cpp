@@ -177,6 +177,10 @@ int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::s
     const Attempt& last = r.attempts.back();
     if (!r.cavity) {
         std::printf("status: %s\n", report::statusName(last.status));
+        if (last.status == report::Status::Pocket && last.accessibleVolume)
+            std::printf("pocket volume: %.3f (not a cavity: the dent under the large probe's surface, step %s; occupiable %s)\n",
+                        *last.accessibleVolume, shortText(last.step).c_str(),
+                        last.occupiableVolume ? fixedText(*last.occupiableVolume, 3).c_str() : "not measured");
         // Which steps were tried, as they were: a first step already finer
         // than --min-step is the only one.
         const std::string floor = "--min-step " + shortText(choices.minStep);
@@ -200,6 +204,13 @@ int printOutcome(const CheckedResult& r, const RunChoices& choices, const std::s
     if (last.status == report::Status::Capped) {
         std::printf("volume: %.3f (capped, step %s; measured as %s)\n", *last.resultVolume(), shortText(last.step).c_str(),
                     r.capHow.c_str());
+        if (last.probe > 0)
+            std::printf("probe %s: accessible volume %.3f, occupiable volume %s\n", shortText(last.probe).c_str(),
+                        last.accessibleVolume.value_or(*last.resultVolume()),
+                        last.occupiableVolume ? fixedText(*last.occupiableVolume, 3).c_str() : "not measured");
+        if (last.surfaceArea)
+            std::printf("surface area: %.3f (on the host atoms over the capped region), %.3f on the caps\n", *last.surfaceArea,
+                        last.capSurfaceArea.value_or(0.0));
         printWindows(last, r.run);
         return companion::ExitOk;
     }

@@ -52,6 +52,8 @@ struct ViewReport {
     double clipSurfaceArea = 0;           // on the clipping sphere
     double guestSurfaceArea = 0;          // on guest spheres (guest circles on)
     double moleculeContactArea = 0;       // the contact surface on the atoms' radii without the probe
+    bool hasCapSurface = false;           // capped (from the checked run's record): the caps' part
+    double capSurfaceArea = 0;            // the free area of the closing windows' cap discs
     struct AtomArea {
         int number;                       // ovira's atom number (1-based)
         double area, radius;              // its share; its run radius

@@ -38,7 +38,8 @@ nlohmann::json windowJson(const WindowReport& w) {
 
 nlohmann::json quantitiesJson(const ViewReport* view, Status status, double probe, const std::string& cap,
                               const std::vector<WindowReport>& windows) {
-    const bool cavity = view && isCavity(status) && view->hasQuantities;
+    // A pocket's dent has volumes too (from the checked run's record), though it is no cavity.
+    const bool cavity = view && (isCavity(status) || status == Status::Pocket) && view->hasQuantities;
     nlohmann::json j;
     j["status"] = statusName(status);
     j["cavity"] = isCavity(status);
@@ -100,7 +101,7 @@ nlohmann::json reportJson(const Report& r) {
         auto measured = [&](double value) { return v.hasSurface ? nlohmann::json(value) : nlohmann::json(); };
         view["surface_area"] = measured(v.surfaceArea);
         view["clip_surface_area"] = measured(v.clipSurfaceArea);
-        view["cap_surface_area"] = nlohmann::json();
+        view["cap_surface_area"] = v.hasSurface && v.hasCapSurface ? nlohmann::json(v.capSurfaceArea) : nlohmann::json();
         view["guest_surface_area"] = measured(v.guestSurfaceArea);
         view["molecular_contact_area"] = measured(v.moleculeContactArea);
         nlohmann::json areas = nlohmann::json::array();

@@ -178,6 +178,19 @@ void placeWindows(Report& r, const json& prep, std::vector<WindowReport>& window
     }
 }
 
+// An atom of the report's lists by ovira's number, or null.
+const AtomReport* atomOf(const Report& r, int number) {
+    for (const auto* list : {&r.outlined, &r.covering, &r.used})
+        for (const AtomReport& a : *list)
+            if (a.number == number) return &a;
+    return nullptr;
+}
+
+double radiusOf(const Report& r, int number) {
+    const AtomReport* a = atomOf(r, number);
+    return a ? a->radius : 0.0;
+}
+
 bool sameWindow(const WindowReport& a, const WindowReport& b) {
     return a.diameter == b.diameter && a.centre[0] == b.centre[0] && a.centre[1] == b.centre[1] && a.centre[2] == b.centre[2];
 }
@@ -226,14 +239,27 @@ bool applyRunRecord(Report& r, const std::string& prepText) {
         v.status = capped ? Status::Capped : Status::Pocket;
         const json& reason = field(views[k], "reason");
         if (reason.is_string()) v.reason = reason.get<std::string>();
-        // The capped region's own volume and the union of the probe balls
-        // over it; its surface (part of it on the caps) was not measured.
-        double accessible = 0, occupiable = 0;
-        v.hasQuantities = capped && number(field(views[k], "accessible_volume"), &accessible);
+        // The capped region's own volume (or a pocket's dent's) and the
+        // union of the probe balls over it; its contact surface over that
+        // region with each atom's share, and the caps' part.
+        double accessible = 0, occupiable = 0, surface = 0, caps = 0;
+        v.hasQuantities = number(field(views[k], "accessible_volume"), &accessible);
         v.accessibleVolume = v.hasQuantities ? accessible : 0;
         v.hasOccupiableVolume = v.hasQuantities && number(field(views[k], "occupiable_volume"), &occupiable);
         v.occupiableVolume = v.hasOccupiableVolume ? occupiable : 0;
-        v.hasSurface = false;
+        v.hasSurface = number(field(views[k], "surface_area"), &surface);
+        v.surfaceArea = surface;
+        v.clipSurfaceArea = v.guestSurfaceArea = 0;
+        v.hasCapSurface = v.hasSurface && number(field(views[k], "cap_surface_area"), &caps);
+        v.capSurfaceArea = caps;
+        v.atomAreas.clear();
+        if (v.hasSurface)
+            for (const json& a : field(views[k], "atom_areas")) {
+                double area = 0, atom = 0;
+                if (!number(field(a, "number"), &atom) || !number(field(a, "area"), &area)) continue;
+                const int n = static_cast<int>(atom);
+                v.atomAreas.push_back({n, area, radiusOf(r, n)});
+            }
         v.windows.clear();
         // A view's closing windows are copies of the attempt's: found by their centre.
         for (const json& w : field(views[k], "windows")) {
@@ -250,6 +276,25 @@ bool applyRunRecord(Report& r, const std::string& prepText) {
     r.cap = cap.get<std::string>();
     r.windows = std::move(windows);
     r.capFromRecord = true;
+    setProbe(r, r.probe);  // the molecular contact surface of the views read back
+    // The lining atoms of a capped region (or a pocket's dent): those with a
+    // share of its surface, as the record's result lists them.
+    const json& result = field(record, "result");
+    double resultStep = 0;
+    if (field(result, "lining") == json("region") && field(result, "lining_atoms").is_array() &&
+        number(field(result, "step"), &resultStep) && resultStep == r.step) {
+        std::vector<AtomReport> lining;
+        for (const json& a : field(result, "lining_atoms")) {
+            double atom = 0, area = -1;
+            if (!number(field(a, "number"), &atom)) continue;
+            const AtomReport* known = atomOf(r, static_cast<int>(atom));
+            if (!known) continue;  // an atom the run does not list: its name and place are not known here
+            AtomReport copy = *known;
+            copy.area = number(field(a, "area"), &area) ? area : -1;
+            lining.push_back(copy);
+        }
+        r.outlined = std::move(lining);
+    }
     const json& how = field(field(record, "cap"), "measured");
     r.capHow = how.is_string() ? how.get<std::string>() : "";
     return true;

@@ -47,11 +47,15 @@ std::string summaryText(const Report& r, bool colour) {
             if (!v.windows.empty()) std::snprintf(line, sizeof line, ", the largest %.2f across", largest), out += line;
             std::snprintf(line, sizeof line, "; the exact run counted %.3f without the cap\n", v.volume);
             out += line;
+            if (v.status == Status::Pocket && v.hasQuantities)
+                std::snprintf(line, sizeof line, "      pocket volume %.3f: the dent under the large probe's surface (not a cavity)\n",
+                              v.accessibleVolume), out += line;
         }
         if (v.hasSurface) {
             std::snprintf(line, sizeof line, "      surface %.3f on the atoms", v.surfaceArea);
             out += line;
             if (v.clipSurfaceArea > 0) std::snprintf(line, sizeof line, ", %.3f on the clipping sphere", v.clipSurfaceArea), out += line;
+            if (v.hasCapSurface) std::snprintf(line, sizeof line, ", %.3f on the caps", v.capSurfaceArea), out += line;
             if (r.probe > 0)
                 std::snprintf(line, sizeof line, " (%.3f on the atoms' own radii, without the probe)", v.moleculeContactArea), out += line;
             out += "\n";

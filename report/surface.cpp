@@ -9,7 +9,10 @@
 // around it (at the end of the counted planes up to the sphere's pole); a
 // slab near a break of the sphere's angle (its poles, the reach in w of its
 // circles of contact with the others) is integrated from the angle sliced
-// between the planes. The order of the error is then step².
+// between the planes. The order of the error is then step². A region cut
+// out of the free space elsewhere too (a capped cavity, a pocket's dent:
+// RegionBound::AlsoElsewhere) ends in the middle of pieces: there each piece
+// is judged in parts of at most a step of arc.
 #include "report/surface.h"
 
 #include <algorithm>  // sort, max, min
@@ -114,8 +117,17 @@ void boundingPieces(const Circle& c, int self, const std::vector<Circle>& others
 // What one view's planes need to know of each other.
 class ViewSurfaceWork {
 public:
-    ViewSurfaceWork(const CountedView& view, const std::vector<CountedAtom>& atoms) : view_(view), regionRuns_(view.planes.size()) {
-        std::vector<std::vector<char>> flags = guestRegionRuns(view, atoms);
+    ViewSurfaceWork(const CountedView& view, const std::vector<CountedAtom>& atoms, bool judgedInParts,
+                    const BeyondRegion* beyond = nullptr, double beyondOffset = 0)
+        : view_(view), regionRuns_(view.planes.size()), judgedInParts_(judgedInParts),
+          beyond_(beyond && *beyond ? beyond : nullptr), beyondOffset_(beyondOffset) {
+        // A region cut out elsewhere too is the view's runs themselves (its guests may lie outside it: a pocket's).
+        std::vector<std::vector<char>> flags;
+        if (judgedInParts_) {
+            for (const CountedPlane& plane : view.planes) flags.emplace_back(plane.runs.size(), 1);
+        } else {
+            flags = guestRegionRuns(view, atoms);
+        }
         for (size_t p = 0; p < view.planes.size(); ++p)
             for (size_t r = 0; r < flags[p].size(); ++r)
                 if (flags[p][r]) {
@@ -187,6 +199,38 @@ private:
     std::vector<Ball> blockers_;  // the spheres that block, by atom index: hosts, and guests with guest circles
     bool seeded_ = false;
     bool clipped_ = false;
+    bool judgedInParts_ = false;  // each piece judged in parts of at most a step of arc (surfaceAreas)
+    const BeyondRegion* beyond_ = nullptr;
+    double beyondOffset_ = 0;
+
+    // The point (u, v, w) is beyond the region's other bound.
+    bool beyondAt(double u, double v, double w) const {
+        double p[3] = {0, 0, 0};
+        p[view_.axisU] = u, p[view_.axisV] = v, p[view_.axisW] = w;
+        return (*beyond_)(p[0], p[1], p[2]);
+    }
+
+    // The part of the piece a..b of circle (cu0, cv0, r) whose free side
+    // (at radius `side`) sees the guests' region: all of it or none, or
+    // with judgedInParts_ part by part.
+    // With beyond_, also the point beyondOffset_ further off (outward of
+    // an atom's circle, inward of the clip circle: `out` +1 or -1) in
+    // plane w must not be beyond the region.
+    template <class Sees>
+    double seenAngle(double cu0, double cv0, double r, double side, double a, double b, double cu, double cv, double w,
+                     double out, Sees&& sees) const {
+        if (!judgedInParts_) return sees(cu0 + side * cu, cv0 + side * cv) ? b - a : 0.0;
+        const int parts = std::max(1, static_cast<int>(std::ceil((b - a) * r / view_.step)));
+        const double off = side + out * beyondOffset_;
+        double seen = 0;
+        for (int n = 0; n < parts; ++n) {
+            const double from = a + (b - a) * n / parts, to = a + (b - a) * (n + 1) / parts, mid = 0.5 * (from + to);
+            const double c = std::cos(mid), s = std::sin(mid);
+            if (beyond_ && beyondAt(cu0 + off * c, cv0 + off * s, w)) continue;
+            if (sees(cu0 + side * c, cv0 + side * s)) seen += to - from;
+        }
+        return seen;
+    }
     Ball clip_{0, 0, 0, 0, -1};
 };
 
@@ -273,7 +317,9 @@ std::vector<std::pair<int, double>> ViewSurfaceWork::planeArcs(size_t p) const {
         boundingPieces(c, self, circles, box, clipped, clip, [&](double a, double b, double cu, double cv) {
             // The free side: outside an atom's circle, inside the clip circle.
             const double r = self >= 0 ? c.r + offset : c.r - offset;
-            if (seesRegion(p, blockers, c.u + r * cu, c.v + r * cv, plane.w)) arcs.push_back({self >= 0 ? c.atom : -1, b - a});
+            const double seen = seenAngle(c.u, c.v, c.r, r, a, b, cu, cv, plane.w, self >= 0 ? 1.0 : -1.0,
+                                          [&](double u, double v) { return seesRegion(p, blockers, u, v, plane.w); });
+            if (seen > 0) arcs.push_back({self >= 0 ? c.atom : -1, seen});
         });
     };
     if (clipped) cut(clip, -1);
@@ -316,7 +362,8 @@ double ViewSurfaceWork::angleAt(size_t p, const Ball& sphere, const std::vector<
     const Circle& c = sphere.atom < 0 ? clip : own;
     boundingPieces(c, self, circles, box, clipped, clip, [&](double a, double b, double cu, double cv) {
         const double r = sphere.atom < 0 ? c.r - offset : c.r + offset;
-        if (seesRegion(p, near, c.u + r * cu, c.v + r * cv, w)) angle += b - a;
+        angle += seenAngle(c.u, c.v, c.r, r, a, b, cu, cv, w, sphere.atom < 0 ? -1.0 : 1.0,
+                           [&](double u, double v) { return seesRegion(p, near, u, v, w); });
     });
     return angle;
 }
@@ -391,14 +438,14 @@ double ViewSurfaceWork::integrate(int atom, const std::vector<double>& angles) c
 }  // namespace
 
 std::vector<SurfaceArea> surfaceAreas(const std::vector<const CountedView*>& views, const std::vector<CountedAtom>& atoms,
-                                      int threads) {
+                                      int threads, RegionBound bound, const BeyondRegion& beyond, double beyondOffset) {
     if (threads <= 0) threads = ovira::threadsFromEnvironment();
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<SurfaceArea> result(views.size());
     for (size_t v = 0; v < views.size(); ++v) {
         const CountedView& view = *views[v];
         SurfaceArea& s = result[v];
-        ViewSurfaceWork work(view, atoms);
+        ViewSurfaceWork work(view, atoms, bound == RegionBound::AlsoElsewhere, &beyond, beyondOffset);
         s.measured = work.seeded();
         s.atoms.assign(atoms.size(), 0.0);
         if (!s.measured) continue;

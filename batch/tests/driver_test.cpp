@@ -462,3 +462,26 @@ TEST(LocalBatch, AFullDeviceIsAClearErrorAndLeavesTheTableWhole) {
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(lines(readFile(out + "/results.csv")).size(), 4u);
 }
+
+TEST(LocalBatch, APocketKeepsItsVolumeColumnsEmptyAndItsDentInItsOwnColumn) {
+    // A pocket is no cavity: its counted volume goes where an escaped one
+    // goes; the volume of its dent under the large probe has a column of its own.
+    StandIns s;
+    std::vector<std::string> args = {s.structure("bowl.xyz", "pocket 900 42.5"), s.structure("cage.xyz", "ok 7"), "-o",
+                                     s.dir / "out"};
+    ProgramRun run = runProgram(s.batch(args), s.dir.path());
+    EXPECT_EQ(run.status, 3) << "a structure that is not a cavity: " << run.err;
+    std::vector<json> rows = rowsWithoutTime(readFile(s.dir / "out/results.jsonl"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["status"], "not enclosed");
+    EXPECT_EQ(rows[0]["cavity_status"], "pocket");
+    for (const char* column : {"accessible_volume", "occupiable_volume", "volume_x", "volume_z"})
+        EXPECT_EQ(rows[0][column], nullptr) << column;
+    EXPECT_EQ(rows[0]["counted_volume_not_a_cavity"], 900);
+    EXPECT_EQ(rows[0]["pocket_volume"], 42.5);
+    EXPECT_EQ(rows[1]["pocket_volume"], nullptr) << "a cavity is no pocket";
+    EXPECT_EQ(rows[1]["accessible_volume"], 7);
+    const std::vector<std::string> csv = lines(readFile(s.dir / "out/results.csv"));
+    ASSERT_EQ(csv.size(), 3u);
+    EXPECT_NE(csv[0].find(",counted_volume_not_a_cavity,pocket_volume,volume_x,"), std::string::npos) << csv[0];
+}

@@ -11,7 +11,8 @@ namespace batchtest {
 
 // Stand-ins with the command lines of ovira-prep and ovira-report. The
 // structure file says what to do: "ok VOLUME", "open VOLUME" (ovira-report
-// exits 3), "fail", "hang" (runs until killed; makes a scratch folder in
+// exits 3), "pocket VOLUME DENT" (as open, the result a pocket whose dent
+// holds DENT), "fail", "hang" (runs until killed; makes a scratch folder in
 // TMPDIR and a staging folder beside its run folder as ovira-prep does,
 // their paths in FILE.scratch and FILE.staging, writes the pid of a child
 // it started to FILE.child, then FILE.started), "usage" (exit 2).
@@ -21,9 +22,9 @@ echo "$structure $*" >>"$(dirname "$0")/prep-calls.log"
 echo "${OVIRA_THREADS:-unset}" >>"$(dirname "$0")/prep-threads.log"
 out=
 while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
-read -r what volume <"$structure" || what=empty
+read -r what volume dent <"$structure" || what=empty
 case $what in
-  ok|open) ;;
+  ok|open|pocket) ;;
   fail) echo "ovira-prep: $structure:1: error: not a structure file; give a CIF, PDB or XYZ file" >&2; exit 1 ;;
   usage) echo "ovira-prep: error: --step: 0 is not a step" >&2; exit 2 ;;
   hang) scratch=$(mktemp -d) && echo "$scratch" >"$structure.scratch"
@@ -33,20 +34,21 @@ case $what in
 esac
 rm -rf "$out.new" && mkdir -p "$out.new" || exit 1
 printf '{"settings":{"title":"%s","step":0.1},"guests":{"largest_empty_spheres":[{"diameter":4.5}]},"cropping":{"left_out":0}}\n' "$(basename "$structure")" >"$out.new/prep.json" || exit 1
-echo "$what $volume" >"$out.new/volume" || exit 1
+echo "$what $volume $dent" >"$out.new/volume" || exit 1
 rm -rf "$out" && mv "$out.new" "$out"
-[ "$what" = open ] && exit 3  # ran, but no cavity
+[ "$what" = open ] || [ "$what" = pocket ] && exit 3  # ran, but no cavity
 exit 0
 )SH";
 const char* const standInReport = R"SH(#!/bin/sh
-read -r what volume <"$1/volume"
+read -r what volume dent <"$1/volume"
 status=enclosed; warnings='[]'; cavity=true; accessible=$volume; surface=41.5
 [ "$what" = open ] && status=escaped && cavity=false && accessible=null && surface=null && warnings='["view 1: the range, grown","view 3: open"]'
+[ "$what" = pocket ] && status=pocket && cavity=false && accessible=$dent && surface=null
 result=$(printf '{"status":"%s","cavity":%s,"accessible_volume":%s,"occupiable_volume":%s,"probe":0,"cap":"none","windows":[]}' \
   "$status" "$cavity" "$accessible" "$accessible")
 printf '{"title":"%s","log_volume":%s,"result":%s,"views":[{"view":1,"volume":%s,"status":"%s"},{"view":3,"volume":%s,"status":"%s"}],"surface_area":%s,"outlined_atoms":[1,2,3],"warnings":%s}\n' \
   "$(basename "$1")" "$volume" "$result" "$volume" "$status" "$volume" "$status" "$surface" "$warnings" >"$1/ovira.json.new" && mv "$1/ovira.json.new" "$1/ovira.json" || exit 1
-[ "$what" = open ] && exit 3
+[ "$what" = open ] || [ "$what" = pocket ] && exit 3
 exit 0
 )SH";
 

@@ -45,7 +45,7 @@ TEST(CsvTable, TextThatASpreadsheetWouldRunIsWrittenAsText) {
     }
     // Numbers stay numbers; a list of warnings is one text cell.
     EXPECT_EQ(csvRow({{"volume_x", -1.5}, {"warnings", {"=1+1", "view 3: open"}}}),
-              ",,,,,,,,,,,,,-1.5,,,,,,,,\"'=1+1; view 3: open\",,");
+              ",,,,,,,,,,,,,,-1.5,,,,,,,,\"'=1+1; view 3: open\",,");
     // results.jsonl holds the text as it is.
     batch::Table table;
     batch::Row row;

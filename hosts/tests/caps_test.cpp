@@ -100,6 +100,14 @@ TEST(Caps, CageWithHolesIsCappedAndBowlIsAPocket) {
         const Json& last = p.prep["run"]["attempts"].back();
         EXPECT_EQ(last["status"], c.status);
         for (const Json& v : last["views"]) EXPECT_EQ(v["status"], c.status);
+        if (std::string(c.status) == "pocket") {
+            // Not a cavity, but its dent under the large probe has a volume: the grooves of the bowl's wall.
+            EXPECT_FALSE(p.prep["run"]["cavity"].get<bool>());
+            ASSERT_TRUE(p.prep["run"]["result"]["accessible_volume"].is_number()) << p.prep["run"]["result"];
+            const double dent = p.prep["run"]["result"]["accessible_volume"].get<double>();
+            EXPECT_GT(dent, 0);
+            EXPECT_LT(dent, last["volume"].get<double>() / 10);  // far less than the run counted
+        }
         if (std::string(c.status) == "capped") {
             // The three views count the same capped region on their own grids.
             const double first = last["views"][0]["accessible_volume"].get<double>();

@@ -184,7 +184,14 @@ TEST(Cavities, CappedCagesComeApartEachItsOwnRun) {
             EXPECT_EQ(result["status"], "capped");
             ASSERT_TRUE(cavity["accessible_volume"].is_number());
             EXPECT_NEAR(cavity["accessible_volume"].get<double>(), result["accessible_volume"].get<double>(), 1e-9);
-            EXPECT_TRUE(cavity["surface_area"].is_null()) << "the surface on a cap is not measured";
+            // Its contact surface over the capped region, the caps' part beside it, and the atoms that share it.
+            ASSERT_TRUE(cavity["surface_area"].is_number());
+            EXPECT_NEAR(cavity["surface_area"].get<double>(), result["surface_area"].get<double>(), 1e-9);
+            EXPECT_GT(cavity["cap_surface_area"].get<double>(), 0);
+            double shares = 0;
+            for (const Json& a : cavity["lining_atoms"]) shares += a["area"].get<double>();
+            EXPECT_NEAR(shares, cavity["surface_area"].get<double>(), 1e-9 * shares);
+            EXPECT_EQ(cavity["lining_atoms"].size(), result["lining_atoms"].size());
             ASSERT_EQ(windows.size(), result["windows"].size());
             for (size_t w = 0; w < windows.size(); ++w) {
                 EXPECT_NEAR(windows[w]["diameter"].get<double>(), result["windows"][w]["diameter"].get<double>(), 1e-9);

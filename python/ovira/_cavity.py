@@ -91,7 +91,12 @@ class Cavity:
       its axis) and ``area`` (its free area × step: the plane's part of
       the volume, Å³); ``grid`` (and ``grids[v]``) the counted points as a
       3-D uint8 array with ``origin`` and ``step``.
-    - ``lining_atoms``: the atoms that line the void, as sorted indices into
+    - ``surface_area``: the contact surface on the host atoms (over the
+      capped region for a capped cavity, over the dent for a pocket), None
+      when not measured; ``cap_surface_area``: a capped cavity's part on
+      its caps (the closing windows' discs), else None.
+    - ``lining_atoms``: the atoms that line the void (for a capped cavity
+      or a pocket those with a share of its region's surface), as sorted indices into
       the structure as it was given (the file's atom or site order, or the
       object's); a crystal's images of one site give its index once.
       ``lining`` lists every lining atom of the run with its image.
@@ -140,6 +145,14 @@ class Cavity:
         caller = np.asarray(raw["caller_index"], dtype=np.int64)
         self._caller_index = caller
         lining = self.run.lining_atoms
+        # A capped cavity (or a pocket's dent) is lined by the atoms that bound
+        # its own region, as prep.json's result lists them, not the exact
+        # run's open region.
+        result = json.loads(self.files["prep.json"]).get("run", {}).get("result") or {}
+        if result.get("lining") == "region":
+            lining = np.asarray([int(a["number"]) - 1 for a in result.get("lining_atoms", [])], dtype=np.int64)
+        self.surface_area: Optional[float] = result.get("surface_area")
+        self.cap_surface_area: Optional[float] = result.get("cap_surface_area")
         index = caller[lining] if len(lining) else np.zeros(0, dtype=np.int64)
         self.lining_atoms: np.ndarray = np.unique(index[index >= 0])
         atoms = self.run.atoms

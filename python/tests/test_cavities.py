@@ -70,8 +70,11 @@ def test_every_cavity_is_ovira_prep_s_to_the_bit(name, structure, args, keywords
         if c.kind == "enclosed":
             assert c.accessible_volume > 0 and c.surface_area > 0 and c.windows == []
         elif c.kind == "capped":
-            # Its cap's region, closed at its windows: eight six-rings of one size each.
-            assert c.accessible_volume > 0 and c.surface_area is None
+            # Its cap's region, closed at its windows: eight six-rings of one size each; its
+            # surface measured over that region, its lining atoms the cage's wall (24 T, 36 O), not the
+            # whole block the open run outlines.
+            assert c.accessible_volume > 0 and c.surface_area > 0
+            assert len(entry["lining_atoms"]) == 60
             sizes = [w["diameter"] for w in c.windows]
             assert len(sizes) == 8 and max(sizes) - min(sizes) < 1e-9
             assert entry["pore_limiting_diameter"] == c.windows[0]["diameter"]

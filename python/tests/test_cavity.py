@@ -105,6 +105,16 @@ def test_the_sodalite_cage_is_enclosed_with_a_probe_and_capped_at_its_windows_wi
     result = json.loads(open_host.to_json())["result"]
     assert result["status"] == "capped" and result["accessible_volume"] == open_host.accessible_volume
     assert [w["diameter"] for w in result["windows"]] == diameters
+    # Lined by the cage's own wall, not by the block the open run ran through.
+    record = open_host.prep_json["run"]["result"]
+    assert record["lining"] == "region"
+    assert len(open_host.lining) == len(record["lining_atoms"]) < len(open_host.run.lining_atoms) / 4
+    centre = np.asarray(open_host.prep_json["frame"]["origin"])
+    for rec in open_host.lining:
+        assert np.linalg.norm(np.array([rec.x, rec.y, rec.z]) - centre) < 6.0
+    assert open_host.surface_area == record["surface_area"] > 0
+    assert open_host.cap_surface_area == record["cap_surface_area"] > 0
+    assert json.loads(open_host.to_json())["surface_area"] == pytest.approx(open_host.surface_area, rel=1e-12)
     # Without a cap the same run is the framework's escaped region, not a cavity.
     assert ovira.cavity(SOD_CIF, min_step=0.1, cap="none").status in ("escaped", "open host")
 

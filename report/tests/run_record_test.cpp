@@ -110,3 +110,63 @@ TEST(RunRecord, ARecordOfAnotherRunChangesNothing) {
         }
     }
 }
+
+// The record of a run whose views were measured over their capped region
+// (or a pocket's dent): surfaces, each atom's share, the caps' part and
+// the atoms that line it.
+TEST(RunRecord, SurfacesAndLiningOfTheCappedRegionAreTakenFromTheRecord) {
+    struct Case {
+        const char* name;
+        const char* status;       // of both views
+        double resultStep;        // the record's result: its step
+        bool liningTaken;
+        bool quoted;              // ovira.json's result gives the volume
+    };
+    const Case cases[] = {
+        {"capped", "capped", 0.2, true, true},
+        {"a pocket's dent", "pocket", 0.2, true, true},
+        {"the result is another step's", "capped", 0.1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        report::Report r = escapedRun();
+        r.probe = 0.5;
+        // The exact run's lining: four atoms of radius 2 (the run's, with the probe).
+        for (int n = 1; n <= 4; ++n) {
+            report::AtomReport a;
+            a.number = n;
+            a.name = "C" + std::to_string(n);
+            a.radius = 2.0;
+            r.outlined.push_back(a);
+        }
+        json prep = record();
+        for (json& v : prep["run"]["attempts"][0]["views"]) {
+            v["status"] = c.status;
+            v["surface_area"] = 30.0;
+            v["cap_surface_area"] = 4.0;
+            v["atom_areas"] = {{{"number", 2}, {"area", 10.0}}, {{"number", 3}, {"area", 20.0}}};
+        }
+        prep["run"]["result"] = {{"step", c.resultStep}, {"lining", "region"},
+                                 {"lining_atoms", {{{"number", 2}, {"area", 10.0}}, {{"number", 3}, {"area", 20.0}}}}};
+        ASSERT_TRUE(report::applyRunRecord(r, prep.dump()));
+        const json j = report::reportJson(r);
+        for (const json& v : j["views"]) {
+            EXPECT_EQ(v["surface_area"], 30.0);
+            EXPECT_EQ(v["cap_surface_area"], 4.0);
+            EXPECT_EQ(v["atom_areas"].size(), 2u);
+            // On the atoms' own radii: each share × ((2 − 0.5) / 2)².
+            EXPECT_DOUBLE_EQ(v["molecular_contact_area"].get<double>(), 30.0 * 0.75 * 0.75);
+        }
+        EXPECT_EQ(j["surface_area"], 30.0);
+        EXPECT_EQ(j["result"]["status"], c.status);
+        EXPECT_EQ(j["result"]["cavity"], std::string(c.status) == "capped");
+        EXPECT_EQ(j["result"]["accessible_volume"], 159.957 + 2) << "the last view's, cavity or pocket";
+        if (c.liningTaken) {
+            ASSERT_EQ(j["outlined_atoms"].size(), 2u);
+            EXPECT_EQ(r.outlined[0].number, 2);
+            EXPECT_EQ(r.outlined[1].area, 20.0);
+        } else {
+            EXPECT_EQ(j["outlined_atoms"].size(), 4u) << "a lining of another step is not this run's";
+        }
+    }
+}

@@ -351,3 +351,46 @@ TEST(SurfaceArea, OnlyOfARegionClosedOnTheGrid) {
         EXPECT_EQ(out.find("surface ") == std::string::npos, row.holed) << out;
     }
 }
+
+// A region cut out of the free space by more than the spheres (a capped
+// cavity ends at its caps' discs): here the free points of a box around one
+// sphere whose u is above the sphere's centre. Its contact surface is the
+// sphere's half on that side, up to a band 2.5 steps wide past the cut
+// that still sees the region: judged once per piece between crossings, the
+// whole circle of each plane would count or not by its one middle, on the
+// far side of the cut.
+TEST(SurfaceArea, OfARegionThatEndsOffTheSpheresIsJudgedPartByPart) {
+    Scene scene;
+    scene.hosts = {{0.013, -0.021, 0.007, 1.2}};
+    scene.guest = {1.6, 1.6, 1.6, 0.2};
+    scene.fixed = true;
+    double box[6] = {-2, 2, -2, 2, -2, 2};
+    std::copy(box, box + 6, scene.box);
+    const double half = sphereArea(1.2) / 2;
+    std::vector<double> errors;
+    for (double step : {0.04, 0.02}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        auto [cnt, dat] = inputs(scene, step);
+        ovira::RunOptions options;
+        options.log = options.drawing = ovira::Output::nowhere();
+        report::ReportedRun run = report::runForReport(ovira::Input::ofText(cnt), ovira::Input::ofText(dat), options);
+        ASSERT_EQ(run.result.status, 0) << run.result.error;
+        ASSERT_EQ(run.counted.views.size(), 1u);
+        report::CountedView cut = run.counted.views[0];
+        ASSERT_EQ(cut.axisU, 0);  // view 3: u is x
+        for (report::CountedPlane& p : cut.planes) {
+            std::vector<report::FreeRun> kept;
+            for (const report::FreeRun& r : p.runs)
+                if (p.uMin + r.line * step > 0.013) kept.push_back(r);
+            p.runs = kept;
+        }
+        const std::vector<report::SurfaceArea> s =
+            report::surfaceAreas({&cut}, run.counted.atoms, 0, report::RegionBound::AlsoElsewhere);
+        ASSERT_TRUE(s[0].measured);
+        // Above the half, by the band past the cut: 2π r × (2.5 steps) at most.
+        EXPECT_GT(s[0].contact, half);
+        EXPECT_LT(s[0].contact, half + 2 * PI * 1.2 * 2.5 * step);
+        errors.push_back(s[0].contact - half);
+    }
+    EXPECT_LT(errors[1], 0.7 * errors[0]) << "the band narrows with the step";
+}
