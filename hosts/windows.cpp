@@ -201,12 +201,9 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     };
     std::vector<float> clear(static_cast<size_t>(total));
     std::vector<std::int32_t> label(static_cast<size_t>(total), BLOCKED);
-    parallelRanges(total, [&](long long first, long long end) {
-        for (long long idx = first; idx < end; ++idx) {
-            const double c = balls.clearance(position(idx), CLEARANCE_LIMIT);
-            clear[static_cast<size_t>(idx)] = static_cast<float>(c);
-            if (c > probe) label[static_cast<size_t>(idx)] = WAITING;
-        }
+    balls.latticeClearances(low, g, n, CLEARANCE_LIMIT, [&](long long idx, double c) {
+        clear[static_cast<size_t>(idx)] = static_cast<float>(c);
+        if (c > probe) label[static_cast<size_t>(idx)] = WAITING;
     });
     std::vector<std::uint64_t> order = byClearance(label, clear);
     Basins basins;
