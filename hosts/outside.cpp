@@ -1,6 +1,7 @@
-// Flood of the allowed centres from the box's faces, then the exact
-// squared Euclidean distance transform of the reached ones, axis by axis
-// (lower envelope of parabolas, Felzenszwalb and Huttenlocher 2012).
+// Flood of the allowed centres from the box's faces (by runs of each line,
+// joined by union-find), then the exact squared Euclidean distance
+// transform of the reached ones, axis by axis (lower envelope of
+// parabolas, Felzenszwalb and Huttenlocher 2012).
 #include "hosts/outside.h"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
     const long long total = n_[0] * n_[1] * n_[2];
     // Squared grid distance to the nearest reached centre.
     std::vector<std::int32_t> distance2(static_cast<size_t>(total), FAR);
-    // 0 not allowed, 1 allowed, 2 reached. A centre is allowed when it lies
+    // 0 not allowed, 1 allowed. A centre is allowed when it lies
     // in no ball grown by the probe's radius (each ball stamps its points).
     // Each thread stamps its own slab of i.
     std::vector<std::uint8_t> state(static_cast<size_t>(total), 1);
@@ -78,47 +79,112 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
             hi[a] = std::min(n_[a] - 1, static_cast<long long>(std::ceil((b.centre[a] + reach - low_[a]) / h_)));
         }
         lo[0] = std::max(lo[0], slabFirst), hi[0] = std::min(hi[0], slabEnd - 1);
+        const long long middle = std::clamp(std::llround((b.centre[2] - low_[2]) / h_), lo[2], hi[2]);
         for (long long i = lo[0]; i <= hi[0]; ++i) {
             const double dx = low_[0] + static_cast<double>(i) * h_ - b.centre[0];
             for (long long j = lo[1]; j <= hi[1]; ++j) {
                 const double dy = low_[1] + static_cast<double>(j) * h_ - b.centre[1];
                 if (dx * dx + dy * dy >= reach2) continue;
-                for (long long k = lo[2]; k <= hi[2]; ++k) {
+                auto inside = [&](long long k) {
                     const double dz = low_[2] + static_cast<double>(k) * h_ - b.centre[2];
-                    if (dx * dx + dy * dy + dz * dz < reach2) state[static_cast<size_t>((i * n_[1] + j) * n_[2] + k)] = 0;
+                    return dx * dx + dy * dy + dz * dz < reach2;
+                };
+                // dz grows with k, so the points inside are one interval of
+                // the line: found from a point of it by halving towards each end.
+                long long some = -1;
+                for (long long k : {middle, middle - 1, middle + 1})
+                    if (some < 0 && k >= lo[2] && k <= hi[2] && inside(k)) some = k;
+                for (long long k = lo[2]; some < 0 && k <= hi[2]; ++k)
+                    if (inside(k)) some = k;
+                if (some < 0) continue;
+                long long first = lo[2], last = some;  // the first inside in [first, last]
+                while (first < last) {
+                    const long long m = first + (last - first) / 2;
+                    if (inside(m)) last = m;
+                    else first = m + 1;
                 }
+                long long from = some, to = hi[2];  // the last inside in [from, to]
+                while (from < to) {
+                    const long long m = from + (to - from + 1) / 2;
+                    if (inside(m)) from = m;
+                    else to = m - 1;
+                }
+                std::uint8_t* line = state.data() + (i * n_[1] + j) * n_[2];
+                std::fill(line + first, line + from + 1, std::uint8_t(0));
             }
         }
     }
     });
-    std::vector<long long> stack;
-    for (long long i = 0; i < n_[0]; ++i)
-        for (long long j = 0; j < n_[1]; ++j)
-            for (long long k = 0; k < n_[2]; ++k) {
-                const long long idx = (i * n_[1] + j) * n_[2] + k;
-                if (state[static_cast<size_t>(idx)] != 1) continue;
-                if (i == 0 || j == 0 || k == 0 || i == n_[0] - 1 || j == n_[1] - 1 || k == n_[2] - 1) {
-                    state[static_cast<size_t>(idx)] = 2;
-                    stack.push_back(idx);
-                }
+    // The allowed centres joined to a face of the box by allowed centres
+    // (26 neighbours) are reached: the allowed runs of each line along k,
+    // joined with the runs of the lines around that touch them.
+    struct Run {
+        long long k0, k1;
+    };
+    std::vector<Run> runs;
+    std::vector<long long> lineStart(static_cast<size_t>(n_[0] * n_[1]) + 1, 0);
+    for (long long line = 0; line < n_[0] * n_[1]; ++line) {
+        lineStart[static_cast<size_t>(line)] = static_cast<long long>(runs.size());
+        const std::uint8_t* s = state.data() + line * n_[2];
+        for (long long k = 0; k < n_[2];) {
+            if (!s[k]) {
+                ++k;
+                continue;
             }
-    while (!stack.empty()) {
-        const long long idx = stack.back();
-        stack.pop_back();
-        ++reached_;
-        distance2[static_cast<size_t>(idx)] = 0;
-        const long long k = idx % n_[2], j = (idx / n_[2]) % n_[1], i = idx / (n_[1] * n_[2]);
-        for (long long di = -1; di <= 1; ++di)
-            for (long long dj = -1; dj <= 1; ++dj)
-                for (long long dk = -1; dk <= 1; ++dk) {
-                    const long long a = i + di, b = j + dj, c = k + dk;
-                    if (a < 0 || b < 0 || c < 0 || a >= n_[0] || b >= n_[1] || c >= n_[2]) continue;
-                    const long long m = (a * n_[1] + b) * n_[2] + c;
-                    if (state[static_cast<size_t>(m)] != 1) continue;
-                    state[static_cast<size_t>(m)] = 2;
-                    stack.push_back(m);
-                }
+            long long e = k;
+            while (e + 1 < n_[2] && s[e + 1]) ++e;
+            runs.push_back({k, e});
+            k = e + 1;
+        }
     }
+    lineStart.back() = static_cast<long long>(runs.size());
+    std::vector<std::uint8_t>().swap(state);
+    std::vector<long long> parent(runs.size());
+    for (size_t r = 0; r < runs.size(); ++r) parent[r] = static_cast<long long>(r);
+    auto find = [&](long long r) {
+        while (parent[static_cast<size_t>(r)] != r) {
+            parent[static_cast<size_t>(r)] = parent[static_cast<size_t>(parent[static_cast<size_t>(r)])];
+            r = parent[static_cast<size_t>(r)];
+        }
+        return r;
+    };
+    auto join = [&](long long lineA, long long lineB) {
+        long long a = lineStart[static_cast<size_t>(lineA)], b = lineStart[static_cast<size_t>(lineB)];
+        const long long aEnd = lineStart[static_cast<size_t>(lineA) + 1], bEnd = lineStart[static_cast<size_t>(lineB) + 1];
+        while (a < aEnd && b < bEnd) {
+            const Run &ra = runs[static_cast<size_t>(a)], &rb = runs[static_cast<size_t>(b)];
+            if (ra.k0 <= rb.k1 + 1 && rb.k0 <= ra.k1 + 1) {
+                const long long x = find(a), y = find(b);
+                if (x != y) parent[static_cast<size_t>(std::max(x, y))] = std::min(x, y);
+            }
+            if (ra.k1 < rb.k1) ++a;
+            else ++b;
+        }
+    };
+    for (long long i = 0; i < n_[0]; ++i)
+        for (long long j = 0; j < n_[1]; ++j) {
+            const long long line = i * n_[1] + j;
+            if (j + 1 < n_[1]) join(line, line + 1);
+            if (i + 1 < n_[0])
+                for (long long dj = -1; dj <= 1; ++dj)
+                    if (j + dj >= 0 && j + dj < n_[1]) join(line, line + n_[1] + dj);
+        }
+    std::vector<char> reachedRoot(runs.size(), 0);
+    for (long long i = 0; i < n_[0]; ++i)
+        for (long long j = 0; j < n_[1]; ++j) {
+            const long long line = i * n_[1] + j;
+            const bool faceLine = i == 0 || j == 0 || i == n_[0] - 1 || j == n_[1] - 1;
+            for (long long r = lineStart[static_cast<size_t>(line)]; r < lineStart[static_cast<size_t>(line) + 1]; ++r)
+                if (faceLine || runs[static_cast<size_t>(r)].k0 == 0 || runs[static_cast<size_t>(r)].k1 == n_[2] - 1)
+                    reachedRoot[static_cast<size_t>(find(r))] = 1;
+        }
+    for (long long line = 0; line < n_[0] * n_[1]; ++line)
+        for (long long r = lineStart[static_cast<size_t>(line)]; r < lineStart[static_cast<size_t>(line) + 1]; ++r) {
+            if (!reachedRoot[static_cast<size_t>(find(r))]) continue;
+            const Run& run = runs[static_cast<size_t>(r)];
+            reached_ += run.k1 - run.k0 + 1;
+            std::fill(distance2.begin() + line * n_[2] + run.k0, distance2.begin() + line * n_[2] + run.k1 + 1, 0);
+        }
     // The transform along k, then j, then i.
     // Each line of an axis is its own (the threads share the lines out).
     const long long most = std::max({n_[0], n_[1], n_[2]});
