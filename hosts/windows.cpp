@@ -87,7 +87,9 @@ constexpr std::int32_t BLOCKED = -2, WAITING = -1;
 // The free points (label WAITING) from the highest clearance down, equal
 // ones by index. The clearances are positive floats, whose bits order as
 // their values: each point is one key (the inverted bits above, the index
-// in the low 32 bits), sorted in chunks on every core and merged.
+// in the low 32 bits), taken in index order and sorted stably by the
+// bits above, a byte at a time from the lowest (a byte that all keys
+// share is passed over).
 std::vector<std::uint64_t> byClearance(const std::vector<std::int32_t>& label, const std::vector<float>& clear) {
     std::vector<std::uint64_t> keys;
     for (size_t idx = 0; idx < label.size(); ++idx) {
@@ -96,15 +98,15 @@ std::vector<std::uint64_t> byClearance(const std::vector<std::int32_t>& label, c
         std::memcpy(&bits, &clear[idx], sizeof bits);
         keys.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(idx));
     }
-    const long long n = static_cast<long long>(keys.size());
-    const int threads = gridThreads();
-    parallelRanges(threads, [&](long long first, long long end) {
-        for (long long t = first; t < end; ++t) std::sort(keys.begin() + n * t / threads, keys.begin() + n * (t + 1) / threads);
-    }, threads);
-    for (long long width = 1; width < threads; width *= 2)
-        for (long long t = 0; t + width < threads; t += 2 * width)
-            std::inplace_merge(keys.begin() + n * t / threads, keys.begin() + n * (t + width) / threads,
-                               keys.begin() + n * std::min<long long>(t + 2 * width, threads) / threads);
+    std::vector<std::uint64_t> sorted(keys.size());
+    for (int shift = 32; shift < 64; shift += 8) {
+        size_t start[257] = {};
+        for (std::uint64_t key : keys) ++start[((key >> shift) & 0xff) + 1];
+        if (std::find(start + 1, start + 257, keys.size()) != start + 257) continue;
+        for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+        for (std::uint64_t key : keys) sorted[start[(key >> shift) & 0xff]++] = key;
+        keys.swap(sorted);
+    }
     return keys;
 }
 
@@ -243,11 +245,15 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         const bool face = onFace(idx);
         if (face) roots[count++] = OUTSIDE;
         long long steepest = -1;  // the highest neighbour already flooded: the point goes with it
+        std::int32_t lastLabel = -1;  // no basin changes while the neighbours are visited: one find a label in a row
+        int lastRoot = -1;
         auto visit = [&](long long m) {
             std::int32_t l = label[static_cast<size_t>(m)];
             if (l < 0) return;
-            const int root = basins.find(l);
-            if (std::find(roots, roots + count, root) == roots + count) roots[count++] = root;
+            if (l != lastLabel) {
+                lastLabel = l, lastRoot = basins.find(l);
+                if (std::find(roots, roots + count, lastRoot) == roots + count) roots[count++] = lastRoot;
+            }
             if (steepest < 0 || clear[static_cast<size_t>(m)] > clear[static_cast<size_t>(steepest)]) steepest = m;
         };
         if (face) forNeighbours(idx, visit);
