@@ -17,8 +17,7 @@ namespace {
 constexpr std::int32_t FAR = std::numeric_limits<std::int32_t>::max() / 4;
 
 // One line of the transform: f in, d out (both n long), squared distances.
-void transformLine(const std::vector<std::int64_t>& f, std::vector<std::int64_t>& d, std::vector<int>& v, std::vector<double>& z) {
-    const int n = static_cast<int>(f.size());
+void transformLine(const std::int64_t* f, std::int64_t* d, int n, std::vector<int>& v, std::vector<double>& z) {
     int k = 0;
     v[0] = 0;
     z[0] = -std::numeric_limits<double>::infinity();
@@ -185,24 +184,72 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
             reached_ += run.k1 - run.k0 + 1;
             std::fill(distance2.begin() + line * n_[2] + run.k0, distance2.begin() + line * n_[2] + run.k1 + 1, 0);
         }
-    // The transform along k, then j, then i.
-    // Each line of an axis is its own (the threads share the lines out).
-    const long long most = std::max({n_[0], n_[1], n_[2]});
+    // The transform along k, then j, then i; each line of an axis is its
+    // own (the threads share the lines out). Along k the input is 0 or FAR,
+    // so each point's value is the square of its distance to the nearest 0
+    // of its line (FAR at most), what the lower envelope gives there.
     const long long stride[3] = {n_[1] * n_[2], n_[2], 1};
-    for (int axis = 2; axis >= 0; --axis) {
-        const int o1 = axis == 0 ? 1 : 0, o2 = axis == 2 ? 1 : 2;
+    // Beyond this many points a line's envelope of 0 and FAR would need
+    // more care than its nearest 0: the envelope itself is taken.
+    constexpr long long NEAREST_ZERO_LINE = 10000;
+    parallelRanges(n_[0] * n_[1], [&](long long first, long long end) {
+        std::vector<long long> before(static_cast<size_t>(n_[2]));
+        std::vector<std::int64_t> f(static_cast<size_t>(n_[2])), d(static_cast<size_t>(n_[2]));
+        std::vector<int> v(static_cast<size_t>(n_[2]));
+        std::vector<double> z(static_cast<size_t>(n_[2]) + 1);
+        for (long long l = first; l < end; ++l) {
+            std::int32_t* line = distance2.data() + l * n_[2];
+            if (n_[2] > NEAREST_ZERO_LINE) {
+                std::copy(line, line + n_[2], f.begin());
+                transformLine(f.data(), d.data(), static_cast<int>(n_[2]), v, z);
+                for (long long q = 0; q < n_[2]; ++q)
+                    line[q] = static_cast<std::int32_t>(std::min<std::int64_t>(d[static_cast<size_t>(q)], FAR));
+                continue;
+            }
+            long long zero = -1;
+            for (long long q = 0; q < n_[2]; ++q) {
+                if (line[q] == 0) zero = q;
+                before[static_cast<size_t>(q)] = zero;
+            }
+            zero = -1;
+            for (long long q = n_[2] - 1; q >= 0; --q) {
+                if (line[q] == 0) zero = q;
+                long long gap = zero >= 0 ? zero - q : -1;
+                const long long back = before[static_cast<size_t>(q)];
+                if (back >= 0 && (gap < 0 || q - back < gap)) gap = q - back;
+                line[q] = gap < 0 ? FAR : static_cast<std::int32_t>(std::min<long long>(gap * gap, FAR));
+            }
+        }
+    });
+    // Along j and i the lines of CHUNK neighbouring k at once: each read and
+    // write of the grid then takes a run of k, not one point.
+    constexpr long long CHUNK = 16;
+    for (int axis = 1; axis >= 0; --axis) {
+        const int o1 = axis == 0 ? 1 : 0;  // the lines of one index along o1 and every k go to one thread
+        const long long n = n_[axis];
         parallelRanges(n_[o1], [&](long long first, long long end) {
-            std::vector<std::int64_t> f(static_cast<size_t>(n_[axis])), d(static_cast<size_t>(n_[axis]));
-            std::vector<int> v(static_cast<size_t>(most));
-            std::vector<double> z(static_cast<size_t>(most) + 1);
+            std::vector<std::int64_t> f(static_cast<size_t>(CHUNK * n)), d(static_cast<size_t>(CHUNK * n));
+            std::vector<int> v(static_cast<size_t>(n));
+            std::vector<double> z(static_cast<size_t>(n) + 1);
             for (long long a = first; a < end; ++a)
-                for (long long b = 0; b < n_[o2]; ++b) {
-                    const long long base = a * stride[o1] + b * stride[o2];
-                    for (long long q = 0; q < n_[axis]; ++q) f[static_cast<size_t>(q)] = distance2[static_cast<size_t>(base + q * stride[axis])];
-                    transformLine(f, d, v, z);
-                    for (long long q = 0; q < n_[axis]; ++q)
-                        distance2[static_cast<size_t>(base + q * stride[axis])] =
-                            static_cast<std::int32_t>(std::min<std::int64_t>(d[static_cast<size_t>(q)], FAR));
+                for (long long k0 = 0; k0 < n_[2]; k0 += CHUNK) {
+                    const long long width = std::min(CHUNK, n_[2] - k0), base = a * stride[o1] + k0;
+                    for (long long q = 0; q < n; ++q) {
+                        const std::int32_t* row = distance2.data() + base + q * stride[axis];
+                        for (long long c = 0; c < width; ++c) f[static_cast<size_t>(c * n + q)] = row[c];
+                    }
+                    for (long long c = 0; c < width; ++c) {
+                        const std::int64_t* in = f.data() + c * n;
+                        std::int64_t* out = d.data() + c * n;
+                        // A line that is FAR throughout stays so.
+                        if (std::all_of(in, in + n, [](std::int64_t x) { return x == FAR; })) std::copy(in, in + n, out);
+                        else transformLine(in, out, static_cast<int>(n), v, z);
+                    }
+                    for (long long q = 0; q < n; ++q) {
+                        std::int32_t* row = distance2.data() + base + q * stride[axis];
+                        for (long long c = 0; c < width; ++c)
+                            row[c] = static_cast<std::int32_t>(std::min<std::int64_t>(d[static_cast<size_t>(c * n + q)], FAR));
+                    }
                 }
         });
     }
