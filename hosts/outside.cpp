@@ -238,13 +238,7 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
                         const std::int32_t* row = distance2.data() + base + q * stride[axis];
                         for (long long c = 0; c < width; ++c) f[static_cast<size_t>(c * n + q)] = row[c];
                     }
-                    for (long long c = 0; c < width; ++c) {
-                        const std::int64_t* in = f.data() + c * n;
-                        std::int64_t* out = d.data() + c * n;
-                        // A line that is FAR throughout stays so.
-                        if (std::all_of(in, in + n, [](std::int64_t x) { return x == FAR; })) std::copy(in, in + n, out);
-                        else transformLine(in, out, static_cast<int>(n), v, z);
-                    }
+                    for (long long c = 0; c < width; ++c) transformLine(f.data() + c * n, d.data() + c * n, static_cast<int>(n), v, z);
                     for (long long q = 0; q < n; ++q) {
                         std::int32_t* row = distance2.data() + base + q * stride[axis];
                         for (long long c = 0; c < width; ++c)
@@ -260,11 +254,26 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
             covered_[static_cast<size_t>(idx >> 6)] |= std::uint64_t(1) << (idx & 63);
 }
 
+namespace {
+
+// std::llround (halves away from zero) without the library call: the cast
+// truncates, and the part it drops is exact.
+long long roundedIndex(double x) {
+    if (!(std::fabs(x) < 1e15)) return std::llround(x);
+    long long t = static_cast<long long>(x);
+    const double rest = x - static_cast<double>(t);
+    if (rest >= 0.5) ++t;
+    else if (rest <= -0.5) --t;
+    return t;
+}
+
+}  // namespace
+
 bool Outside::covers(const Point& p) const {
     if (covered_.empty()) return false;
     long long c[3];
     for (int a = 0; a < 3; ++a) {
-        c[a] = std::llround((p[a] - low_[a]) / h_);
+        c[a] = roundedIndex((p[a] - low_[a]) / h_);
         if (c[a] < 0 || c[a] >= n_[a]) return true;  // beyond the box: far from every atom
     }
     const long long idx = (c[0] * n_[1] + c[1]) * n_[2] + c[2];
