@@ -82,20 +82,27 @@ struct Basins {
 constexpr int OUTSIDE = 0;
 // Clearances are followed up to this: no cage the windows are sought for is wider.
 constexpr double CLEARANCE_LIMIT = 12.0;
-constexpr std::int32_t BLOCKED = -2, WAITING = -1;
+// A point's label: its basin once flooded; before, blocked or waiting (on a face of the grid or not).
+constexpr std::int32_t FACE_WAITING = -3, BLOCKED = -2, WAITING = -1;
 
-// The free points (label WAITING) from the highest clearance down, equal
+// A grid point: its clearance and label side by side (the flood reads both of each neighbour).
+struct Sample {
+    float clear;
+    std::int32_t label;
+};
+
+// The free points (label WAITING or FACE_WAITING) from the highest clearance down, equal
 // ones by index. The clearances are positive floats, whose bits order as
 // their values: each point is one key (the inverted bits above, the index
 // in the low 32 bits), taken in index order and sorted stably by the
 // bits above, a byte at a time from the lowest (a byte that all keys
 // share is passed over).
-std::vector<std::uint64_t> byClearance(const std::vector<std::int32_t>& label, const std::vector<float>& clear) {
+std::vector<std::uint64_t> byClearance(const std::vector<Sample>& grid) {
     std::vector<std::uint64_t> keys;
-    for (size_t idx = 0; idx < label.size(); ++idx) {
-        if (label[idx] != WAITING) continue;
+    for (size_t idx = 0; idx < grid.size(); ++idx) {
+        if (grid[idx].label != WAITING && grid[idx].label != FACE_WAITING) continue;
         std::uint32_t bits;
-        std::memcpy(&bits, &clear[idx], sizeof bits);
+        std::memcpy(&bits, &grid[idx].clear, sizeof bits);
         keys.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(idx));
     }
     std::vector<std::uint64_t> sorted(keys.size());
@@ -201,21 +208,24 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         long long k = idx % n[2], j = (idx / n[2]) % n[1], i = idx / (n[1] * n[2]);
         return Point{low[0] + static_cast<double>(i) * g, low[1] + static_cast<double>(j) * g, low[2] + static_cast<double>(k) * g};
     };
-    std::vector<float> clear(static_cast<size_t>(total));
-    std::vector<std::int32_t> label(static_cast<size_t>(total), BLOCKED);
+    std::vector<Sample> samples(static_cast<size_t>(total), Sample{0.0f, BLOCKED});
     balls.latticeClearances(low, g, n, CLEARANCE_LIMIT, [&](long long idx, double c) {
-        clear[static_cast<size_t>(idx)] = static_cast<float>(c);
-        if (c > probe) label[static_cast<size_t>(idx)] = WAITING;
+        samples[static_cast<size_t>(idx)].clear = static_cast<float>(c);
+        if (c > probe) samples[static_cast<size_t>(idx)].label = WAITING;
     });
-    std::vector<std::uint64_t> order = byClearance(label, clear);
+    for (long long i = 0; i < n[0]; ++i)
+        for (long long j = 0; j < n[1]; ++j) {
+            const bool faceLine = i == 0 || j == 0 || i == n[0] - 1 || j == n[1] - 1;
+            for (long long k = 0; k < n[2]; k += faceLine || k == n[2] - 1 ? 1 : n[2] - 1) {
+                Sample& s = samples[static_cast<size_t>((i * n[1] + j) * n[2] + k)];
+                if (s.label == WAITING) s.label = FACE_WAITING;
+            }
+        }
+    std::vector<std::uint64_t> order = byClearance(samples);
     Basins basins;
     basins.parent.push_back(OUTSIDE);
     basins.peak.push_back(std::numeric_limits<float>::infinity());
     basins.peakAt.push_back(0);
-    auto onFace = [&](long long idx) {
-        long long k = idx % n[2], j = (idx / n[2]) % n[1], i = idx / (n[1] * n[2]);
-        return i == 0 || j == 0 || k == 0 || i == n[0] - 1 || j == n[1] - 1 || k == n[2] - 1;
-    };
     // Calls f(neighbour index) for the 26 neighbours inside the grid.
     auto forNeighbours = [&](long long idx, auto&& f) {
         long long k = idx % n[2], j = (idx / n[2]) % n[1], i = idx / (n[1] * n[2]);
@@ -242,27 +252,27 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     for (std::uint64_t key : order) {
         const std::uint32_t idx = static_cast<std::uint32_t>(key);
         int count = 0;
-        const bool face = onFace(idx);
+        const bool face = samples[idx].label == FACE_WAITING;
         if (face) roots[count++] = OUTSIDE;
         long long steepest = -1;  // the highest neighbour already flooded: the point goes with it
         std::int32_t lastLabel = -1;  // no basin changes while the neighbours are visited: one find a label in a row
         int lastRoot = -1;
         auto visit = [&](long long m) {
-            std::int32_t l = label[static_cast<size_t>(m)];
+            std::int32_t l = samples[static_cast<size_t>(m)].label;
             if (l < 0) return;
             if (l != lastLabel) {
                 lastLabel = l, lastRoot = basins.find(l);
                 if (std::find(roots, roots + count, lastRoot) == roots + count) roots[count++] = lastRoot;
             }
-            if (steepest < 0 || clear[static_cast<size_t>(m)] > clear[static_cast<size_t>(steepest)]) steepest = m;
+            if (steepest < 0 || samples[static_cast<size_t>(m)].clear > samples[static_cast<size_t>(steepest)].clear) steepest = m;
         };
         if (face) forNeighbours(idx, visit);
         else
             for (long long o : offsets) visit(static_cast<long long>(idx) + o);
         if (!count) {
-            label[idx] = static_cast<std::int32_t>(basins.parent.size());
-            basins.parent.push_back(label[idx]);
-            basins.peak.push_back(clear[idx]);
+            samples[idx].label = static_cast<std::int32_t>(basins.parent.size());
+            basins.parent.push_back(samples[idx].label);
+            basins.peak.push_back(samples[idx].clear);
             basins.peakAt.push_back(idx);
             continue;
         }
@@ -279,10 +289,10 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         const bool againstOutside = main == OUTSIDE;
         for (int r = 1; r < count; ++r) {
             const double peak = basins.peak[static_cast<size_t>(roots[r])];
-            if (peak - clear[idx] < (againstOutside ? PERSISTENCE : std::max(PERSISTENCE, PERSISTENCE_PART * peak)))
+            if (peak - samples[idx].clear < (againstOutside ? PERSISTENCE : std::max(PERSISTENCE, PERSISTENCE_PART * peak)))
                 basins.parent[static_cast<size_t>(roots[r])] = main;
         }
-        label[idx] = face || steepest < 0 ? main : basins.find(label[static_cast<size_t>(steepest)]);
+        samples[idx].label = face || steepest < 0 ? main : basins.find(samples[static_cast<size_t>(steepest)].label);
     }
     std::vector<std::uint64_t>().swap(order);
 
@@ -298,13 +308,13 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                 for (long long k = c[2] - 2; k <= c[2] + 2; ++k) {
                     if (i < 0 || j < 0 || k < 0 || i >= n[0] || j >= n[1] || k >= n[2]) continue;
                     long long idx = (i * n[1] + j) * n[2] + k;
-                    if (label[static_cast<size_t>(idx)] < 0) continue;
+                    if (samples[static_cast<size_t>(idx)].label < 0) continue;
                     double d = distance(position(idx), guest);
                     if (d < best) best = d, bestIdx = idx;
                 }
         if (bestIdx < 0) continue;
         out.seeded = true;
-        inCavity[static_cast<size_t>(basins.find(label[static_cast<size_t>(bestIdx)]))] = 1;
+        inCavity[static_cast<size_t>(basins.find(samples[static_cast<size_t>(bestIdx)].label))] = 1;
     }
     if (!out.seeded) return out;
     if (inCavity[OUTSIDE]) {
@@ -316,7 +326,7 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     for (int a = 0; a < 3; ++a) grid->n[a] = n[a];
     grid->side.assign(static_cast<size_t>(total), 0);
     for (long long idx = 0; idx < total; ++idx) {
-        std::int32_t l = label[static_cast<size_t>(idx)];
+        std::int32_t l = samples[static_cast<size_t>(idx)].label;
         if (l >= 0) grid->side[static_cast<size_t>(idx)] = inCavity[static_cast<size_t>(basins.find(l))] ? 1 : 2;
     }
     out.basins = grid;
@@ -334,14 +344,14 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     };
     std::map<long long, Contact> contacts;  // by cavity point: its highest pass
     for (long long idx = 0; idx < total; ++idx) {
-        std::int32_t l = label[static_cast<size_t>(idx)];
+        std::int32_t l = samples[static_cast<size_t>(idx)].label;
         if (l < 0 || !inCavity[static_cast<size_t>(basins.find(l))]) continue;
         forNeighbours(idx, [&](long long m) {
-            std::int32_t o = label[static_cast<size_t>(m)];
+            std::int32_t o = samples[static_cast<size_t>(m)].label;
             if (o < 0) return;
             int root = basins.find(o);
             if (inCavity[static_cast<size_t>(root)]) return;
-            float pass = std::min(clear[static_cast<size_t>(idx)], clear[static_cast<size_t>(m)]);
+            float pass = std::min(samples[static_cast<size_t>(idx)].clear, samples[static_cast<size_t>(m)].clear);
             auto found = contacts.find(idx);
             if (found == contacts.end() || pass > found->second.pass) contacts[idx] = {idx, root, pass, m};
         });
