@@ -249,8 +249,21 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                     if (di || dj || dk) offsets[o++] = (di * n[1] + dj) * n[2] + dk;
     }
     int roots[27];  // the distinct basins met (the outside and 26 neighbours at most)
-    for (std::uint64_t key : order) {
-        const std::uint32_t idx = static_cast<std::uint32_t>(key);
+    // The order jumps about the grid: the neighbourhood of the point a few
+    // places ahead is asked of memory while this one is flooded (its 3 x 3
+    // rows of three; a hint only, the flood does not depend on it).
+    constexpr size_t AHEAD = 16;
+    const long long rowOffsets[9] = {-n[1] * n[2] - n[2], -n[1] * n[2], -n[1] * n[2] + n[2], -n[2], 0, n[2],
+                                     n[1] * n[2] - n[2],  n[1] * n[2],  n[1] * n[2] + n[2]};
+    for (size_t t = 0; t < order.size(); ++t) {
+        const std::uint32_t idx = static_cast<std::uint32_t>(order[t]);
+        if (t + AHEAD < order.size()) {
+            const long long ahead = static_cast<std::uint32_t>(order[t + AHEAD]);
+            for (long long r : rowOffsets) {
+                const long long first = ahead + r - 1;
+                if (first >= 0 && first + 2 < total) __builtin_prefetch(samples.data() + first);
+            }
+        }
         int count = 0;
         const bool face = samples[idx].label == FACE_WAITING;
         if (face) roots[count++] = OUTSIDE;
