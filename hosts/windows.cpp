@@ -3,6 +3,7 @@
 #include "hosts/windows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -95,8 +96,8 @@ struct Sample {
 // ones by index. The clearances are positive floats, whose bits order as
 // their values: each point is one key (the inverted bits above, the index
 // in the low 32 bits), taken in index order and sorted stably by the
-// bits above, a byte at a time from the lowest (a byte that all keys
-// share is passed over).
+// bits above, a byte at a time from the lowest, on every core (a byte
+// that all keys share is passed over).
 std::vector<std::uint64_t> byClearance(const std::vector<Sample>& grid) {
     std::vector<std::uint64_t> keys;
     for (size_t idx = 0; idx < grid.size(); ++idx) {
@@ -105,13 +106,43 @@ std::vector<std::uint64_t> byClearance(const std::vector<Sample>& grid) {
         std::memcpy(&bits, &grid[idx].clear, sizeof bits);
         keys.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(idx));
     }
+    // Each thread counts and then places its own consecutive share of the
+    // keys, after the shares before it in each bucket: stable.
+    const long long n = static_cast<long long>(keys.size());
+    const int threads = static_cast<int>(std::min<long long>(gridThreads(), std::max(1LL, n / 65536)));
     std::vector<std::uint64_t> sorted(keys.size());
+    std::vector<std::array<size_t, 256>> count(static_cast<size_t>(threads));
     for (int shift = 32; shift < 64; shift += 8) {
-        size_t start[257] = {};
-        for (std::uint64_t key : keys) ++start[((key >> shift) & 0xff) + 1];
-        if (std::find(start + 1, start + 257, keys.size()) != start + 257) continue;
-        for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
-        for (std::uint64_t key : keys) sorted[start[(key >> shift) & 0xff]++] = key;
+        parallelRanges(threads, [&](long long first, long long end) {
+            for (long long t = first; t < end; ++t) {
+                std::array<size_t, 256>& c = count[static_cast<size_t>(t)];
+                c.fill(0);
+                for (long long k = n * t / threads; k < n * (t + 1) / threads; ++k) ++c[(keys[static_cast<size_t>(k)] >> shift) & 0xff];
+            }
+        }, threads);
+        bool shared = false;  // every key in one bucket: nothing to do
+        for (int b = 0; b < 256 && !shared; ++b) {
+            size_t all = 0;
+            for (const auto& c : count) all += c[static_cast<size_t>(b)];
+            shared = all == keys.size();
+        }
+        if (shared) continue;
+        size_t at = 0;
+        for (int b = 0; b < 256; ++b)
+            for (auto& c : count) {
+                const size_t here = c[static_cast<size_t>(b)];
+                c[static_cast<size_t>(b)] = at;
+                at += here;
+            }
+        parallelRanges(threads, [&](long long first, long long end) {
+            for (long long t = first; t < end; ++t) {
+                std::array<size_t, 256>& c = count[static_cast<size_t>(t)];
+                for (long long k = n * t / threads; k < n * (t + 1) / threads; ++k) {
+                    const std::uint64_t key = keys[static_cast<size_t>(k)];
+                    sorted[c[(key >> shift) & 0xff]++] = key;
+                }
+            }
+        }, threads);
         keys.swap(sorted);
     }
     return keys;
@@ -384,13 +415,15 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         });
         if (top) groups.push_back({idx});
     }
-    for (const std::vector<long long>& members : groups) {
+    // Each group's window is refined on its own (one a thread), then taken in the groups' order.
+    std::vector<Window> found(groups.size());
+    std::vector<char> isWindow(groups.size(), 0);
+    auto refine = [&](const std::vector<long long>& members, Window& w) {
         const Contact* best = nullptr;
         for (long long p : members) {
             const Contact& c = contacts.at(p);
             if (!best || c.pass > best->pass) best = &c;
         }
-        Window w;
         w.toOutside = best->other == OUTSIDE;
         const Point p = position(best->cavityPoint), q = position(best->otherPoint);
         const Point s = scaled(add(p, q), 0.5);
@@ -423,7 +456,7 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                 }
         // A top of the contact surface that is no narrowest point between
         // three atoms is a slope of a passage found elsewhere, not one of its own.
-        if (!refined || 2 * t < WINDOW_FLOOR) continue;
+        if (!refined || 2 * t < WINDOW_FLOOR) return false;
         w.centre = centre;
         w.diameter = 2 * t;
         Point n0 = scaled(planeNormal, 1 / norm(planeNormal));
@@ -455,8 +488,14 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                 if (balls.clearance(x) > probe) ++freePoints;
             }
         w.capArea = static_cast<double>(freePoints) * d * d;
-        out.windows.push_back(w);
-    }
+        return true;
+    };
+    parallelRanges(static_cast<long long>(groups.size()), [&](long long first, long long end) {
+        for (long long k = first; k < end; ++k)
+            isWindow[static_cast<size_t>(k)] = refine(groups[static_cast<size_t>(k)], found[static_cast<size_t>(k)]);
+    });
+    for (size_t k = 0; k < groups.size(); ++k)
+        if (isWindow[k]) out.windows.push_back(std::move(found[k]));
     std::sort(out.windows.begin(), out.windows.end(), [](const Window& a, const Window& b) { return a.diameter > b.diameter; });
     // One window found from two touching groups of the grid is kept once.
     std::vector<Window> kept;
