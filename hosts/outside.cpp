@@ -1,7 +1,6 @@
 // Flood of the allowed centres from the box's faces (by runs of each line,
 // joined by union-find), then the exact squared Euclidean distance
-// transform of the reached ones, axis by axis (lower envelope of
-// parabolas, Felzenszwalb and Huttenlocher 2012).
+// transform of the reached ones, axis by axis (report/lower_envelope.h).
 #include "hosts/outside.h"
 
 #include <algorithm>
@@ -9,46 +8,13 @@
 #include <limits>
 
 #include "hosts/parallel.h"
+#include "report/lower_envelope.h"
 
 namespace hosts {
 
 namespace {
 
 constexpr std::int32_t FAR = std::numeric_limits<std::int32_t>::max() / 4;
-
-// One line of the transform: f in, d out (both n long), squared distances.
-void transformLine(const std::int64_t* f, std::int64_t* d, int n, std::vector<int>& v, std::vector<double>& z) {
-    int k = 0;
-    v[0] = 0;
-    z[0] = -std::numeric_limits<double>::infinity();
-    z[1] = std::numeric_limits<double>::infinity();
-    for (int q = 1; q < n; ++q) {
-        double s;
-        for (;;) {
-            const int p = v[static_cast<size_t>(k)];
-            s = (static_cast<double>(f[static_cast<size_t>(q)] + static_cast<std::int64_t>(q) * q) -
-                 static_cast<double>(f[static_cast<size_t>(p)] + static_cast<std::int64_t>(p) * p)) /
-                (2.0 * (q - p));
-            if (s <= z[static_cast<size_t>(k)] && k > 0) --k;
-            else break;
-        }
-        if (s <= z[static_cast<size_t>(k)]) {  // k == 0 and the new parabola wins everywhere
-            v[0] = q;
-            z[1] = std::numeric_limits<double>::infinity();
-            continue;
-        }
-        ++k;
-        v[static_cast<size_t>(k)] = q;
-        z[static_cast<size_t>(k)] = s;
-        z[static_cast<size_t>(k) + 1] = std::numeric_limits<double>::infinity();
-    }
-    k = 0;
-    for (int q = 0; q < n; ++q) {
-        while (z[static_cast<size_t>(k) + 1] < q) ++k;
-        const std::int64_t p = v[static_cast<size_t>(k)];
-        d[static_cast<size_t>(q)] = (q - p) * (q - p) + f[static_cast<size_t>(p)];
-    }
-}
 
 }  // namespace
 
@@ -201,7 +167,7 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
             std::int32_t* line = distance2.data() + l * n_[2];
             if (n_[2] > NEAREST_ZERO_LINE) {
                 std::copy(line, line + n_[2], f.begin());
-                transformLine(f.data(), d.data(), static_cast<int>(n_[2]), v, z);
+                report::lowerEnvelope(f.data(), d.data(), static_cast<int>(n_[2]), v.data(), z.data());
                 for (long long q = 0; q < n_[2]; ++q)
                     line[q] = static_cast<std::int32_t>(std::min<std::int64_t>(d[static_cast<size_t>(q)], FAR));
                 continue;
@@ -238,7 +204,7 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
                         const std::int32_t* row = distance2.data() + base + q * stride[axis];
                         for (long long c = 0; c < width; ++c) f[static_cast<size_t>(c * n + q)] = row[c];
                     }
-                    for (long long c = 0; c < width; ++c) transformLine(f.data() + c * n, d.data() + c * n, static_cast<int>(n), v, z);
+                    for (long long c = 0; c < width; ++c) report::lowerEnvelope(f.data() + c * n, d.data() + c * n, static_cast<int>(n), v.data(), z.data());
                     for (long long q = 0; q < n; ++q) {
                         std::int32_t* row = distance2.data() + base + q * stride[axis];
                         for (long long c = 0; c < width; ++c)
