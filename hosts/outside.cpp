@@ -204,7 +204,13 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
                         const std::int32_t* row = distance2.data() + base + q * stride[axis];
                         for (long long c = 0; c < width; ++c) f[static_cast<size_t>(c * n + q)] = row[c];
                     }
-                    for (long long c = 0; c < width; ++c) report::lowerEnvelope(f.data() + c * n, d.data() + c * n, static_cast<int>(n), v.data(), z.data());
+                    for (long long c = 0; c < width; ++c) {
+                        const std::int64_t* in = f.data() + c * n;
+                        std::int64_t* out = d.data() + c * n;
+                        // A line of reached centres only (most of the outside) stays 0.
+                        if (std::all_of(in, in + n, [](std::int64_t x) { return x == 0; })) std::fill(out, out + n, 0);
+                        else report::lowerEnvelope(in, out, static_cast<int>(n), v.data(), z.data());
+                    }
                     for (long long q = 0; q < n; ++q) {
                         std::int32_t* row = distance2.data() + base + q * stride[axis];
                         for (long long c = 0; c < width; ++c)
@@ -214,10 +220,14 @@ Outside::Outside(const BallIndex& balls, double largeProbe, double spacing, cons
         });
     }
     // Kept as one bit a point: within R of a reached centre.
-    covered_.assign(static_cast<size_t>((total + 63) / 64), 0);
-    for (long long idx = 0; idx < total; ++idx)
-        if (static_cast<double>(distance2[static_cast<size_t>(idx)]) * h_ * h_ <= radius_ * radius_)
-            covered_[static_cast<size_t>(idx >> 6)] |= std::uint64_t(1) << (idx & 63);
+    // Each thread sets whole words of its own.
+    const long long words = (total + 63) / 64;
+    covered_.assign(static_cast<size_t>(words), 0);
+    parallelRanges(words, [&](long long first, long long end) {
+        for (long long idx = first * 64; idx < std::min(total, end * 64); ++idx)
+            if (static_cast<double>(distance2[static_cast<size_t>(idx)]) * h_ * h_ <= radius_ * radius_)
+                covered_[static_cast<size_t>(idx >> 6)] |= std::uint64_t(1) << (idx & 63);
+    });
 }
 
 namespace {

@@ -283,7 +283,7 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     // The order jumps about the grid: the neighbourhood of the point a few
     // places ahead is asked of memory while this one is flooded (its 3 x 3
     // rows of three; a hint only, the flood does not depend on it).
-    constexpr size_t AHEAD = 16;
+    constexpr size_t AHEAD = 8;
     const long long rowOffsets[9] = {-n[1] * n[2] - n[2], -n[1] * n[2], -n[1] * n[2] + n[2], -n[2], 0, n[2],
                                      n[1] * n[2] - n[2],  n[1] * n[2],  n[1] * n[2] + n[2]};
     for (size_t t = 0; t < order.size(); ++t) {
