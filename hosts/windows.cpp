@@ -99,17 +99,33 @@ struct Sample {
 // bits above, a byte at a time from the lowest, on every core (a byte
 // that all keys share is passed over).
 std::vector<std::uint64_t> byClearance(const std::vector<Sample>& grid) {
-    std::vector<std::uint64_t> keys;
-    for (size_t idx = 0; idx < grid.size(); ++idx) {
-        if (grid[idx].label != WAITING && grid[idx].label != FACE_WAITING) continue;
-        std::uint32_t bits;
-        std::memcpy(&bits, &grid[idx].clear, sizeof bits);
-        keys.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(idx));
-    }
+    // The keys in index order: each thread's share of the grid counted, then written after the shares before it.
+    const long long points = static_cast<long long>(grid.size());
+    const int threads = static_cast<int>(std::min<long long>(gridThreads(), std::max(1LL, points / 65536)));
+    auto waiting = [&](long long idx) {
+        return grid[static_cast<size_t>(idx)].label == WAITING || grid[static_cast<size_t>(idx)].label == FACE_WAITING;
+    };
+    std::vector<size_t> start(static_cast<size_t>(threads) + 1, 0);
+    parallelRanges(threads, [&](long long first, long long end) {
+        for (long long t = first; t < end; ++t)
+            for (long long idx = points * t / threads; idx < points * (t + 1) / threads; ++idx) start[static_cast<size_t>(t) + 1] += waiting(idx);
+    }, threads);
+    for (int t = 0; t < threads; ++t) start[static_cast<size_t>(t) + 1] += start[static_cast<size_t>(t)];
+    std::vector<std::uint64_t> keys(start.back());
+    parallelRanges(threads, [&](long long first, long long end) {
+        for (long long t = first; t < end; ++t) {
+            size_t at = start[static_cast<size_t>(t)];
+            for (long long idx = points * t / threads; idx < points * (t + 1) / threads; ++idx) {
+                if (!waiting(idx)) continue;
+                std::uint32_t bits;
+                std::memcpy(&bits, &grid[static_cast<size_t>(idx)].clear, sizeof bits);
+                keys[at++] = (static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(idx);
+            }
+        }
+    }, threads);
     // Each thread counts and then places its own consecutive share of the
     // keys, after the shares before it in each bucket: stable.
     const long long n = static_cast<long long>(keys.size());
-    const int threads = static_cast<int>(std::min<long long>(gridThreads(), std::max(1LL, n / 65536)));
     std::vector<std::uint64_t> sorted(keys.size());
     std::vector<std::array<size_t, 256>> count(static_cast<size_t>(threads));
     for (int shift = 32; shift < 64; shift += 8) {
