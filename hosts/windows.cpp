@@ -355,6 +355,10 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         samples[idx].label = face || steepest < 0 ? main : basins.find(samples[static_cast<size_t>(steepest)].label);
     }
     std::vector<std::uint64_t>().swap(order);
+    // Every label's basin, found once: the loops below share the grid out
+    // over the threads, which must not shorten the basins' paths.
+    std::vector<int> rootOf(basins.parent.size());
+    for (size_t b = 0; b < rootOf.size(); ++b) rootOf[b] = basins.find(static_cast<int>(b));
 
     // The guests' basins.
     std::vector<char> inCavity(basins.parent.size(), 0);
@@ -374,7 +378,7 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                 }
         if (bestIdx < 0) continue;
         out.seeded = true;
-        inCavity[static_cast<size_t>(basins.find(samples[static_cast<size_t>(bestIdx)].label))] = 1;
+        inCavity[static_cast<size_t>(rootOf[static_cast<size_t>(samples[static_cast<size_t>(bestIdx)].label)])] = 1;
     }
     if (!out.seeded) return out;
     if (inCavity[OUTSIDE]) {
@@ -385,10 +389,12 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     grid->low = low, grid->spacing = g;
     for (int a = 0; a < 3; ++a) grid->n[a] = n[a];
     grid->side.assign(static_cast<size_t>(total), 0);
-    for (long long idx = 0; idx < total; ++idx) {
-        std::int32_t l = samples[static_cast<size_t>(idx)].label;
-        if (l >= 0) grid->side[static_cast<size_t>(idx)] = inCavity[static_cast<size_t>(basins.find(l))] ? 1 : 2;
-    }
+    parallelRanges(total, [&](long long first, long long end) {
+        for (long long idx = first; idx < end; ++idx) {
+            std::int32_t l = samples[static_cast<size_t>(idx)].label;
+            if (l >= 0) grid->side[static_cast<size_t>(idx)] = inCavity[static_cast<size_t>(rootOf[static_cast<size_t>(l)])] ? 1 : 2;
+        }
+    });
     out.basins = grid;
     float peak = -1;
     for (size_t b = 0; b < basins.parent.size(); ++b)
@@ -402,20 +408,30 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         float pass;
         long long otherPoint;
     };
+    // Each thread takes its share of the points in order; the shares are joined in order.
+    const int threads = gridThreads();
+    std::vector<std::vector<Contact>> shares(static_cast<size_t>(threads));
+    parallelRanges(threads, [&](long long first, long long end) {
+        for (long long t = first; t < end; ++t)
+            for (long long idx = total * t / threads; idx < total * (t + 1) / threads; ++idx) {
+                std::int32_t l = samples[static_cast<size_t>(idx)].label;
+                if (l < 0 || !inCavity[static_cast<size_t>(rootOf[static_cast<size_t>(l)])]) continue;
+                bool any = false;
+                Contact best{};
+                forNeighbours(idx, [&](long long m) {
+                    std::int32_t o = samples[static_cast<size_t>(m)].label;
+                    if (o < 0) return;
+                    int root = rootOf[static_cast<size_t>(o)];
+                    if (inCavity[static_cast<size_t>(root)]) return;
+                    float pass = std::min(samples[static_cast<size_t>(idx)].clear, samples[static_cast<size_t>(m)].clear);
+                    if (!any || pass > best.pass) best = {idx, root, pass, m}, any = true;
+                });
+                if (any) shares[static_cast<size_t>(t)].push_back(best);
+            }
+    }, threads);
     std::map<long long, Contact> contacts;  // by cavity point: its highest pass
-    for (long long idx = 0; idx < total; ++idx) {
-        std::int32_t l = samples[static_cast<size_t>(idx)].label;
-        if (l < 0 || !inCavity[static_cast<size_t>(basins.find(l))]) continue;
-        forNeighbours(idx, [&](long long m) {
-            std::int32_t o = samples[static_cast<size_t>(m)].label;
-            if (o < 0) return;
-            int root = basins.find(o);
-            if (inCavity[static_cast<size_t>(root)]) return;
-            float pass = std::min(samples[static_cast<size_t>(idx)].clear, samples[static_cast<size_t>(m)].clear);
-            auto found = contacts.find(idx);
-            if (found == contacts.end() || pass > found->second.pass) contacts[idx] = {idx, root, pass, m};
-        });
-    }
+    for (const std::vector<Contact>& share : shares)
+        for (const Contact& c : share) contacts.emplace_hint(contacts.end(), c.cavityPoint, c);
     // Passes: the contact points whose pass is the highest among their
     // neighbours on the contact surface (a wall porous between its rings
     // joins the rings' contacts into one surface; each ring keeps its top).
