@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "hosts/parallel.h"
+
 namespace hosts {
 
 BallIndex::BallIndex(std::vector<Ball> balls, double cell) : balls_(std::move(balls)), cell_(cell) {
@@ -80,6 +82,52 @@ std::vector<int> BallIndex::near(const Point& p, double reach) const {
             }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+void BallIndex::latticeClearances(const Point& low, double spacing, const long long n[3], double limit,
+                                  const std::function<void(long long, double)>& each) const {
+    constexpr long long BLOCK = 4;  // points a block's edge
+    long long blocks[3];
+    for (int a = 0; a < 3; ++a) blocks[a] = (n[a] + BLOCK - 1) / BLOCK;
+    auto at = [&](long long i, long long j, long long k) {
+        return Point{low[0] + static_cast<double>(i) * spacing, low[1] + static_cast<double>(j) * spacing,
+                     low[2] + static_cast<double>(k) * spacing};
+    };
+    parallelRanges(blocks[0] * blocks[1] * blocks[2], [&](long long first, long long end) {
+        std::vector<const Ball*> nearest;
+        for (long long b = first; b < end; ++b) {
+            const long long bk = b % blocks[2], bj = (b / blocks[2]) % blocks[1], bi = b / (blocks[1] * blocks[2]);
+            const long long from[3] = {bi * BLOCK, bj * BLOCK, bk * BLOCK};
+            long long to[3];
+            Point middle{0, 0, 0};
+            double half2 = 0;
+            for (int a = 0; a < 3; ++a) {
+                to[a] = std::min(n[a], from[a] + BLOCK);
+                const double half = 0.5 * static_cast<double>(to[a] - 1 - from[a]) * spacing;
+                middle[a] = low[a] + static_cast<double>(from[a]) * spacing + half;
+                half2 += half * half;
+            }
+            // Every point lies within `half` of the middle (and a rounding more). A
+            // point's nearest surface is at most middle's + half away; its ball's
+            // surface then lies within middle's + 2 half of the middle.
+            const double half = std::sqrt(half2) + 1e-9 * (1 + spacing);
+            const double mid = clearance(middle);
+            const bool far = !(mid - half < limit);  // every point's clearance is at least the limit
+            nearest.clear();
+            if (!far)
+                for (int m : near(middle, mid + 2 * half + 1e-9 * (1 + std::fabs(mid)))) nearest.push_back(&balls_[static_cast<size_t>(m)]);
+            for (long long i = from[0]; i < to[0]; ++i)
+                for (long long j = from[1]; j < to[1]; ++j)
+                    for (long long k = from[2]; k < to[2]; ++k) {
+                        const Point p = at(i, j, k);
+                        double best = std::numeric_limits<double>::infinity();
+                        for (const Ball* ball : nearest) best = std::min(best, distance(p, ball->centre) - ball->radius);
+                        // At or beyond the limit the search's own value is kept (it stops short of the least).
+                        if (!(best < limit)) best = clearance(p, limit);
+                        each((i * n[1] + j) * n[2] + k, best);
+                    }
+        }
+    });
 }
 
 }  // namespace hosts

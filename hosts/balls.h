@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -34,6 +35,12 @@ public:
     double clearance(const Point& p, double limit) const;
     // The balls whose surface lies within `reach` of p (distance − radius <= reach).
     std::vector<int> near(const Point& p, double reach) const;
+    // Calls each(index, clearance(point, limit)) for every point low + (i, j, k) spacing
+    // of an n[0] x n[1] x n[2] lattice (index (i n[1] + j) n[2] + k), the very same
+    // double, from the grid threads at once (each index once). The balls that can be
+    // nearest to some point of a small block of points are found once for the block.
+    void latticeClearances(const Point& low, double spacing, const long long n[3], double limit,
+                           const std::function<void(long long, double)>& each) const;
     Point low() const { return low_; }
     Point high() const { return high_; }  // the balls' box, surfaces included
 

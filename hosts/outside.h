@@ -22,6 +22,10 @@ public:
     bool covers(const Point& p) const;
     bool foundOutside() const { return reached_ > 0; }
     long long gridPoints() const { return n_[0] * n_[1] * n_[2]; }
+    // The centres' grid: its first point, spacing and points along each axis.
+    Point gridLow() const { return low_; }
+    double spacing() const { return h_; }
+    long long gridSize(int axis) const { return n_[axis]; }
 
 private:
     double radius_, h_;

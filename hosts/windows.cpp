@@ -3,6 +3,7 @@
 #include "hosts/windows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -82,29 +83,84 @@ struct Basins {
 constexpr int OUTSIDE = 0;
 // Clearances are followed up to this: no cage the windows are sought for is wider.
 constexpr double CLEARANCE_LIMIT = 12.0;
-constexpr std::int32_t BLOCKED = -2, WAITING = -1;
+// A point's label: its basin once flooded; before, blocked or waiting (on a face of the grid or not).
+constexpr std::int32_t FACE_WAITING = -3, BLOCKED = -2, WAITING = -1;
 
-// The free points (label WAITING) from the highest clearance down, equal
+// A grid point: its clearance and label side by side (the flood reads both of each neighbour).
+struct Sample {
+    float clear;
+    std::int32_t label;
+};
+
+// The free points (label WAITING or FACE_WAITING) from the highest clearance down, equal
 // ones by index. The clearances are positive floats, whose bits order as
 // their values: each point is one key (the inverted bits above, the index
-// in the low 32 bits), sorted in chunks on every core and merged.
-std::vector<std::uint64_t> byClearance(const std::vector<std::int32_t>& label, const std::vector<float>& clear) {
-    std::vector<std::uint64_t> keys;
-    for (size_t idx = 0; idx < label.size(); ++idx) {
-        if (label[idx] != WAITING) continue;
-        std::uint32_t bits;
-        std::memcpy(&bits, &clear[idx], sizeof bits);
-        keys.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(idx));
-    }
-    const long long n = static_cast<long long>(keys.size());
-    const int threads = gridThreads();
+// in the low 32 bits), taken in index order and sorted stably by the
+// bits above, a byte at a time from the lowest, on every core (a byte
+// that all keys share is passed over).
+std::vector<std::uint64_t> byClearance(const std::vector<Sample>& grid) {
+    // The keys in index order: each thread's share of the grid counted, then written after the shares before it.
+    const long long points = static_cast<long long>(grid.size());
+    const int threads = static_cast<int>(std::min<long long>(gridThreads(), std::max(1LL, points / 65536)));
+    auto waiting = [&](long long idx) {
+        return grid[static_cast<size_t>(idx)].label == WAITING || grid[static_cast<size_t>(idx)].label == FACE_WAITING;
+    };
+    std::vector<size_t> start(static_cast<size_t>(threads) + 1, 0);
     parallelRanges(threads, [&](long long first, long long end) {
-        for (long long t = first; t < end; ++t) std::sort(keys.begin() + n * t / threads, keys.begin() + n * (t + 1) / threads);
+        for (long long t = first; t < end; ++t)
+            for (long long idx = points * t / threads; idx < points * (t + 1) / threads; ++idx) start[static_cast<size_t>(t) + 1] += waiting(idx);
     }, threads);
-    for (long long width = 1; width < threads; width *= 2)
-        for (long long t = 0; t + width < threads; t += 2 * width)
-            std::inplace_merge(keys.begin() + n * t / threads, keys.begin() + n * (t + width) / threads,
-                               keys.begin() + n * std::min<long long>(t + 2 * width, threads) / threads);
+    for (int t = 0; t < threads; ++t) start[static_cast<size_t>(t) + 1] += start[static_cast<size_t>(t)];
+    std::vector<std::uint64_t> keys(start.back());
+    parallelRanges(threads, [&](long long first, long long end) {
+        for (long long t = first; t < end; ++t) {
+            size_t at = start[static_cast<size_t>(t)];
+            for (long long idx = points * t / threads; idx < points * (t + 1) / threads; ++idx) {
+                if (!waiting(idx)) continue;
+                std::uint32_t bits;
+                std::memcpy(&bits, &grid[static_cast<size_t>(idx)].clear, sizeof bits);
+                keys[at++] = (static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(idx);
+            }
+        }
+    }, threads);
+    // Each thread counts and then places its own consecutive share of the
+    // keys, after the shares before it in each bucket: stable.
+    const long long n = static_cast<long long>(keys.size());
+    std::vector<std::uint64_t> sorted(keys.size());
+    std::vector<std::array<size_t, 256>> count(static_cast<size_t>(threads));
+    for (int shift = 32; shift < 64; shift += 8) {
+        parallelRanges(threads, [&](long long first, long long end) {
+            for (long long t = first; t < end; ++t) {
+                std::array<size_t, 256>& c = count[static_cast<size_t>(t)];
+                c.fill(0);
+                for (long long k = n * t / threads; k < n * (t + 1) / threads; ++k) ++c[(keys[static_cast<size_t>(k)] >> shift) & 0xff];
+            }
+        }, threads);
+        bool shared = false;  // every key in one bucket: nothing to do
+        for (int b = 0; b < 256 && !shared; ++b) {
+            size_t all = 0;
+            for (const auto& c : count) all += c[static_cast<size_t>(b)];
+            shared = all == keys.size();
+        }
+        if (shared) continue;
+        size_t at = 0;
+        for (int b = 0; b < 256; ++b)
+            for (auto& c : count) {
+                const size_t here = c[static_cast<size_t>(b)];
+                c[static_cast<size_t>(b)] = at;
+                at += here;
+            }
+        parallelRanges(threads, [&](long long first, long long end) {
+            for (long long t = first; t < end; ++t) {
+                std::array<size_t, 256>& c = count[static_cast<size_t>(t)];
+                for (long long k = n * t / threads; k < n * (t + 1) / threads; ++k) {
+                    const std::uint64_t key = keys[static_cast<size_t>(k)];
+                    sorted[c[(key >> shift) & 0xff]++] = key;
+                }
+            }
+        }, threads);
+        keys.swap(sorted);
+    }
     return keys;
 }
 
@@ -199,24 +255,24 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         long long k = idx % n[2], j = (idx / n[2]) % n[1], i = idx / (n[1] * n[2]);
         return Point{low[0] + static_cast<double>(i) * g, low[1] + static_cast<double>(j) * g, low[2] + static_cast<double>(k) * g};
     };
-    std::vector<float> clear(static_cast<size_t>(total));
-    std::vector<std::int32_t> label(static_cast<size_t>(total), BLOCKED);
-    parallelRanges(total, [&](long long first, long long end) {
-        for (long long idx = first; idx < end; ++idx) {
-            const double c = balls.clearance(position(idx), CLEARANCE_LIMIT);
-            clear[static_cast<size_t>(idx)] = static_cast<float>(c);
-            if (c > probe) label[static_cast<size_t>(idx)] = WAITING;
-        }
+    std::vector<Sample> samples(static_cast<size_t>(total), Sample{0.0f, BLOCKED});
+    balls.latticeClearances(low, g, n, CLEARANCE_LIMIT, [&](long long idx, double c) {
+        samples[static_cast<size_t>(idx)].clear = static_cast<float>(c);
+        if (c > probe) samples[static_cast<size_t>(idx)].label = WAITING;
     });
-    std::vector<std::uint64_t> order = byClearance(label, clear);
+    for (long long i = 0; i < n[0]; ++i)
+        for (long long j = 0; j < n[1]; ++j) {
+            const bool faceLine = i == 0 || j == 0 || i == n[0] - 1 || j == n[1] - 1;
+            for (long long k = 0; k < n[2]; k += faceLine || k == n[2] - 1 ? 1 : n[2] - 1) {
+                Sample& s = samples[static_cast<size_t>((i * n[1] + j) * n[2] + k)];
+                if (s.label == WAITING) s.label = FACE_WAITING;
+            }
+        }
+    std::vector<std::uint64_t> order = byClearance(samples);
     Basins basins;
     basins.parent.push_back(OUTSIDE);
     basins.peak.push_back(std::numeric_limits<float>::infinity());
     basins.peakAt.push_back(0);
-    auto onFace = [&](long long idx) {
-        long long k = idx % n[2], j = (idx / n[2]) % n[1], i = idx / (n[1] * n[2]);
-        return i == 0 || j == 0 || k == 0 || i == n[0] - 1 || j == n[1] - 1 || k == n[2] - 1;
-    };
     // Calls f(neighbour index) for the 26 neighbours inside the grid.
     auto forNeighbours = [&](long long idx, auto&& f) {
         long long k = idx % n[2], j = (idx / n[2]) % n[1], i = idx / (n[1] * n[2]);
@@ -240,26 +296,43 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                     if (di || dj || dk) offsets[o++] = (di * n[1] + dj) * n[2] + dk;
     }
     int roots[27];  // the distinct basins met (the outside and 26 neighbours at most)
-    for (std::uint64_t key : order) {
-        const std::uint32_t idx = static_cast<std::uint32_t>(key);
+    // The order jumps about the grid: the neighbourhood of the point a few
+    // places ahead is asked of memory while this one is flooded (its 3 x 3
+    // rows of three; a hint only, the flood does not depend on it).
+    constexpr size_t AHEAD = 8;
+    const long long rowOffsets[9] = {-n[1] * n[2] - n[2], -n[1] * n[2], -n[1] * n[2] + n[2], -n[2], 0, n[2],
+                                     n[1] * n[2] - n[2],  n[1] * n[2],  n[1] * n[2] + n[2]};
+    for (size_t t = 0; t < order.size(); ++t) {
+        const std::uint32_t idx = static_cast<std::uint32_t>(order[t]);
+        if (t + AHEAD < order.size()) {
+            const long long ahead = static_cast<std::uint32_t>(order[t + AHEAD]);
+            for (long long r : rowOffsets) {
+                const long long first = ahead + r - 1;
+                if (first >= 0 && first + 2 < total) __builtin_prefetch(samples.data() + first);
+            }
+        }
         int count = 0;
-        const bool face = onFace(idx);
+        const bool face = samples[idx].label == FACE_WAITING;
         if (face) roots[count++] = OUTSIDE;
         long long steepest = -1;  // the highest neighbour already flooded: the point goes with it
+        std::int32_t lastLabel = -1;  // no basin changes while the neighbours are visited: one find a label in a row
+        int lastRoot = -1;
         auto visit = [&](long long m) {
-            std::int32_t l = label[static_cast<size_t>(m)];
+            std::int32_t l = samples[static_cast<size_t>(m)].label;
             if (l < 0) return;
-            const int root = basins.find(l);
-            if (std::find(roots, roots + count, root) == roots + count) roots[count++] = root;
-            if (steepest < 0 || clear[static_cast<size_t>(m)] > clear[static_cast<size_t>(steepest)]) steepest = m;
+            if (l != lastLabel) {
+                lastLabel = l, lastRoot = basins.find(l);
+                if (std::find(roots, roots + count, lastRoot) == roots + count) roots[count++] = lastRoot;
+            }
+            if (steepest < 0 || samples[static_cast<size_t>(m)].clear > samples[static_cast<size_t>(steepest)].clear) steepest = m;
         };
         if (face) forNeighbours(idx, visit);
         else
             for (long long o : offsets) visit(static_cast<long long>(idx) + o);
         if (!count) {
-            label[idx] = static_cast<std::int32_t>(basins.parent.size());
-            basins.parent.push_back(label[idx]);
-            basins.peak.push_back(clear[idx]);
+            samples[idx].label = static_cast<std::int32_t>(basins.parent.size());
+            basins.parent.push_back(samples[idx].label);
+            basins.peak.push_back(samples[idx].clear);
             basins.peakAt.push_back(idx);
             continue;
         }
@@ -276,12 +349,16 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         const bool againstOutside = main == OUTSIDE;
         for (int r = 1; r < count; ++r) {
             const double peak = basins.peak[static_cast<size_t>(roots[r])];
-            if (peak - clear[idx] < (againstOutside ? PERSISTENCE : std::max(PERSISTENCE, PERSISTENCE_PART * peak)))
+            if (peak - samples[idx].clear < (againstOutside ? PERSISTENCE : std::max(PERSISTENCE, PERSISTENCE_PART * peak)))
                 basins.parent[static_cast<size_t>(roots[r])] = main;
         }
-        label[idx] = face || steepest < 0 ? main : basins.find(label[static_cast<size_t>(steepest)]);
+        samples[idx].label = face || steepest < 0 ? main : basins.find(samples[static_cast<size_t>(steepest)].label);
     }
     std::vector<std::uint64_t>().swap(order);
+    // Every label's basin, found once: the loops below share the grid out
+    // over the threads, which must not shorten the basins' paths.
+    std::vector<int> rootOf(basins.parent.size());
+    for (size_t b = 0; b < rootOf.size(); ++b) rootOf[b] = basins.find(static_cast<int>(b));
 
     // The guests' basins.
     std::vector<char> inCavity(basins.parent.size(), 0);
@@ -295,13 +372,13 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                 for (long long k = c[2] - 2; k <= c[2] + 2; ++k) {
                     if (i < 0 || j < 0 || k < 0 || i >= n[0] || j >= n[1] || k >= n[2]) continue;
                     long long idx = (i * n[1] + j) * n[2] + k;
-                    if (label[static_cast<size_t>(idx)] < 0) continue;
+                    if (samples[static_cast<size_t>(idx)].label < 0) continue;
                     double d = distance(position(idx), guest);
                     if (d < best) best = d, bestIdx = idx;
                 }
         if (bestIdx < 0) continue;
         out.seeded = true;
-        inCavity[static_cast<size_t>(basins.find(label[static_cast<size_t>(bestIdx)]))] = 1;
+        inCavity[static_cast<size_t>(rootOf[static_cast<size_t>(samples[static_cast<size_t>(bestIdx)].label)])] = 1;
     }
     if (!out.seeded) return out;
     if (inCavity[OUTSIDE]) {
@@ -312,10 +389,12 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     grid->low = low, grid->spacing = g;
     for (int a = 0; a < 3; ++a) grid->n[a] = n[a];
     grid->side.assign(static_cast<size_t>(total), 0);
-    for (long long idx = 0; idx < total; ++idx) {
-        std::int32_t l = label[static_cast<size_t>(idx)];
-        if (l >= 0) grid->side[static_cast<size_t>(idx)] = inCavity[static_cast<size_t>(basins.find(l))] ? 1 : 2;
-    }
+    parallelRanges(total, [&](long long first, long long end) {
+        for (long long idx = first; idx < end; ++idx) {
+            std::int32_t l = samples[static_cast<size_t>(idx)].label;
+            if (l >= 0) grid->side[static_cast<size_t>(idx)] = inCavity[static_cast<size_t>(rootOf[static_cast<size_t>(l)])] ? 1 : 2;
+        }
+    });
     out.basins = grid;
     float peak = -1;
     for (size_t b = 0; b < basins.parent.size(); ++b)
@@ -329,20 +408,30 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         float pass;
         long long otherPoint;
     };
+    // Each thread takes its share of the points in order; the shares are joined in order.
+    const int threads = gridThreads();
+    std::vector<std::vector<Contact>> shares(static_cast<size_t>(threads));
+    parallelRanges(threads, [&](long long first, long long end) {
+        for (long long t = first; t < end; ++t)
+            for (long long idx = total * t / threads; idx < total * (t + 1) / threads; ++idx) {
+                std::int32_t l = samples[static_cast<size_t>(idx)].label;
+                if (l < 0 || !inCavity[static_cast<size_t>(rootOf[static_cast<size_t>(l)])]) continue;
+                bool any = false;
+                Contact best{};
+                forNeighbours(idx, [&](long long m) {
+                    std::int32_t o = samples[static_cast<size_t>(m)].label;
+                    if (o < 0) return;
+                    int root = rootOf[static_cast<size_t>(o)];
+                    if (inCavity[static_cast<size_t>(root)]) return;
+                    float pass = std::min(samples[static_cast<size_t>(idx)].clear, samples[static_cast<size_t>(m)].clear);
+                    if (!any || pass > best.pass) best = {idx, root, pass, m}, any = true;
+                });
+                if (any) shares[static_cast<size_t>(t)].push_back(best);
+            }
+    }, threads);
     std::map<long long, Contact> contacts;  // by cavity point: its highest pass
-    for (long long idx = 0; idx < total; ++idx) {
-        std::int32_t l = label[static_cast<size_t>(idx)];
-        if (l < 0 || !inCavity[static_cast<size_t>(basins.find(l))]) continue;
-        forNeighbours(idx, [&](long long m) {
-            std::int32_t o = label[static_cast<size_t>(m)];
-            if (o < 0) return;
-            int root = basins.find(o);
-            if (inCavity[static_cast<size_t>(root)]) return;
-            float pass = std::min(clear[static_cast<size_t>(idx)], clear[static_cast<size_t>(m)]);
-            auto found = contacts.find(idx);
-            if (found == contacts.end() || pass > found->second.pass) contacts[idx] = {idx, root, pass, m};
-        });
-    }
+    for (const std::vector<Contact>& share : shares)
+        for (const Contact& c : share) contacts.emplace_hint(contacts.end(), c.cavityPoint, c);
     // Passes: the contact points whose pass is the highest among their
     // neighbours on the contact surface (a wall porous between its rings
     // joins the rings' contacts into one surface; each ring keeps its top).
@@ -358,13 +447,15 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         });
         if (top) groups.push_back({idx});
     }
-    for (const std::vector<long long>& members : groups) {
+    // Each group's window is refined on its own (one a thread), then taken in the groups' order.
+    std::vector<Window> found(groups.size());
+    std::vector<char> isWindow(groups.size(), 0);
+    auto refine = [&](const std::vector<long long>& members, Window& w) {
         const Contact* best = nullptr;
         for (long long p : members) {
             const Contact& c = contacts.at(p);
             if (!best || c.pass > best->pass) best = &c;
         }
-        Window w;
         w.toOutside = best->other == OUTSIDE;
         const Point p = position(best->cavityPoint), q = position(best->otherPoint);
         const Point s = scaled(add(p, q), 0.5);
@@ -397,7 +488,7 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                 }
         // A top of the contact surface that is no narrowest point between
         // three atoms is a slope of a passage found elsewhere, not one of its own.
-        if (!refined || 2 * t < WINDOW_FLOOR) continue;
+        if (!refined || 2 * t < WINDOW_FLOOR) return false;
         w.centre = centre;
         w.diameter = 2 * t;
         Point n0 = scaled(planeNormal, 1 / norm(planeNormal));
@@ -429,8 +520,14 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
                 if (balls.clearance(x) > probe) ++freePoints;
             }
         w.capArea = static_cast<double>(freePoints) * d * d;
-        out.windows.push_back(w);
-    }
+        return true;
+    };
+    parallelRanges(static_cast<long long>(groups.size()), [&](long long first, long long end) {
+        for (long long k = first; k < end; ++k)
+            isWindow[static_cast<size_t>(k)] = refine(groups[static_cast<size_t>(k)], found[static_cast<size_t>(k)]);
+    });
+    for (size_t k = 0; k < groups.size(); ++k)
+        if (isWindow[k]) out.windows.push_back(std::move(found[k]));
     std::sort(out.windows.begin(), out.windows.end(), [](const Window& a, const Window& b) { return a.diameter > b.diameter; });
     // One window found from two touching groups of the grid is kept once.
     std::vector<Window> kept;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>  // the boxed run made beside the automatic one
 #include <limits>
 #include <queue>  // priority_queue: the proof takes the shallowest cell first
 #include <stdexcept>
@@ -681,11 +682,32 @@ Plan plan(const Options& options, const RunChoices& choices, PreparedRun first, 
     return p;
 }
 
-// Takes the steps of the plan: runStep(run, step, folder name, cap) runs
-// one and judges it. With a list of steps, each once and the run left at
-// the finest; else retried at half the step down to the floor.
-void takeSteps(Plan& p, const RunChoices& choices, const RunListener& listener,
-               const std::function<Attempt(PreparedRun&, double, const std::string&, const hosts::CapSettings&)>& runStep) {
+// How the steps are run: run(run, step, folder name, cap, aside) runs one
+// and judges it; a run made aside (beside another of the same step) is kept
+// apart until keep(name) makes it the step's own, or drop(name) forgets it.
+struct StepRunner {
+    std::function<Attempt(PreparedRun&, double, const std::string&, const hosts::CapSettings&, bool)> run;
+    std::function<void(const std::string&)> keep, drop;
+};
+
+// The fixed box around the host atoms whose faces lie where the large
+// probe covers everything, at `step`.
+std::array<double, 6> hostBox(const PreparedRun& run, double step) {
+    std::array<double, 6> box{1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
+    for (const PreparedAtom& atom : run.atoms) {
+        if (atom.role == "guest") continue;
+        const double c[3] = {atom.pos.x, atom.pos.y, atom.pos.z};
+        for (int k = 0; k < 3; ++k) {
+            box[2 * k] = std::min(box[2 * k], c[k] - atom.radius - 2 * step);
+            box[2 * k + 1] = std::max(box[2 * k + 1], c[k] + atom.radius + 2 * step);
+        }
+    }
+    return box;
+}
+
+// Takes the steps of the plan. With a list of steps, each once and the run
+// left at the finest; else retried at half the step down to the floor.
+void takeSteps(Plan& p, const RunChoices& choices, const RunListener& listener, const StepRunner& runner) {
     CheckedResult& result = p.result;
     auto tell = [&] {
         if (listener.tried) listener.tried(result.attempts.back());
@@ -693,28 +715,42 @@ void takeSteps(Plan& p, const RunChoices& choices, const RunListener& listener,
     // The large probe closes a window only where the counted range reaches
     // beyond it: a run whose automatic range left the region open is run
     // again in a fixed box around the host atoms (its faces lie where the
-    // large probe covers everything), at the same step.
+    // large probe covers everything), at the same step. The boxed run is
+    // made aside while the automatic one runs, and kept only when that one
+    // is open; otherwise it is dropped, and so is its failure.
     const PreparedRun base = p.run;
     auto tryStep = [&](double at) {
         const std::string name = stepFolderName(at);
         const bool boxLater = result.cap.mode == hosts::CapMode::LargeProbe && !p.options.box && !p.options.clipSphere;
-        Attempt a = runStep(p.run, at, name, boxLater ? hosts::CapSettings{} : result.cap);
-        const bool open = a.status == report::Status::Escaped || a.status == report::Status::OpenHost;
-        if (open && boxLater) {
-            std::array<double, 6> box{1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
-            for (const PreparedAtom& atom : base.atoms) {
-                if (atom.role == "guest") continue;
-                const double c[3] = {atom.pos.x, atom.pos.y, atom.pos.z};
-                for (int k = 0; k < 3; ++k) {
-                    box[2 * k] = std::min(box[2 * k], c[k] - atom.radius - 2 * at);
-                    box[2 * k + 1] = std::max(box[2 * k + 1], c[k] + atom.radius + 2 * at);
-                }
-            }
-            p.options.box = box;
-            result.boxHow = "around the host atoms (the large probe's cap needs the range beyond them)";
-            p.run = prepareAgain(p.options, base);
-            a = runStep(p.run, at, name, result.cap);
+        if (!boxLater) return runner.run(p.run, at, name, result.cap, false);
+        Options boxed = p.options;
+        boxed.box = hostBox(base, at);
+        PreparedRun boxedRun;
+        std::future<Attempt> aside = std::async(std::launch::async, [&] {
+            boxedRun = prepareAgain(boxed, base);
+            return runner.run(boxedRun, at, name, result.cap, true);
+        });
+        Attempt a;
+        try {
+            a = runner.run(p.run, at, name, hosts::CapSettings{}, false);
+        } catch (...) {
+            aside.wait();
+            throw;
         }
+        const bool open = a.status == report::Status::Escaped || a.status == report::Status::OpenHost;
+        if (!open) {
+            try {
+                aside.get();
+            } catch (...) {  // the boxed run would not have been made
+            }
+            runner.drop(name);
+            return a;
+        }
+        a = aside.get();
+        p.options = boxed;
+        result.boxHow = "around the host atoms (the large probe's cap needs the range beyond them)";
+        p.run = std::move(boxedRun);
+        runner.keep(name);
         return a;
     };
     if (!choices.steps.empty()) {
@@ -765,11 +801,30 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     Plan p = plan(options, choices, prepare(options), listener);
     if (!choices.mapFormat.empty() && !choices.steps.empty()) throw std::invalid_argument("maps of one run only, not of a list of steps");
     companion::StagedFolder folder(outDir);
-    KeptRun kept;
-    KeptRun* keep = choices.mapFormat.empty() ? nullptr : &kept;
-    takeSteps(p, choices, listener, [&](PreparedRun& run, double step, const std::string& name, const hosts::CapSettings& cap) {
-        return attempt(run, step, folder.path() + "/" + name, name, outDir, cap, keep);
-    });
+    // With a map format the last run is kept for its maps; a run made aside keeps its own until it is kept.
+    KeptRun kept, keptAside;
+    const bool maps = !choices.mapFormat.empty();
+    // A run made aside goes to a folder of its own until it is kept.
+    auto asideDir = [&](const std::string& name) { return folder.path() + "/aside-" + name; };
+    StepRunner runner;
+    runner.run = [&](PreparedRun& run, double step, const std::string& name, const hosts::CapSettings& cap, bool aside) {
+        KeptRun* keep = !maps ? nullptr : aside ? &keptAside : &kept;
+        return attempt(run, step, aside ? asideDir(name) : folder.path() + "/" + name, name, outDir, cap, keep);
+    };
+    runner.keep = [&](const std::string& name) {
+        const std::string own = folder.path() + "/" + name;
+        std::error_code error;
+        fs::remove_all(own, error);
+        if (!error) fs::rename(asideDir(name), own, error);
+        if (error) throw Failure("cannot move " + asideDir(name) + " to " + own + ": " + error.message(), outDir);
+        if (maps) kept = std::move(keptAside);
+    };
+    runner.drop = [&](const std::string& name) {
+        std::error_code ignored;
+        fs::remove_all(asideDir(name), ignored);  // a leftover folder is harmless
+        if (maps) keptAside = KeptRun{};
+    };
+    takeSteps(p, choices, listener, runner);
     if (choices.steps.empty()) {
         // The last run is the folder's own; the ones before it stay in their subfolders.
         Attempt& last = p.result.attempts.back();
@@ -785,7 +840,7 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     }
     companion::writeAtomically(folder.file("prep.json"), recordedPrepJson(p, choices));
     // Written before the folder is published: it appears with its maps or not at all.
-    if (keep) p.result.mapFiles = writeRunMaps(folder.path(), p.result.attempts.back(), kept.report, kept.counted, choices.mapFormat);
+    if (maps) p.result.mapFiles = writeRunMaps(folder.path(), p.result.attempts.back(), kept.report, kept.counted, choices.mapFormat);
     folder.publish();
     p.result.run = std::move(p.run);
     return p.result;
@@ -795,13 +850,19 @@ CheckedResult checkedRunInMemory(const Options& options, SourceStructure source,
                                  int threads, StepRun& last, const RunListener& listener) {
     // The caller's process keeps its own allocator settings (no keepLargeBlocksMapped).
     Plan p = plan(options, choices, prepare(options, std::move(source)), listener);
-    takeSteps(p, choices, listener, [&](PreparedRun& run, double step, const std::string& name, const hosts::CapSettings& cap) {
+    StepRun aside;
+    StepRunner runner;
+    runner.run = [&](PreparedRun& run, double step, const std::string& name, const hosts::CapSettings& cap, bool isAside) {
+        StepRun& into = isAside ? aside : last;
         run.options.step = step;
-        last = runInMemory(run, threads, options.structure);
-        Attempt a = assess(last.report, name);
-        applyCap(a, last.counted, cap, run);
+        into = runInMemory(run, threads, options.structure);
+        Attempt a = assess(into.report, name);
+        applyCap(a, into.counted, cap, run);
         return a;
-    });
+    };
+    runner.keep = [&](const std::string&) { last = std::move(aside); };
+    runner.drop = [&](const std::string&) { aside = StepRun(); };
+    takeSteps(p, choices, listener, runner);
     if (choices.steps.empty()) p.result.attempts.back().folder = ".";
     last.prepJson = recordedPrepJson(p, choices);
     p.result.run = std::move(p.run);

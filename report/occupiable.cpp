@@ -1,7 +1,7 @@
 // The occupiable volume as a dilation of the region on its grid: every
 // grid point's squared distance to the nearest point of the region, exact,
-// in three passes (along v, u, then w) of the lower-envelope transform of
-// Felzenszwalb and Huttenlocher, Theory Comput. 8 (2012) 415. Whole numbers
+// in three passes (along v, u, then w) of the lower-envelope transform
+// (report/lower_envelope.h). Whole numbers
 // throughout: a point is within the probe or not, exactly.
 #include "report/occupiable.h"
 
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+
+#include "report/lower_envelope.h"
 
 namespace report {
 
@@ -24,28 +26,7 @@ void lowerEnvelope(const std::vector<double>& f, std::vector<double>& d, std::ve
     if (n == 0) return;
     if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));  // scratch: written before read
     if (z.size() < static_cast<size_t>(n) + 1) z.resize(static_cast<size_t>(n) + 1);
-    v[0] = 0;
-    int k = 0;
-    z[0] = -std::numeric_limits<double>::infinity();
-    z[1] = std::numeric_limits<double>::infinity();
-    for (int q = 1; q < n; ++q) {
-        // z[0] is −∞: the loop stops at k = 0 at the latest.
-        auto meet = [&](int p) {
-            return ((f[static_cast<size_t>(q)] + double(q) * q) - (f[static_cast<size_t>(p)] + double(p) * p)) / (2.0 * (q - p));
-        };
-        double s = meet(v[static_cast<size_t>(k)]);
-        while (s <= z[static_cast<size_t>(k)]) s = meet(v[static_cast<size_t>(--k)]);
-        ++k;
-        v[static_cast<size_t>(k)] = q;
-        z[static_cast<size_t>(k)] = s;
-        z[static_cast<size_t>(k) + 1] = std::numeric_limits<double>::infinity();
-    }
-    k = 0;
-    for (int q = 0; q < n; ++q) {
-        while (z[static_cast<size_t>(k) + 1] < q) ++k;
-        const int p = v[static_cast<size_t>(k)];
-        d[static_cast<size_t>(q)] = double(q - p) * (q - p) + f[static_cast<size_t>(p)];
-    }
+    report::lowerEnvelope(f.data(), d.data(), n, v.data(), z.data());
 }
 
 }  // namespace

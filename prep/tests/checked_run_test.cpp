@@ -357,3 +357,49 @@ TEST(CheckedRunInMemory, AStepTooCoarseIsRefusedBeforeAnythingRuns) {
     }
     EXPECT_TRUE(last.log.empty() && last.result.views.empty());
 }
+
+namespace {
+
+// The large probe's boxed run is made beside the automatic one: kept where
+// the automatic range leaves the region open, dropped where it closes it;
+// either way the folder holds each step's files and nothing of the run made
+// aside.
+TEST(CheckedRun, TheBoxedRunBesideTheAutomaticOne) {
+    TempDir dir;
+    dir.write("open.xyz", xyzText(openC60()));
+    const std::string boxed = "around the host atoms (the large probe's cap needs the range beyond them)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* box;
+        size_t attempts;
+    };
+    const Case cases[] = {
+        {"C60 at 0.1: the automatic range closes it", {c60Cml(), "--step", "0.1", "--min-step", "0.1"}, 0, "auto", 1},
+        // Boxed at 0.2, then retried in that box at 0.1 and 0.05.
+        {"C60 at 0.2: the automatic range runs out", {c60Cml(), "--step", "0.2"}, 3, boxed.c_str(), 3},
+        {"C60 with a hole: capped in the box", {"open.xyz", "--guest-at", "0,0,0", "--step", "0.2"}, 0, boxed.c_str(), 1},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = "run" + std::to_string(k++);
+        std::vector<std::string> args = c.args;
+        if (args.front() == c60Cml()) args.insert(args.end(), {"--guest", "auto"});
+        args.insert(args.end(), {"--radius", "C=1.70", "--clip", "none", "-o", out, "--run"});
+        Ran r = prepCli(dir, args);
+        ASSERT_EQ(r.status, c.status) << r.out << r.err;
+        Json j = prepJson(dir, out);
+        EXPECT_EQ(j["run"]["box"], c.box);
+        ASSERT_EQ(j["run"]["attempts"].size(), c.attempts);
+        for (const Json& a : j["run"]["attempts"])
+            for (const char* file : {"ovira.cnt", "ovira.dat", "prep.json", "ovira.log", "ovira.ps"})
+                EXPECT_TRUE(std::filesystem::exists(dir / (out + "/" + a["folder"].get<std::string>() + "/" + file)))
+                    << a["folder"] << " " << file;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / out))
+            EXPECT_EQ(entry.path().filename().string().rfind("aside-", 0), std::string::npos) << entry.path();
+    }
+}
+
+}  // namespace
