@@ -17,6 +17,7 @@
 
 #include <algorithm>  // sort, max, min
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <thread>
 
@@ -135,6 +136,20 @@ public:
                     regionRuns_[p].push_back({run.line, run.firstPoint, run.firstPoint + run.count - 1});
                     seeded_ = true;
                 }
+        // Each plane's region points as bits (line by line), for the nearest-point test of seesRegion.
+        regionBits_.resize(view.planes.size());
+        for (size_t p = 0; p < view.planes.size(); ++p) {
+            const CountedPlane& plane = view.planes[p];
+            if (regionRuns_[p].empty() || plane.lines <= 0 || plane.points <= 0) continue;
+            regionBits_[p].assign((static_cast<size_t>(plane.lines) * static_cast<size_t>(plane.points) + 63) / 64, 0);
+            for (const RegionRun& r : regionRuns_[p]) {
+                if (r.line < 0 || r.line >= plane.lines) continue;
+                for (int j = std::max(r.first, 0); j <= std::min(r.last, plane.points - 1); ++j) {
+                    const size_t bit = static_cast<size_t>(r.line) * static_cast<size_t>(plane.points) + static_cast<size_t>(j);
+                    regionBits_[p][bit / 64] |= std::uint64_t{1} << (bit % 64);
+                }
+            }
+        }
         planeAt_.assign(static_cast<size_t>(std::max(view.nw, 0)), -1);
         for (size_t p = 0; p < view.planes.size(); ++p) {
             int k = view.planes[p].index;
@@ -195,6 +210,7 @@ private:
 
     const CountedView& view_;
     std::vector<std::vector<RegionRun>> regionRuns_;
+    std::vector<std::vector<std::uint64_t>> regionBits_;  // by plane: bit line × points + point
     std::vector<int> planeAt_;
     std::vector<Ball> blockers_;  // the spheres that block, by atom index: hosts, and guests with guest circles
     bool seeded_ = false;
@@ -243,7 +259,30 @@ bool ViewSurfaceWork::seesRegion(size_t p, const std::vector<const Ball*>& block
     struct Candidate {
         double d2, u, v, w;
     };
-    std::vector<Candidate> candidates;
+    const double a[3] = {pu, pv, pw};
+    auto clearTo = [&](double u, double v, double w) {
+        const double b[3] = {u, v, w};
+        for (const Ball* e : blockers)
+            if (segmentDistance2(a, b, e->u, e->v, e->w) < e->r * e->r) return false;
+        return true;
+    };
+    // The nearest grid point of each plane first: when it is in the region and in sight, so is some point.
+    for (int dk : {0, -1, 1}) {
+        const int k = here.index + dk;
+        const int q = k >= 0 && k < view_.nw ? planeAt_[static_cast<size_t>(k)] : -1;
+        if (q < 0 || regionBits_[static_cast<size_t>(q)].empty()) continue;
+        const CountedPlane& other = view_.planes[static_cast<size_t>(q)];
+        const long long line = std::llround((pu - other.uMin) / h), point = std::llround((pv - other.vMin) / h);
+        if (line < 0 || line >= other.lines || point < 0 || point >= other.points) continue;
+        const size_t bit = static_cast<size_t>(line) * static_cast<size_t>(other.points) + static_cast<size_t>(point);
+        if (!(regionBits_[static_cast<size_t>(q)][bit / 64] >> (bit % 64) & 1)) continue;
+        const double u = other.uMin + static_cast<double>(line) * h, v = other.vMin + static_cast<double>(point) * h;
+        const double dw = other.w - pw;
+        if ((u - pu) * (u - pu) + (v - pv) * (v - pv) + dw * dw <= reach * reach && clearTo(u, v, other.w)) return true;
+    }
+    // Reused across calls: this is asked once per arc part, on every thread.
+    thread_local std::vector<Candidate> candidates;
+    candidates.clear();
     for (int dk : {0, -1, 1}) {
         int k = here.index + dk;
         int q = k >= 0 && k < view_.nw ? planeAt_[static_cast<size_t>(k)] : -1;
@@ -266,17 +305,13 @@ bool ViewSurfaceWork::seesRegion(size_t p, const std::vector<const Ball*>& block
             }
         }
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.d2 < b.d2; });
-    const double a[3] = {pu, pv, pw};
-    for (const Candidate& c : candidates) {
-        const double b[3] = {c.u, c.v, c.w};
-        bool clear = true;
-        for (const Ball* e : blockers)
-            if (segmentDistance2(a, b, e->u, e->v, e->w) < e->r * e->r) {
-                clear = false;
-                break;
-            }
-        if (clear) return true;
+    // Nearest first, taken off a heap: the nearest is most often in sight, and the answer does not depend on the order.
+    auto farther = [](const Candidate& x, const Candidate& y) { return x.d2 > y.d2; };
+    std::make_heap(candidates.begin(), candidates.end(), farther);
+    for (auto end = candidates.end(); end != candidates.begin(); --end) {
+        std::pop_heap(candidates.begin(), end, farther);
+        const Candidate& c = *(end - 1);
+        if (clearTo(c.u, c.v, c.w)) return true;
     }
     return false;
 }
