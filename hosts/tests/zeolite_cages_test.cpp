@@ -1,10 +1,15 @@
 // Zeolite cages from their CIF files, closed at their rings: each cage is
 // capped, its largest window is its ring's published free diameter, every
 // window is a free sphere touching its rim, and a flood fill of the test's
-// own bounded by the same caps confirms the volume.
+// own bounded by the same caps confirms the volume. A block of sodalite
+// cells read as a molecule gives each of its whole cages once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+
 #include "hosts_support.h"
+#include "prep/prepare.h"  // cellSites: the sodalite cell's sites for the block
 
 namespace {
 
@@ -64,6 +69,143 @@ TEST(ZeoliteCages, ClosedAtTheirRings) {
         Fill fill = floodBetweenCaps(balls, start, capsOf(last), 0.13, 11.0);
         ASSERT_TRUE(fill.closed) << "the caps leave the cage open to the test's own fill";
         EXPECT_NEAR(fill.volume, volume, 0.02 * volume);
+    }
+}
+
+// A block of n x n x n sodalite cells as a molecule: each cell's sites
+// (wrapped into [0, 1)) at the cell's corner, turned by `turn` about the
+// origin. Its cages sit at the cells' corners and centres; a cage is
+// inner when all 60 atoms of its wall (24 Si at 5.01 Å, 36 O at 4.48 and
+// 4.85) are in the block.
+struct SodaliteBlock {
+    std::string xyz;
+    std::vector<P> cages;        // every cage whose wall has an atom in the block, the block's own frame
+    std::vector<char> inner;     // by cage
+};
+
+using Turn = std::array<std::array<double, 3>, 3>;
+
+P turned(const Turn& t, const P& p) {
+    return {t[0][0] * p[0] + t[0][1] * p[1] + t[0][2] * p[2], t[1][0] * p[0] + t[1][1] * p[1] + t[1][2] * p[2],
+            t[2][0] * p[0] + t[2][1] * p[1] + t[2][2] * p[2]};
+}
+
+P turnedBack(const Turn& t, const P& p) {
+    return {t[0][0] * p[0] + t[1][0] * p[1] + t[2][0] * p[2], t[0][1] * p[0] + t[1][1] * p[1] + t[2][1] * p[2],
+            t[0][2] * p[0] + t[1][2] * p[1] + t[2][2] * p[2]};
+}
+
+// The rotation of a unit quaternion (w, x, y, z).
+Turn quaternionTurn(double w, double x, double y, double z) {
+    const double n = std::sqrt(w * w + x * x + y * y + z * z);
+    w /= n, x /= n, y /= n, z /= n;
+    return {{{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+             {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+             {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}}};
+}
+
+SodaliteBlock sodaliteBlock(int n, const Turn& turn) {
+    const prep::SourceStructure s = prep::readStructure(std::string(ZEOLITE_DIR) + "/SOD.cif");
+    const std::vector<prep::CellSite> sites = prep::cellSites(s);
+    auto at = [&](const prep::CellSite& site, int i, int j, int k) {
+        const gemmi::Position p = s.cell.orthogonalize(gemmi::Fractional(site.fract.x + i, site.fract.y + j, site.fract.z + k));
+        return P{p.x, p.y, p.z};
+    };
+    auto inBlock = [&](int i, int j, int k) { return i >= 0 && j >= 0 && k >= 0 && i < n && j < n && k < n; };
+    SodaliteBlock b;
+    std::string lines;
+    int atoms = 0;
+    char line[128];
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                for (const prep::CellSite& site : sites) {
+                    const P p = turned(turn, at(site, i, j, k));
+                    std::snprintf(line, sizeof line, "%s %.6f %.6f %.6f\n", s.atoms[static_cast<size_t>(site.source)].element.name(),
+                                  p[0], p[1], p[2]);
+                    lines += line;
+                    ++atoms;
+                }
+    b.xyz = std::to_string(atoms) + "\nsodalite, " + std::to_string(n) + " cells a side\n" + lines;
+    for (int ci = -1; ci <= n; ++ci)
+        for (int cj = -1; cj <= n; ++cj)
+            for (int ck = -1; ck <= n; ++ck)
+                for (double h : {0.0, 0.5}) {
+                    const gemmi::Position c = s.cell.orthogonalize(gemmi::Fractional(ci + h, cj + h, ck + h));
+                    const P centre{c.x, c.y, c.z};
+                    int wall = 0, present = 0;
+                    for (const prep::CellSite& site : sites)
+                        for (int i = ci - 1; i <= ci + 1; ++i)
+                            for (int j = cj - 1; j <= cj + 1; ++j)
+                                for (int k = ck - 1; k <= ck + 1; ++k)
+                                    if (dist(at(site, i, j, k), centre) < 5.5) ++wall, present += inBlock(i, j, k);
+                    EXPECT_EQ(wall, 60);
+                    if (!present) continue;
+                    b.cages.push_back(centre);
+                    b.inner.push_back(present == wall);
+                }
+    return b;
+}
+
+// The block's cavities by the candidates where no line from them is
+// walled in (they all leave through aligned rings): each inner cage once,
+// enclosed at a water probe (its six-rings 2.2 Å across shut it), capped at
+// its rings without a probe; never two cavities in one cage; the same
+// under a turn of the block, whose lines from the cages then meet walls
+// in other ways. (An outer cage, open where the block cuts its wall, is
+// a cavity or not as the grids meet its opening: it is only checked to
+// be a cage, and once.)
+TEST(ZeoliteCages, EveryCageOfABlockOnce) {
+    struct Case {
+        const char* name;
+        int cells;
+        std::vector<std::string> settings;
+        const char* innerKind;
+        bool turn;
+    };
+    const std::vector<std::string> probe{"--probe", "1.4"};
+    const std::vector<std::string> rings{"--radius", "O=1.32", "--radius", "Si=0.01", "--cap", "windows"};
+    const Case cases[] = {
+        {"3 cells, water probe", 3, probe, "enclosed", false},
+        {"2 cells, water probe, turned", 2, probe, "enclosed", true},
+        {"2 cells, capped at the rings", 2, rings, "capped", false},
+        {"2 cells, capped at the rings, turned", 2, rings, "capped", true},
+    };
+    const Turn none{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const Turn turn = quaternionTurn(0.31, -0.52, 0.77, 0.18);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Turn& t = c.turn ? turn : none;
+        const SodaliteBlock block = sodaliteBlock(c.cells, t);
+        size_t inner = 0;
+        for (char i : block.inner) inner += i;
+        ASSERT_GT(inner, 0u);
+        testing_support::ScratchDir dir;
+        dir.write("block.xyz", block.xyz);
+        std::vector<std::string> args{"block.xyz", "--cavities", "all", "--view", "z", "--steps", "0.2"};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        args.push_back("--run");
+        const Prepped p = prepRun(dir, args);
+        ASSERT_EQ(p.ran.status, 0) << p.ran.stderrText << p.ran.stdoutText;
+        const Json list = Json::parse(dir.read("run/cavities.json"));
+        std::map<size_t, std::string> found;
+        for (const Json& cavity : list["cavities"]) {
+            const P centre = turnedBack(t, {cavity["centre"][0].get<double>(), cavity["centre"][1].get<double>(),
+                                            cavity["centre"][2].get<double>()});
+            size_t nearest = 0;
+            for (size_t k = 1; k < block.cages.size(); ++k)
+                if (dist(block.cages[k], centre) < dist(block.cages[nearest], centre)) nearest = k;
+            SCOPED_TRACE("cavity " + std::to_string(cavity["id"].get<int>()));
+            EXPECT_LT(dist(block.cages[nearest], centre), 0.5);  // at a cage's centre
+            EXPECT_EQ(found.count(nearest), 0u);                 // none twice
+            found[nearest] = cavity["kind"].get<std::string>();
+        }
+        for (size_t k = 0; k < block.cages.size(); ++k) {
+            if (!block.inner[k]) continue;
+            SCOPED_TRACE("inner cage " + std::to_string(k));
+            ASSERT_EQ(found.count(k), 1u);
+            EXPECT_EQ(found[k], c.innerKind);
+        }
     }
 }
 
