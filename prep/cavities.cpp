@@ -340,6 +340,7 @@ CavitiesResult runSearch(const Options& options, const SourceStructure& source, 
             cavity.lining.push_back(atom);
         }
         for (const hosts::Window& w : chosen.windows) {
+            if (w.crevice) break;  // the crevices come last; their caps stay in grid.caps
             CavityWindow cw;
             cw.diameter = w.diameter;
             // The engine's frame is the file's less the origin.

@@ -1,7 +1,8 @@
 // Zeolite cages from their CIF files, closed at their rings: each cage is
-// capped, its largest window is its ring's published free diameter, every
-// window is a free sphere touching its rim, and a flood fill of the test's
-// own bounded by the same caps confirms the volume. A block of sodalite
+// capped, its largest window is its ring's published free diameter, it
+// lists its rings (not the faces of its tetrahedra), every window is a
+// free sphere touching its rim, and a flood fill of the test's own bounded
+// by the same caps and the faces too narrow to pass confirms the volume. A block of sodalite
 // cells read as a molecule gives each of its whole cages once.
 #include <gtest/gtest.h>
 
@@ -15,21 +16,27 @@ namespace {
 
 using namespace hoststest;
 
+// A ring's class by its window's diameter (oxygen 1.32, silicon buried):
+// 12-rings above 6 Å, 8-rings 3 to 6, 6-rings 1.5 to 3, 4-rings 0.8 to 1.5;
+// 0 for anything narrower (a tetrahedron's face is 0.4 Å across).
+int ringOf(double diameter) {
+    return diameter > 6 ? 12 : diameter > 3 ? 8 : diameter > 1.5 ? 6 : diameter > 0.8 ? 4 : 0;
+}
+
 TEST(ZeoliteCages, ClosedAtTheirRings) {
     struct Case {
         const char* framework;
-        double largestWindow;  // Å, oxygen 1.32, silicon buried
-        size_t largestRings;   // windows of that size around the cage
-        // The test's own fill (six neighbours, no basins) confirms the volume.
-        // Not for FAU: it leaks through a passage between three oxygens next
-        // to the supercage's 4-rings, narrower than a point's grid neighbours
-        // and closed in the program only by its basins.
-        bool ownFill;
+        double largestWindow;      // Å, oxygen 1.32, silicon buried
+        std::map<int, int> rings;  // the windows listed, by ring class: how many
+        bool plainFillCloses;      // the test's fill without a floor closes
     };
     const Case cases[] = {
-        {"LTA", 4.21, 6, true},  // the alpha cage's six 8-rings
-        {"SOD", 2.53, 8, true},  // the sodalite cage's eight 6-rings
-        {"FAU", 7.35, 4, false},  // the supercage's four 12-rings
+        {"LTA", 4.21, {{8, 6}, {6, 8}, {4, 12}}, true},  // the alpha cage
+        {"SOD", 2.55, {{6, 8}, {4, 6}}, true},           // the sodalite cage
+        // The supercage: its 12-rings, its 6-rings onto the sodalite cages, and
+        // the 4-rings onto them; those onto the hexagonal prisms, whose inside is
+        // a hollow narrower than the crevice floor, are not listed.
+        {"FAU", 7.35, {{12, 4}, {6, 4}, {4, 12}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.framework);
@@ -46,9 +53,9 @@ TEST(ZeoliteCages, ClosedAtTheirRings) {
         const double largest = last["windows"][0]["diameter"].get<double>();
         EXPECT_NEAR(largest, c.largestWindow, 0.03);
         EXPECT_EQ(last["pore_limiting_diameter"].get<double>(), largest);
-        size_t ofThatSize = 0;
-        for (const Json& w : last["windows"]) ofThatSize += std::fabs(w["diameter"].get<double>() - largest) < 0.005;
-        EXPECT_EQ(ofThatSize, c.largestRings);
+        std::map<int, int> rings;
+        for (const Json& w : last["windows"]) ++rings[ringOf(w["diameter"].get<double>())];
+        EXPECT_EQ(rings, c.rings);
 
         // Each window's sphere is free and touches the nearest host atom's surface.
         const auto balls = hostBalls(p.prep);
@@ -65,9 +72,20 @@ TEST(ZeoliteCages, ClosedAtTheirRings) {
         EXPECT_EQ(last["views"][0]["occupiable_volume"], last["views"][0]["accessible_volume"]);
         const P start{p.prep["frame"]["origin"][0].get<double>(), p.prep["frame"]["origin"][1].get<double>(),
                       p.prep["frame"]["origin"][2].get<double>()};
-        if (!c.ownFill) continue;
-        Fill fill = floodBetweenCaps(balls, start, capsOf(last), 0.13, 11.0);
+        // The test's own fill, bounded by the same caps (the windows' and the
+        // crevices'). In FAU it leaks along the walls, through passages finer
+        // than its grid beside the 4-rings that the program closes by its
+        // basins; so it is made again with passages under 0.3 Å clearance
+        // taken as walls and a skin of 30 steps added back (hosts_support.h),
+        // whose cost is bounded on LTA and SOD, where the plain fill closes.
+        const std::vector<Cap> caps = capsOf(last, true);
+        Fill floored = floodBetweenCaps(balls, start, caps, 0.13, 11.0, 0.3, 30);
+        ASSERT_TRUE(floored.closed) << "the caps and the floor leave the cage open to the test's own fill";
+        EXPECT_NEAR(floored.volume, volume, 0.02 * volume);
+        if (!c.plainFillCloses) continue;
+        Fill fill = floodBetweenCaps(balls, start, caps, 0.13, 11.0);
         ASSERT_TRUE(fill.closed) << "the caps leave the cage open to the test's own fill";
+        EXPECT_NEAR(floored.volume, fill.volume, 0.02 * fill.volume);  // what the floor costs
         EXPECT_NEAR(fill.volume, volume, 0.02 * volume);
     }
 }
