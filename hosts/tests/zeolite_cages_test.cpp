@@ -2,8 +2,9 @@
 // capped, its largest window is its ring's published free diameter, it
 // lists its rings (not the faces of its tetrahedra), every window is a
 // free sphere touching its rim, and a flood fill of the test's own bounded
-// by the same caps and the faces too narrow to pass confirms the volume. A block of sodalite
-// cells read as a molecule gives each of its whole cages once.
+// by the same caps (and, for FAU, passages too narrow to pass) confirms the
+// volume. A block of sodalite cells read as a molecule gives each of its
+// whole cages once.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,9 +34,9 @@ TEST(ZeoliteCages, ClosedAtTheirRings) {
     const Case cases[] = {
         {"LTA", 4.21, {{8, 6}, {6, 8}, {4, 12}}, true},  // the alpha cage
         {"SOD", 2.55, {{6, 8}, {4, 6}}, true},           // the sodalite cage
-        // The supercage: its 12-rings, its 6-rings onto the sodalite cages, and
-        // the 4-rings onto them; those onto the hexagonal prisms, whose inside is
-        // a hollow narrower than the crevice floor, are not listed.
+        // The supercage: its 12-rings, its 6-rings and twelve 4-rings (1.03 Å);
+        // its six 4-rings onto the hexagonal prisms (0.95 Å) are not listed:
+        // beyond them the space near the window is no wider than the window.
         {"FAU", 7.35, {{12, 4}, {6, 4}, {4, 12}}, false},
     };
     for (const Case& c : cases) {
