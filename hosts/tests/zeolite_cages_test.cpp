@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 
+#include "hosts/windows.h"  // listedWindow
 #include "hosts_support.h"
 #include "prep/prepare.h"  // cellSites: the sodalite cell's sites for the block
 
@@ -22,6 +23,48 @@ using namespace hoststest;
 // 0 for anything narrower (a tetrahedron's face is 0.4 Å across).
 int ringOf(double diameter) {
     return diameter > 6 ? 12 : diameter > 3 ? 8 : diameter > 1.5 ? 6 : diameter > 0.8 ? 4 : 0;
+}
+
+// Which windows are listed, on hand-built walls: the face of an SiO4
+// tetrahedron (silicon buried) opens on the tetrahedron's hollow, left only
+// through its other faces, as narrow: a crevice; a ring of six oxygens
+// opens on free space both ways.
+TEST(ZeoliteCages, TheFaceOfATetrahedronIsACreviceNotAWindow) {
+    const double o = 1.32;
+    struct Case {
+        const char* name;
+        std::vector<hosts::Ball> balls;
+        std::array<int, 3> rim;  // the three balls around the window
+        bool listed;
+    };
+    std::vector<hosts::Ball> tetrahedron{{{0, 0, 0}, 0.01}};
+    const double bond = 1.61 / std::sqrt(3.0);  // Si-O 1.61 Å: O-O 2.63 Å, under two radii
+    for (const hosts::Point& d : {hosts::Point{1, 1, 1}, hosts::Point{1, -1, -1}, hosts::Point{-1, 1, -1}, hosts::Point{-1, -1, 1}})
+        tetrahedron.push_back({{bond * d[0], bond * d[1], bond * d[2]}, o});
+    std::vector<hosts::Ball> ring;
+    for (int k = 0; k < 6; ++k) ring.push_back({{2.9 * std::cos(k * M_PI / 3), 2.9 * std::sin(k * M_PI / 3), 0}, o});
+    const Case cases[] = {
+        {"a tetrahedron's face", tetrahedron, {1, 2, 3}, false},
+        {"a ring of six oxygens", ring, {0, 2, 4}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const hosts::BallIndex balls(c.balls);
+        hosts::Window w;
+        const hosts::Point &a = c.balls[static_cast<size_t>(c.rim[0])].centre, &b = c.balls[static_cast<size_t>(c.rim[1])].centre,
+                           &e = c.balls[static_cast<size_t>(c.rim[2])].centre;
+        double t = 0;
+        ASSERT_TRUE(hosts::equalClearancePoint(c.balls[static_cast<size_t>(c.rim[0])], c.balls[static_cast<size_t>(c.rim[1])],
+                                               c.balls[static_cast<size_t>(c.rim[2])], w.centre, t));
+        ASSERT_NEAR(balls.clearance(w.centre), t, 1e-9);  // no other ball is nearer: a passage between the three
+        w.diameter = 2 * t;
+        const P u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{e[0] - a[0], e[1] - a[1], e[2] - a[2]};
+        const P n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        w.normal = {n[0] / length, n[1] / length, n[2] / length};
+        w.capRadius = dist(w.centre, a);
+        EXPECT_EQ(hosts::listedWindow(balls, w), c.listed) << "window " << w.diameter << " across";
+    }
 }
 
 TEST(ZeoliteCages, ClosedAtTheirRings) {
