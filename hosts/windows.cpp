@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <set>
 
 #include "hosts/parallel.h"
 
@@ -236,6 +237,17 @@ bool crossesCap(const Window& w, const Point& p, const Point& q) {
     const Point x = add(p, sub(q, p), f);
     return distance(x, w.centre) <= w.capRadius;
 }
+
+namespace {
+
+// The listing: each window marked a crevice or not (listedWindow), the
+// listed ones first; each part stays largest first. The caps are all kept.
+void listWindows(const BallIndex& balls, std::vector<Window>& windows) {
+    for (Window& w : windows) w.crevice = !listedWindow(balls, w);
+    std::stable_partition(windows.begin(), windows.end(), [](const Window& w) { return !w.crevice; });
+}
+
+}  // namespace
 
 WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector<Point>& guests, double margin) {
     WindowSearch out;
@@ -537,7 +549,87 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
         if (!twin) kept.push_back(w);
     }
     out.windows = std::move(kept);
+    listWindows(balls, out.windows);
     return out;
+}
+
+bool listedWindow(const BallIndex& balls, const Window& w) {
+    const double h = CREVICE_STEP, t = 0.5 * w.diameter;
+    const double level = t + CREVICE_MARGIN, wide = std::max(CREVICE_CLEARANCE, level);
+    const long long reach = static_cast<long long>(CREVICE_REACH / h);
+    auto point = [&](const std::array<long long, 3>& c) {
+        return Point{w.centre[0] + static_cast<double>(c[0]) * h, w.centre[1] + static_cast<double>(c[1]) * h,
+                     w.centre[2] + static_cast<double>(c[2]) * h};
+    };
+    // The passage's own plane: that of the three atoms whose surfaces are nearest its centre.
+    std::vector<int> near = balls.near(w.centre, t + RIM_TOLERANCE);
+    if (near.size() < 3) return true;
+    auto surface = [&](int b) {
+        return distance(w.centre, balls.balls()[static_cast<size_t>(b)].centre) - balls.balls()[static_cast<size_t>(b)].radius;
+    };
+    std::partial_sort(near.begin(), near.begin() + 3, near.end(), [&](int a, int b) { return surface(a) < surface(b); });
+    Point axis = cross(sub(balls.balls()[static_cast<size_t>(near[1])].centre, balls.balls()[static_cast<size_t>(near[0])].centre),
+                       sub(balls.balls()[static_cast<size_t>(near[2])].centre, balls.balls()[static_cast<size_t>(near[0])].centre));
+    if (!(norm(axis) > 0)) return true;
+    axis = scaled(axis, 1 / norm(axis));
+    // Crossing that plane within the cap's radius is going back through the window.
+    auto back = [&](const Point& p, const Point& q) {
+        const double sp = dot(sub(p, w.centre), axis), sq = dot(sub(q, w.centre), axis);
+        if ((sp < 0) == (sq < 0)) return false;
+        return distance(add(p, sub(q, p), sp / (sp - sq)), w.centre) <= std::max(w.capRadius, t + RIM_TOLERANCE);
+    };
+    // A step between two free points of the grid can hop a seal thinner than itself (two atoms that barely overlap).
+    auto stepFree = [&](const Point& p, const Point& q) {
+        const Point mid = scaled(add(p, q), 0.5), d = sub(q, p);
+        const double length2 = dot(d, d);
+        for (int b : balls.near(mid, 0.5 * std::sqrt(length2))) {
+            const Ball& ball = balls.balls()[static_cast<size_t>(b)];
+            const Point e = sub(ball.centre, p);
+            const double f = std::max(0.0, std::min(1.0, dot(e, d) / length2));
+            if (norm(sub(e, scaled(d, f))) < ball.radius) return false;
+        }
+        return true;
+    };
+    const long long seedReach = static_cast<long long>((t + RIM_TOLERANCE) / h) + 1;
+    for (double side : {-1.0, 1.0}) {
+        // The points on this side within RIM_TOLERANCE of the window's
+        // sphere that are wider than it, flooded (26 neighbours, never back
+        // through the window) over the points wider than it, until one is wide.
+        std::set<std::array<long long, 3>> seen;
+        std::vector<std::array<long long, 3>> stack;
+        bool opens = false;
+        for (long long i = -seedReach; i <= seedReach && !opens; ++i)
+            for (long long j = -seedReach; j <= seedReach && !opens; ++j)
+                for (long long k = -seedReach; k <= seedReach && !opens; ++k) {
+                    const std::array<long long, 3> c{i, j, k};
+                    const Point d = sub(point(c), w.centre);
+                    if (side * dot(d, axis) <= 0 || norm(d) > t + RIM_TOLERANCE) continue;
+                    seen.insert(c);
+                    const double v = balls.clearance(point(c), wide);
+                    opens = v >= wide;  // a seed already wide: the window opens on more than a hollow
+                    if (v > level) stack.push_back(c);
+                }
+        while (!stack.empty() && !opens) {
+            const std::array<long long, 3> c = stack.back();
+            stack.pop_back();
+            const Point here = point(c);
+            if (balls.clearance(here, wide) >= wide || std::max({std::llabs(c[0]), std::llabs(c[1]), std::llabs(c[2])}) >= reach) {
+                opens = true;
+                break;
+            }
+            for (long long di = -1; di <= 1; ++di)
+                for (long long dj = -1; dj <= 1; ++dj)
+                    for (long long dk = -1; dk <= 1; ++dk) {
+                        const std::array<long long, 3> m{c[0] + di, c[1] + dj, c[2] + dk};
+                        if (!seen.insert(m).second) continue;
+                        const Point there = point(m);
+                        if (back(here, there) || !(balls.clearance(there, wide) > level) || !stepFree(here, there)) continue;
+                        stack.push_back(m);
+                    }
+        }
+        if (!opens) return false;
+    }
+    return true;
 }
 
 }  // namespace hosts

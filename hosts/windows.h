@@ -41,6 +41,7 @@ struct Window {
     double capArea = 0;         // the free part of the disc (radii with the probe), Å²
     std::vector<int> rim;       // indices into the balls, nearest first
     bool toOutside = false;     // it opens on the box's faces (the outside), not on another basin
+    bool crevice = false;       // a crevice of the wall: its cap closes, but it is not listed (listedWindow)
 };
 
 // The basins on the window grid: which side of the windows a point lies.
@@ -63,12 +64,19 @@ constexpr double CREVICE_CLEARANCE = 0.5;
 // gets no cap; the basins close it.
 constexpr double WINDOW_FLOOR = 0.3;
 
+// listedWindow's flood beyond a window: its grid (Å), how far it goes
+// (Å), and how much wider than the window a point must be (Å: less than
+// the spread of one tetrahedron's faces, 0.39 to 0.40 Å across).
+constexpr double CREVICE_STEP = 0.05;
+constexpr double CREVICE_REACH = 4.0;
+constexpr double CREVICE_MARGIN = 0.02;
+
 struct WindowSearch {
     bool seeded = false;        // some guest stands at a free sample
     bool joinsOutside = false;  // the guests' basin is the outside's: no window closes it
     double peakClearance = 0;   // the highest clearance of the guests' basin (half its largest included sphere)
     Point peak{0, 0, 0};
-    std::vector<Window> windows;  // largest first
+    std::vector<Window> windows;  // the listed ones largest first, then the crevices largest first
     double spacing = 0;         // the grid's
     std::shared_ptr<BasinGrid> basins;
     double largestWindow() const { return windows.empty() ? 0.0 : windows.front().diameter; }
@@ -83,6 +91,16 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
 // the point whose distance to the three surfaces is equal (t). False when
 // there is none (collinear centres, no solution near the circumcentre).
 bool equalClearancePoint(const Ball& a, const Ball& b, const Ball& c, Point& at, double& t);
+
+// Whether a window is listed: unless on one side of it the points wider
+// than the window (clearance above half its diameter + CREVICE_MARGIN)
+// within RIM_TOLERANCE of its sphere, flooded over such points without
+// going back through the window, reach no point of clearance
+// CREVICE_CLEARANCE within CREVICE_REACH. Such a window opens on a hollow
+// of the wall, left only through passages about as narrow as itself (the
+// inside of an SiO4 tetrahedron, through its face, with silicon buried),
+// not on a cage or the outside. Its cap still closes the region.
+bool listedWindow(const BallIndex& balls, const Window& w);
 
 // Crossing the segment p -> q goes through the window's cap disc.
 bool crossesCap(const Window& w, const Point& p, const Point& q);

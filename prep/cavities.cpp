@@ -19,6 +19,8 @@
 #include "prep/run_maps.h"
 #include "prep/cavities_viewer.h"  // --html
 #include "prep/checked_viewer.h"
+#include "hosts/candidates.h"  // a block's cages, where no line from them is walled in
+#include "hosts/cap.h"         // DEFAULT_LARGE_PROBE
 #include "report/guest_region.h"
 #include "report/report.h"
 
@@ -210,6 +212,59 @@ size_t chosenAttempt(const CheckedResult& checked) {
     return chosen;
 }
 
+// The share of SKY_DIRECTIONS directions, spread evenly over the sphere,
+// along which the line from p meets an atom.
+constexpr int SKY_DIRECTIONS = 400;
+constexpr double WALLED_SHARE = 2.0 / 3;  // a cage's candidate meets atoms along this share at least
+
+double walledShare(const SourceStructure& source, const std::vector<double>& radii, const gemmi::Position& p) {
+    const double turn = M_PI * (3 - std::sqrt(5.0));  // the golden angle: a spiral of even spread
+    int met = 0;
+    for (int d = 0; d < SKY_DIRECTIONS; ++d) {
+        const double z = 1 - 2 * (d + 0.5) / SKY_DIRECTIONS, r = std::sqrt(1 - z * z);
+        const gemmi::Vec3 dir(r * std::cos(turn * d), r * std::sin(turn * d), z);
+        for (size_t a = 0; a < source.atoms.size(); ++a) {
+            const gemmi::Vec3 e = source.atoms[a].pos - p;
+            const double t = e.dot(dir);
+            if (t > 0 && e.length_sq() - t * t < radii[a] * radii[a]) {
+                ++met;
+                break;
+            }
+        }
+    }
+    return static_cast<double>(met) / SKY_DIRECTIONS;
+}
+
+// A molecule's candidates walled in along the 26 lines miss the cages
+// whose lines leave through aligned windows (a block of a framework, a
+// cage with portals), and which lines leave depends on how the molecule
+// is turned. So the clearance maxima that the large probe from far away
+// does not reach (as --guest auto takes them for a cage) join the list
+// when they are walled in along most directions (WALLED_SHARE: a groove
+// between two molecules, which the large probe does not fill either,
+// looks out along half of them), at least the size floor and the crevice
+// floor across, unless inside a candidate's sphere (or it in theirs);
+// then largest first, at most CAVITY_CANDIDATES.
+void addCageCandidates(const SourceStructure& source, const std::vector<double>& radii, double floor,
+                       std::vector<EmptySphere>& candidates) {
+    if (source.atoms.size() < 2) return;
+    std::vector<hosts::Ball> balls;
+    for (size_t a = 0; a < source.atoms.size(); ++a)
+        balls.push_back({{source.atoms[a].pos.x, source.atoms[a].pos.y, source.atoms[a].pos.z}, radii[a]});
+    const size_t walled = candidates.size();
+    for (const hosts::Candidate& c :
+         hosts::cageCandidates(hosts::BallIndex(balls), hosts::DEFAULT_LARGE_PROBE, std::max(floor, hosts::CANDIDATE_FLOOR))) {
+        const gemmi::Position p(c.centre[0], c.centre[1], c.centre[2]);
+        bool known = false;
+        for (size_t k = 0; k < walled && !known; ++k)
+            known = candidates[k].center.dist(p) < std::max(candidates[k].diameter, c.diameter) / 2;
+        if (!known && walledShare(source, radii, p) >= WALLED_SHARE) candidates.push_back({p, c.diameter});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const EmptySphere& a, const EmptySphere& b) { return a.diameter > b.diameter; });
+    if (candidates.size() > static_cast<size_t>(CAVITY_CANDIDATES)) candidates.resize(static_cast<size_t>(CAVITY_CANDIDATES));
+}
+
 // The radii and the candidates, before any run.
 struct Search {
     std::vector<double> radii;
@@ -231,6 +286,7 @@ Search startSearch(const Options& options, const SourceStructure& source, const 
     } else {
         for (const EmptySphere& e : largestEmptySpheres(source, s.radii, CAVITY_CANDIDATES))
             if (e.diameter >= s.floor) s.candidates.push_back(e);
+        if (!source.periodic) addCageCandidates(source, s.radii, s.floor, s.candidates);
     }
     return s;
 }
@@ -310,6 +366,7 @@ CavitiesResult runSearch(const Options& options, const SourceStructure& source, 
             cavity.lining.push_back(atom);
         }
         for (const hosts::Window& w : chosen.windows) {
+            if (w.crevice) break;  // the crevices come last; their caps stay in grid.caps
             CavityWindow cw;
             cw.diameter = w.diameter;
             // The engine's frame is the file's less the origin.

@@ -229,9 +229,11 @@ std::string labelOf(const PreparedRun& run, int index) {
     return a.source >= 0 ? run.source.atoms[static_cast<size_t>(a.source)].label : a.name;
 }
 
-Json windowsJson(const Attempt& a, const PreparedRun& run) {
+// The listed windows (or the crevices: their caps close, they are not listed).
+Json windowsJson(const Attempt& a, const PreparedRun& run, bool crevices = false) {
     Json list = Json::array();
     for (const hosts::Window& w : a.windows) {
+        if (w.crevice != crevices) continue;  // the crevices come last: the listed windows keep their indices
         Json rim = Json::array();
         for (int r : w.rim) rim.push_back(labelOf(run, r));
         // The engine's frame is the file's less the origin.
@@ -296,8 +298,9 @@ Json attemptJson(const Attempt& a, const PreparedRun& run) {
     addQuantities(j, a.status, a.accessibleVolume, a.occupiableVolume, a, windows);
     if (!a.windows.empty() || a.includedSphere > 0) {
         j["included_sphere"] = a.includedSphere;
-        j["pore_limiting_diameter"] = a.windows.empty() ? Json() : Json(a.windows.front().diameter);
+        j["pore_limiting_diameter"] = a.windows.empty() || a.windows.front().crevice ? Json() : Json(a.windows.front().diameter);
     }
+    if (!a.windows.empty() && a.windows.back().crevice) j["crevices"] = windowsJson(a, run, true);
     j["surface_area"] = orNull(a.surfaceArea);
     j["cap_surface_area"] = orNull(a.capSurfaceArea);
     j["cavity"] = a.cavity();

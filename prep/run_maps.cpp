@@ -59,6 +59,7 @@ std::vector<std::string> writeRunMaps(const std::string& dir, const Attempt& att
     }
     // The windows are found in the engine's frame, as the map is.
     for (const hosts::Window& w : attempt.windows) {
+        if (w.crevice) break;  // the crevices of the wall come last and are not shown
         report::MapWindow m;
         for (int a = 0; a < 3; ++a) m.centre[a] = w.centre[static_cast<size_t>(a)];
         m.diameter = w.diameter;
@@ -113,6 +114,7 @@ void AllCavityMaps::add(int id, const CheckedResult& checked, size_t chosen, con
         e.atoms.push_back(atom);
     }
     for (const hosts::Window& w : attempt.windows) {
+        if (w.crevice) break;  // the crevices of the wall come last and are not shown
         report::MapWindow m;
         for (int a = 0; a < 3; ++a) m.centre[a] = w.centre[static_cast<size_t>(a)] + origin[a];
         m.diameter = w.diameter;

@@ -110,14 +110,18 @@ TEST(CappedQuantities, SodaliteCageIsLinedByItsOwnWallAndMeasuredOverItsCaps) {
     EXPECT_LT(sum, 0.75 * free);
 
     // Each view: its contact surface over its region, and its caps' part
-    // the free areas of the discs that close it.
+    // the free areas of the discs that close it: its listed windows' and
+    // those of the crevices of the wall whose caps close it too.
+    double crevices = 0;
+    for (const Json& w : p.prep["run"]["attempts"].back().value("crevices", Json::array())) crevices += w["cap_area"].get<double>();
     for (const Json& v : p.prep["run"]["attempts"].back()["views"]) {
         SCOPED_TRACE("view " + std::to_string(v["view"].get<int>()));
         EXPECT_NEAR(v["surface_area"].get<double>(), sum, 0.01 * sum);
         double discs = 0;
         for (const Json& w : v["windows"]) discs += w["cap_area"].get<double>();
         EXPECT_GT(discs, 0);
-        EXPECT_DOUBLE_EQ(v["cap_surface_area"].get<double>(), discs);
+        EXPECT_GE(v["cap_surface_area"].get<double>(), discs - 1e-9);
+        EXPECT_LE(v["cap_surface_area"].get<double>(), discs + crevices + 1e-9);
     }
     EXPECT_GT(result["cap_surface_area"].get<double>(), 0);
 
