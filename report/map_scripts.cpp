@@ -67,18 +67,42 @@ std::string diameterText(double diameter) {
     return text;
 }
 
-// The windows as spheres of their own colour, each labelled with its
-// diameter; window k is residue k + 1 of chain W.
+// PyMOL keeps a PQR file's radius as elec_radius and draws spheres of its
+// element's radius: the run's radii (and each window's) are put in place.
+std::string pymolRadii() { return "alter structure, vdw=elec_radius\nrebuild\n"; }
+
+// The label of each window that gets one: a framework has tens of windows
+// of a few sizes, and a label on each hides the void, so only the first
+// window of each diameter (as the label prints it) is labelled, with the
+// number of windows of that diameter. Pairs of index and text.
+std::vector<std::pair<size_t, std::string>> windowLabels(const std::vector<double>& diameters) {
+    std::vector<std::pair<size_t, std::string>> labels;
+    for (size_t k = 0; k < diameters.size(); ++k) {
+        const std::string d = diameterText(diameters[k]);
+        size_t alike = 0, first = k;
+        for (size_t j = 0; j < diameters.size(); ++j)
+            if (diameterText(diameters[j]) == d) {
+                if (alike == 0) first = j;
+                ++alike;
+            }
+        if (first != k) continue;
+        labels.emplace_back(k, "window " + std::to_string(k + 1) + ": " + d +
+                                   (alike > 1 ? ", " + std::to_string(alike) + " windows this wide" : ""));
+    }
+    return labels;
+}
+
+// The windows as spheres of their own colour, the first of each diameter
+// labelled; window k is residue k + 1 of chain W.
 std::string pymolWindows(const std::vector<double>& diameters) {
     if (diameters.empty()) return "";
     const std::string win = std::string("resn ") + WINDOW_RESIDUE;
     std::string out = "show spheres, " + win + "\n";
     out += "set sphere_scale, 1.0, " + win + "\n";
-    out += "set sphere_transparency, 0.4, " + win + "\n";
+    out += "set sphere_transparency, 0.6, " + win + "\n";
     out += std::string("color ") + WINDOW_COLOUR + ", " + win + "\n";
-    for (size_t k = 0; k < diameters.size(); ++k)
-        out += "label " + win + " and chain W and resi " + std::to_string(k + 1) + ", \"window " + std::to_string(k + 1) +
-               ": " + diameterText(diameters[k]) + "\"\n";
+    for (const auto& [k, text] : windowLabels(diameters))
+        out += "label " + win + " and chain W and resi " + std::to_string(k + 1) + ", \"" + text + "\"\n";
     return out;
 }
 
@@ -87,10 +111,9 @@ std::string chimeraxWindows(const std::vector<double>& diameters) {
     const std::string win = std::string(":") + WINDOW_RESIDUE;
     std::string out = "style " + win + " sphere\n";
     out += "color " + win + " " + WINDOW_COLOUR + "\n";
-    out += "transparency " + win + " 40 target a\n";
-    for (size_t k = 0; k < diameters.size(); ++k)
-        out += "label /W:" + std::to_string(k + 1) + " residues text \"window " + std::to_string(k + 1) + ": " +
-               diameterText(diameters[k]) + "\"\n";
+    out += "transparency " + win + " 60 target a\n";
+    for (const auto& [k, text] : windowLabels(diameters))
+        out += "label /W:" + std::to_string(k + 1) + " residues text \"" + text + "\"\n";
     return out;
 }
 
@@ -140,6 +163,7 @@ std::string pymolScript(const MapScene& scene) {
     char level[32];
     std::snprintf(level, sizeof level, "%.1f", MAP_CONTOUR_LEVEL);
     out += "load ovira-atoms.pqr, structure\n";
+    out += pymolRadii();
     out += "hide everything, structure\n";
     out += "show sticks, structure and not resn " + std::string(GUEST_RESIDUE) + "+" + WINDOW_RESIDUE + "\n";
     out += "set stick_radius, 0.12\n";
@@ -222,6 +246,7 @@ std::string vectorText(const double v[3], const char* between) {
 std::string cavitiesPymolScript(const CavitiesScene& scene) {
     std::string out = cavitiesHeader(scene, "Open it in the run folder: pymol ovira-cavities.pml");
     out += "load " + scene.atomsFile + ", structure\n";
+    out += pymolRadii();
     out += "hide everything, structure\n";
     out += "show sticks, structure and not resn " + std::string(WINDOW_RESIDUE) + "\n";
     out += "set stick_radius, 0.12\n";
