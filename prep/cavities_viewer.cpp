@@ -6,6 +6,7 @@
 
 #include "companion/tool.h"
 #include "report/guest_region.h"  // guestRegionRuns
+#include "report/map_scripts.h"   // cavityPalette
 #include "report/pictures.h"      // capSection
 #include "report/viewer.h"        // withData
 
@@ -58,8 +59,7 @@ nlohmann::json viewLayer(const report::CountedView& cv, const report::ViewReport
 
 }  // namespace
 
-const std::vector<std::string> CAVITY_COLOURS = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f",
-                                                 "#edc948", "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac"};
+const std::vector<std::string> CAVITY_COLOURS = report::cavityPalette();  // the scripts' colours too
 
 nlohmann::json cavityLayer(const CheckedView& view, const gemmi::Position& origin) {
     const double shift[3] = {origin.x, origin.y, origin.z};

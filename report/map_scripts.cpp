@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>  // strtol
 
 #include "report/map_files.h"
 
@@ -210,10 +211,18 @@ std::string chimeraxScript(const MapScene& scene) {
 }
 
 const std::vector<std::string>& cavityPalette() {
-    // Names both viewers know, none of them the atoms' (orange, magenta) or the windows' colour.
-    static const std::vector<std::string> palette = {"skyblue", "palegreen", "violet", "wheat", "cyan",
-                                                     "yellow",  "lightpink", "teal",   "purple", "olive"};
+    // As "#rrggbb", which the page and ChimeraX take as they are and PyMOL
+    // through set_color (its own colour names are not ChimeraX's: its
+    // skyblue is another blue). None is the atoms' (orange, magenta) or the
+    // windows' (red) colour.
+    static const std::vector<std::string> palette = {"#4e79a7", "#59a14f", "#b07aa1", "#76b7b2",
+                                                     "#edc948", "#9c755f", "#ff9da7", "#bab0ac"};
     return palette;
+}
+
+const std::string& cavityColour(int id) {
+    const std::vector<std::string>& palette = cavityPalette();
+    return palette[static_cast<size_t>(id < 1 ? 0 : id - 1) % palette.size()];
 }
 
 namespace {
@@ -225,13 +234,21 @@ std::string cavitiesHeader(const CavitiesScene& scene, const char* how) {
     for (size_t n = 0; n < scene.cavities.size(); ++n) {
         const CavityMap& c = scene.cavities[n];
         out += "#   cavity " + std::to_string(c.id) + ": " + c.file + ", volume " + c.volume + " (" + c.status + "), " +
-               cavityPalette()[n % cavityPalette().size()] + "\n";
+               cavityColour(scene.cavities[n].id) + "\n";
     }
     out += "# Atoms: " + std::string(LINING_RESIDUE) + " line a cavity, " + HOST_RESIDUE + " the rest";
     out += scene.windowDiameters.empty() ? std::string(".\n")
                                          : std::string(", windows ") + WINDOW_RESIDUE + " (chain W), " + WINDOW_COLOUR + ".\n";
     out += std::string("# ") + how + "\n";
     return out;
+}
+
+// "#4e79a7" as PyMOL's "0.3059, 0.4745, 0.6549".
+std::string pymolRgb(const std::string& hex) {
+    char text[64];
+    const long rgb = std::strtol(hex.c_str() + 1, nullptr, 16);
+    std::snprintf(text, sizeof text, "%.4f, %.4f, %.4f", ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0);
+    return text;
 }
 
 // A vector with every digit the double needs; ChimeraX takes "x,y,z" without blanks.
@@ -261,7 +278,8 @@ std::string cavitiesPymolScript(const CavitiesScene& scene) {
         // The map and its surface are moved as objects: the map keeps its own grid.
         for (const std::string& object : {name + "_map", name})
             out += "translate [" + vectorText(c.shift, ", ") + "], object=" + object + ", camera=0\n";
-        out += "color " + cavityPalette()[n % cavityPalette().size()] + ", " + name + "\n";
+        out += "set_color " + name + "_colour, [" + pymolRgb(cavityColour(c.id)) + "]\n";
+        out += "color " + name + "_colour, " + name + "\n";
         out += "disable " + name + "_map\n";
     }
     out += "set transparency, 0.25\n";
@@ -285,7 +303,7 @@ std::string cavitiesChimeraxScript(const CavitiesScene& scene) {
         for (int a = 0; a < 3; ++a) origin[a] = c.mapOrigin[a] + c.shift[a];
         out += "open " + c.file + "\n";
         out += "volume " + id + " origin " + vectorText(origin, ",") + " style surface level " +
-               levelText() + " color " + cavityPalette()[n % cavityPalette().size()] +
+               levelText() + " color " + cavityColour(c.id) +
                " transparency 0.25\n";
     }
     out += "view\n";

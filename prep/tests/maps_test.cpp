@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>  // strtol
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/files.h"
+#include "prep/cavities_viewer.h"  // CAVITY_COLOURS
 #include "hosts/tests/cages_support.h"
 #include "prep/tests/prep_test_util.h"
 
@@ -360,6 +363,14 @@ TEST(RunMaps, EveryCavityHasItsMapAndTheScriptsShowThemAll) {
                 EXPECT_EQ(volume, cavity["accessible_volume"].get<double>());
             else  // the engine adds its volume plane by plane
                 EXPECT_NEAR(volume, cavity["accessible_volume"].get<double>(), 1e-9 * volume);
+            // Its colour in both scripts is the one the page of every cavity gives it.
+            const std::string colour = prep::CAVITY_COLOURS[static_cast<size_t>(cavity["id"].get<int>() - 1) % prep::CAVITY_COLOURS.size()];
+            EXPECT_NE(placed.find(" color " + colour + " "), std::string::npos) << placed;
+            const long rgb = std::strtol(colour.c_str() + 1, nullptr, 16);
+            char pymolColour[120];
+            std::snprintf(pymolColour, sizeof pymolColour, "set_color cavity%s_colour, [%.4f, %.4f, %.4f]\ncolor cavity%s_colour, cavity%s\n",
+                          id.c_str(), ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0, id.c_str(), id.c_str());
+            EXPECT_NE(pml.find(pymolColour), std::string::npos) << pymolColour;
             EXPECT_TRUE(fs::exists(dir / (out + "/cavity-" + id + "/ovira-view.pml")));
             windows += cavity["windows"].size();
         }
@@ -368,17 +379,13 @@ TEST(RunMaps, EveryCavityHasItsMapAndTheScriptsShowThemAll) {
         for (const std::string& file : loaded) EXPECT_TRUE(fs::exists(dir / (out + "/" + file))) << file;
         EXPECT_EQ(pqrWindows(companion::readText(dir / (out + "/ovira-cavities-atoms.pqr"))).size(), windows);
         EXPECT_EQ(std::string(row.kind) == "capped", windows > 0);
-        // One colour a cavity: the isosurfaces' in PyMOL, the volumes' in ChimeraX.
-        std::vector<std::string> pymolColours, chimeraxColours;
-        std::istringstream pmlLines(pml), cxcLines(cxc);
-        for (std::string line; std::getline(pmlLines, line);)
-            if (line.rfind("color ", 0) == 0 && line.find(", cavity") != std::string::npos)
-                pymolColours.push_back(line.substr(6, line.find(',') - 6));
+        // One colour a cavity (each the page's, above), no two alike.
+        std::vector<std::string> chimeraxColours;
+        std::istringstream cxcLines(cxc);
         for (std::string line; std::getline(cxcLines, line);)
             if (line.rfind("volume #", 0) == 0) chimeraxColours.push_back(line.substr(line.find(" color ") + 7, line.find(" transparency") - line.find(" color ") - 7));
-        ASSERT_EQ(pymolColours.size(), 2u);
-        EXPECT_NE(pymolColours[0], pymolColours[1]);
-        EXPECT_EQ(chimeraxColours, pymolColours);
+        ASSERT_EQ(chimeraxColours.size(), 2u);
+        EXPECT_NE(chimeraxColours[0], chimeraxColours[1]);
         // No text of the user's outside a comment line, and no semicolon anywhere.
         for (const std::string* script : {&pml, &cxc}) {
             std::istringstream lines(*script);
