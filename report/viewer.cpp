@@ -127,7 +127,7 @@ nlohmann::json viewerData(const Report& r, const CountedPoints& counted, const s
     data["surface_area"] = r.surfaceArea() < 0 ? nlohmann::json() : nlohmann::json(r.surfaceArea());
     nlohmann::json windows = nlohmann::json::array();
     for (const WindowReport& w : r.windows)
-        windows.push_back({{"diameter", round4(w.diameter)},
+        windows.push_back({{"diameter", w.diameter},  // whole: the page prints three decimals
                            {"centre", {round4(w.centre[0]), round4(w.centre[1]), round4(w.centre[2])}},
                            {"rim_atoms", w.rimAtoms},
                            {"cap_radius", round4(w.capRadius)},

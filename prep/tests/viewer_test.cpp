@@ -362,6 +362,16 @@ TEST_F(CavitiesPage, EveryCavityInItsColourOnItsOwnPlanes) {
         EXPECT_EQ(c["kind"], list["cavities"][n]["kind"]);
         EXPECT_EQ(c["colour"], prep::CAVITY_COLOURS[static_cast<size_t>(id - 1)]);
         EXPECT_EQ(c["windows"].size(), list["cavities"][n]["windows"].size());
+        // The list's three decimals are those ovira-prep prints (zeolite A's small cage is 6.2425 across).
+        char shown[32], printed[32];
+        std::snprintf(shown, sizeof shown, "%.3f", c["diameter"].get<double>());
+        std::snprintf(printed, sizeof printed, "%.3f", list["cavities"][n]["largest_sphere_diameter"].get<double>());
+        EXPECT_STREQ(shown, printed);
+        for (size_t w = 0; w < c["windows"].size(); ++w) {
+            std::snprintf(shown, sizeof shown, "%.3f", c["windows"][w]["diameter"].get<double>());
+            std::snprintf(printed, sizeof printed, "%.3f", list["cavities"][n]["windows"][w]["diameter"].get<double>());
+            EXPECT_STREQ(shown, printed) << "window " << w + 1;
+        }
         const std::string folder = dir.file("all/cavity-" + std::to_string(id));
         const json own = pageData(companion::readText(folder + "/ovira.html"));
         const json prep = json::parse(companion::readText(folder + "/prep.json"));
