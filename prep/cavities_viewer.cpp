@@ -6,6 +6,7 @@
 
 #include "companion/tool.h"
 #include "report/guest_region.h"  // guestRegionRuns
+#include "report/map_scripts.h"   // cavityPalette
 #include "report/pictures.h"      // capSection
 #include "report/viewer.h"        // withData
 
@@ -51,15 +52,14 @@ nlohmann::json viewLayer(const report::CountedView& cv, const report::ViewReport
             {"axis_index", {cv.axisU, cv.axisV, cv.axisW}},
             {"step", cv.step},
             {"region", capped ? "capped" : "guests"},
-            {"volume", report::format3(vr.volume)},
+            {"volume", report::format3(vr.status == report::Status::Capped && vr.hasQuantities ? vr.accessibleVolume : vr.volume)},
             {"status", report::statusName(vr.status)},
             {"planes", planes}};
 }
 
 }  // namespace
 
-const std::vector<std::string> CAVITY_COLOURS = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f",
-                                                 "#edc948", "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac"};
+const std::vector<std::string> CAVITY_COLOURS = report::cavityPalette();  // the scripts' colours too
 
 nlohmann::json cavityLayer(const CheckedView& view, const gemmi::Position& origin) {
     const double shift[3] = {origin.x, origin.y, origin.z};
@@ -87,12 +87,13 @@ nlohmann::json cavitiesPageData(const std::string& structure, const std::vector<
     for (const Cavity& c : cavities) {
         auto layer = layers.find(c.id);
         nlohmann::json windows = nlohmann::json::array();
-        for (const CavityWindow& w : c.windows) windows.push_back({{"diameter", round4(w.diameter)}, {"rim_atoms", w.rim}});
+        // Diameters whole: the page prints three decimals, and rounding a rounded number can move the third.
+        for (const CavityWindow& w : c.windows) windows.push_back({{"diameter", w.diameter}, {"rim_atoms", w.rim}});
         list.push_back({{"id", c.id},
                         {"kind", c.kind},
                         {"status", report::statusName(c.status)},
                         {"volume", c.accessibleVolume ? nlohmann::json(report::format3(*c.accessibleVolume)) : nlohmann::json()},
-                        {"diameter", round4(c.diameter)},
+                        {"diameter", c.diameter},
                         {"centre", {round4(c.centre.x), round4(c.centre.y), round4(c.centre.z)}},
                         {"windows", windows},
                         {"colour", CAVITY_COLOURS[static_cast<size_t>(c.id - 1) % CAVITY_COLOURS.size()]},

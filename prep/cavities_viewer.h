@@ -35,7 +35,8 @@ nlohmann::json cavitiesPageData(const std::string& structure, const std::vector<
 std::string cavitiesPage(const std::string& structure, const std::vector<Cavity>& cavities,
                          const std::map<int, nlohmann::json>& layers);
 
-// The fixed palette, in cavity id order (cavity N takes colour (N - 1) mod its size).
+// The fixed palette, in cavity id order (cavity N takes colour (N - 1) mod its
+// size): report::cavityPalette, the colours of the PyMOL and ChimeraX scripts.
 extern const std::vector<std::string> CAVITY_COLOURS;
 
 }  // namespace prep

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>  // strtol
 
 #include "report/map_files.h"
 
@@ -67,18 +68,42 @@ std::string diameterText(double diameter) {
     return text;
 }
 
-// The windows as spheres of their own colour, each labelled with its
-// diameter; window k is residue k + 1 of chain W.
+// PyMOL keeps a PQR file's radius as elec_radius and draws spheres of its
+// element's radius: the run's radii (and each window's) are put in place.
+std::string pymolRadii() { return "alter structure, vdw=elec_radius\nrebuild\n"; }
+
+// The label of each window that gets one: a framework has tens of windows
+// of a few sizes, and a label on each hides the void, so only the first
+// window of each diameter (as the label prints it) is labelled, with the
+// number of windows of that diameter. Pairs of index and text.
+std::vector<std::pair<size_t, std::string>> windowLabels(const std::vector<double>& diameters) {
+    std::vector<std::pair<size_t, std::string>> labels;
+    for (size_t k = 0; k < diameters.size(); ++k) {
+        const std::string d = diameterText(diameters[k]);
+        size_t alike = 0, first = k;
+        for (size_t j = 0; j < diameters.size(); ++j)
+            if (diameterText(diameters[j]) == d) {
+                if (alike == 0) first = j;
+                ++alike;
+            }
+        if (first != k) continue;
+        labels.emplace_back(k, "window " + std::to_string(k + 1) + ": " + d +
+                                   (alike > 1 ? ", " + std::to_string(alike) + " windows this wide" : ""));
+    }
+    return labels;
+}
+
+// The windows as spheres of their own colour, the first of each diameter
+// labelled; window k is residue k + 1 of chain W.
 std::string pymolWindows(const std::vector<double>& diameters) {
     if (diameters.empty()) return "";
     const std::string win = std::string("resn ") + WINDOW_RESIDUE;
     std::string out = "show spheres, " + win + "\n";
     out += "set sphere_scale, 1.0, " + win + "\n";
-    out += "set sphere_transparency, 0.4, " + win + "\n";
+    out += "set sphere_transparency, 0.6, " + win + "\n";
     out += std::string("color ") + WINDOW_COLOUR + ", " + win + "\n";
-    for (size_t k = 0; k < diameters.size(); ++k)
-        out += "label " + win + " and chain W and resi " + std::to_string(k + 1) + ", \"window " + std::to_string(k + 1) +
-               ": " + diameterText(diameters[k]) + "\"\n";
+    for (const auto& [k, text] : windowLabels(diameters))
+        out += "label " + win + " and chain W and resi " + std::to_string(k + 1) + ", \"" + text + "\"\n";
     return out;
 }
 
@@ -87,10 +112,9 @@ std::string chimeraxWindows(const std::vector<double>& diameters) {
     const std::string win = std::string(":") + WINDOW_RESIDUE;
     std::string out = "style " + win + " sphere\n";
     out += "color " + win + " " + WINDOW_COLOUR + "\n";
-    out += "transparency " + win + " 40 target a\n";
-    for (size_t k = 0; k < diameters.size(); ++k)
-        out += "label /W:" + std::to_string(k + 1) + " residues text \"window " + std::to_string(k + 1) + ": " +
-               diameterText(diameters[k]) + "\"\n";
+    out += "transparency " + win + " 60 target a\n";
+    for (const auto& [k, text] : windowLabels(diameters))
+        out += "label /W:" + std::to_string(k + 1) + " residues text \"" + text + "\"\n";
     return out;
 }
 
@@ -140,6 +164,7 @@ std::string pymolScript(const MapScene& scene) {
     char level[32];
     std::snprintf(level, sizeof level, "%.1f", MAP_CONTOUR_LEVEL);
     out += "load ovira-atoms.pqr, structure\n";
+    out += pymolRadii();
     out += "hide everything, structure\n";
     out += "show sticks, structure and not resn " + std::string(GUEST_RESIDUE) + "+" + WINDOW_RESIDUE + "\n";
     out += "set stick_radius, 0.12\n";
@@ -186,10 +211,18 @@ std::string chimeraxScript(const MapScene& scene) {
 }
 
 const std::vector<std::string>& cavityPalette() {
-    // Names both viewers know, none of them the atoms' (orange, magenta) or the windows' colour.
-    static const std::vector<std::string> palette = {"skyblue", "palegreen", "violet", "wheat", "cyan",
-                                                     "yellow",  "lightpink", "teal",   "purple", "olive"};
+    // As "#rrggbb", which the page and ChimeraX take as they are and PyMOL
+    // through set_color (its own colour names are not ChimeraX's: its
+    // skyblue is another blue). None is the atoms' (orange, magenta) or the
+    // windows' (red) colour.
+    static const std::vector<std::string> palette = {"#4e79a7", "#59a14f", "#b07aa1", "#76b7b2",
+                                                     "#edc948", "#9c755f", "#ff9da7", "#bab0ac"};
     return palette;
+}
+
+const std::string& cavityColour(int id) {
+    const std::vector<std::string>& palette = cavityPalette();
+    return palette[static_cast<size_t>(id < 1 ? 0 : id - 1) % palette.size()];
 }
 
 namespace {
@@ -201,13 +234,21 @@ std::string cavitiesHeader(const CavitiesScene& scene, const char* how) {
     for (size_t n = 0; n < scene.cavities.size(); ++n) {
         const CavityMap& c = scene.cavities[n];
         out += "#   cavity " + std::to_string(c.id) + ": " + c.file + ", volume " + c.volume + " (" + c.status + "), " +
-               cavityPalette()[n % cavityPalette().size()] + "\n";
+               cavityColour(scene.cavities[n].id) + "\n";
     }
     out += "# Atoms: " + std::string(LINING_RESIDUE) + " line a cavity, " + HOST_RESIDUE + " the rest";
     out += scene.windowDiameters.empty() ? std::string(".\n")
                                          : std::string(", windows ") + WINDOW_RESIDUE + " (chain W), " + WINDOW_COLOUR + ".\n";
     out += std::string("# ") + how + "\n";
     return out;
+}
+
+// "#4e79a7" as PyMOL's "0.3059, 0.4745, 0.6549".
+std::string pymolRgb(const std::string& hex) {
+    char text[64];
+    const long rgb = std::strtol(hex.c_str() + 1, nullptr, 16);
+    std::snprintf(text, sizeof text, "%.4f, %.4f, %.4f", ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0);
+    return text;
 }
 
 // A vector with every digit the double needs; ChimeraX takes "x,y,z" without blanks.
@@ -222,6 +263,7 @@ std::string vectorText(const double v[3], const char* between) {
 std::string cavitiesPymolScript(const CavitiesScene& scene) {
     std::string out = cavitiesHeader(scene, "Open it in the run folder: pymol ovira-cavities.pml");
     out += "load " + scene.atomsFile + ", structure\n";
+    out += pymolRadii();
     out += "hide everything, structure\n";
     out += "show sticks, structure and not resn " + std::string(WINDOW_RESIDUE) + "\n";
     out += "set stick_radius, 0.12\n";
@@ -236,7 +278,8 @@ std::string cavitiesPymolScript(const CavitiesScene& scene) {
         // The map and its surface are moved as objects: the map keeps its own grid.
         for (const std::string& object : {name + "_map", name})
             out += "translate [" + vectorText(c.shift, ", ") + "], object=" + object + ", camera=0\n";
-        out += "color " + cavityPalette()[n % cavityPalette().size()] + ", " + name + "\n";
+        out += "set_color " + name + "_colour, [" + pymolRgb(cavityColour(c.id)) + "]\n";
+        out += "color " + name + "_colour, " + name + "\n";
         out += "disable " + name + "_map\n";
     }
     out += "set transparency, 0.25\n";
@@ -260,7 +303,7 @@ std::string cavitiesChimeraxScript(const CavitiesScene& scene) {
         for (int a = 0; a < 3; ++a) origin[a] = c.mapOrigin[a] + c.shift[a];
         out += "open " + c.file + "\n";
         out += "volume " + id + " origin " + vectorText(origin, ",") + " style surface level " +
-               levelText() + " color " + cavityPalette()[n % cavityPalette().size()] +
+               levelText() + " color " + cavityColour(c.id) +
                " transparency 0.25\n";
     }
     out += "view\n";

@@ -77,8 +77,10 @@ struct CavitiesScene {
     std::vector<double> windowDiameters;  // the atoms file's windows, by residue number
 };
 
-// The fixed palette: cavity n (1-based, in list order) takes entry (n - 1) mod its size.
+// The fixed palette of every cavity's colour, in the scripts and in the page
+// of every cavity: cavity n (its id, from 1) takes entry (n - 1) mod its size.
 const std::vector<std::string>& cavityPalette();
+const std::string& cavityColour(int id);
 std::string cavitiesPymolScript(const CavitiesScene& scene);
 std::string cavitiesChimeraxScript(const CavitiesScene& scene);
 

@@ -332,6 +332,35 @@ namespace {
 
 // ---- The folder ----------------------------------------------------------------
 
+bool isRangeMarker(const Report& report, int number) {
+    for (int m : report.rangeMarkers)
+        if (m == number) return true;
+    return false;
+}
+
+// The range markers stand on the guest lines, so the engine's guests hold
+// them; each atom's distance to the nearest guest is taken again without
+// them (a marker lies off the guests' centre, often nearer the wall).
+void readRangeMarkers(const nlohmann::json& prep, Report* report) {
+    const nlohmann::json* markers = nullptr;
+    if (prep.contains("guests") && prep["guests"].is_object() && prep["guests"].contains("range_markers"))
+        markers = &prep["guests"]["range_markers"];
+    if (!markers || !markers->is_array()) return;
+    for (const nlohmann::json& m : *markers)
+        if (m.is_number_integer()) report->rangeMarkers.push_back(m.get<int>());
+    if (report->rangeMarkers.empty()) return;
+    for (auto* atoms : {&report->outlined, &report->covering, &report->used})
+        for (AtomReport& a : *atoms) {
+            a.guestDistance = -1;
+            for (const AtomReport& g : report->guests) {
+                if (isRangeMarker(*report, g.number)) continue;
+                double d = std::sqrt((a.xyz[0] - g.xyz[0]) * (a.xyz[0] - g.xyz[0]) + (a.xyz[1] - g.xyz[1]) * (a.xyz[1] - g.xyz[1]) +
+                                     (a.xyz[2] - g.xyz[2]) * (a.xyz[2] - g.xyz[2]));
+                if (a.guestDistance < 0 || d < a.guestDistance) a.guestDistance = d;
+            }
+        }
+}
+
 void readPrepJson(const std::string& prepText, Report* report) {
     nlohmann::json prep;
     try {
@@ -346,6 +375,7 @@ void readPrepJson(const std::string& prepText, Report* report) {
     }
     const nlohmann::json& list = prep["atoms"];
     report->hasPrepJson = true;
+    readRangeMarkers(prep, report);
     if (prep.contains("radii") && prep["radii"].is_object() && prep["radii"].contains("probe") &&
         prep["radii"]["probe"].is_number() && prep["radii"]["probe"].get<double>() >= 0)
         setProbe(*report, prep["radii"]["probe"].get<double>());

@@ -118,6 +118,10 @@ struct Report {
     std::vector<LogBond> bonds;
     std::vector<std::string> warnings;
     bool hasPrepJson = false;
+    // ovira-prep's range markers (prep.json guests.range_markers): ovira
+    // numbers of dummy guests of radius 0 that only widen the first range
+    // box. They are no guests to measure from: guestDistance leaves them out.
+    std::vector<int> rangeMarkers;
     // The mean of the views' surfaces, over those that measured it (-1 none).
     double surfaceArea() const;
     // reportRun: the folder's ovira.log and ovira.ps against the bytes the run writes.

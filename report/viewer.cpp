@@ -104,17 +104,30 @@ nlohmann::json viewerData(const Report& r, const CountedPoints& counted, const s
     data["mode"] = r.mode;
     data["version"] = companion::version();
     data["log_volume"] = r.logVolumeText;
+    // ovira-prep's range markers stand on the guest lines but are no guests:
+    // the page lists them apart and draws them not at all.
+    std::vector<bool> marker(counted.atoms.size(), false);
+    nlohmann::json markers = nlohmann::json::array();
+    for (int number : r.rangeMarkers)
+        if (number >= 1 && static_cast<size_t>(number) <= marker.size() && counted.atoms[static_cast<size_t>(number - 1)].guest) {
+            marker[static_cast<size_t>(number - 1)] = true;
+            markers.push_back(number);
+        }
     nlohmann::json atoms = nlohmann::json::array();
-    for (const CountedAtom& a : counted.atoms)
-        atoms.push_back({trimmed(a.name), round4(a.radius), a.guest ? 1 : 0, round4(a.xyz[0]), round4(a.xyz[1]), round4(a.xyz[2])});
+    for (size_t i = 0; i < counted.atoms.size(); ++i) {
+        const CountedAtom& a = counted.atoms[i];
+        atoms.push_back({trimmed(a.name), round4(a.radius), a.guest && !marker[i] ? 1 : 0, round4(a.xyz[0]), round4(a.xyz[1]),
+                         round4(a.xyz[2])});
+    }
     data["atoms"] = atoms;  // name, radius, guest, x, y, z; index = ovira number - 1
+    data["range_markers"] = markers;  // ovira numbers
     nlohmann::json lining = nlohmann::json::array();
     for (const AtomReport& a : r.outlined) lining.push_back(atomRow(a));
     data["lining"] = lining;  // each with its share of the surface (area, null when not measured)
     data["surface_area"] = r.surfaceArea() < 0 ? nlohmann::json() : nlohmann::json(r.surfaceArea());
     nlohmann::json windows = nlohmann::json::array();
     for (const WindowReport& w : r.windows)
-        windows.push_back({{"diameter", round4(w.diameter)},
+        windows.push_back({{"diameter", w.diameter},  // whole: the page prints three decimals
                            {"centre", {round4(w.centre[0]), round4(w.centre[1]), round4(w.centre[2])}},
                            {"rim_atoms", w.rimAtoms},
                            {"cap_radius", round4(w.capRadius)},
@@ -141,18 +154,30 @@ nlohmann::json viewerData(const Report& r, const CountedPoints& counted, const s
         view["axes"] = {axisLetter(cv.axisU), axisLetter(cv.axisV), axisLetter(cv.axisW)};
         view["axis_index"] = {cv.axisU, cv.axisV, cv.axisW};
         view["step"] = cv.step;
-        view["volume"] = format3(vr.volume);
+        const bool region = k < cappedRegion.size() && cappedRegion[k];
+        // A capped view's volume is the capped region's, as the summary gives it.
+        view["volume"] = format3(vr.status == Status::Capped && vr.hasQuantities ? vr.accessibleVolume : vr.volume);
         view["status"] = statusName(vr.status);
         view["cavity"] = isCavity(vr.status);
         view["reason"] = vr.reason;
         view["windows"] = vr.windows;
-        view["region"] = k < cappedRegion.size() && cappedRegion[k] ? "capped" : "counted";
+        view["region"] = region ? "capped" : "counted";
         nlohmann::json planes = nlohmann::json::array();
-        size_t largest = 0;  // the first plane of the largest counted area: the page opens there
+        size_t largest = 0;  // the first plane of the largest area shown: the page opens there
+        std::vector<double> areas(cv.planes.size());
         for (size_t p = 0; p < cv.planes.size(); ++p) {
             planes.push_back(planeData(cv.planes[p], passes[p], vr.planes[p], counted.atoms));
             planes.back()["caps"] = capData(r, vr, cv.planes[p].w);
-            if (vr.planes[p].countedArea > vr.planes[largest].countedArea) largest = p;
+            areas[p] = vr.planes[p].countedArea;
+            if (region) {
+                // The plane's numbers are those of the region drawn, not of the exact run's count.
+                long long points = 0;
+                for (const FreeRun& run : cv.planes[p].runs) points += run.count;
+                areas[p] = static_cast<double>(points) * cv.step * cv.step;
+                planes.back()["area"] = format3(areas[p]);
+                planes.back()["volume"] = format3(areas[p] * cv.step);
+            }
+            if (areas[p] > areas[largest]) largest = p;
         }
         view["planes"] = planes;
         view["largest_plane"] = largest;

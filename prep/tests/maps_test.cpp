@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>  // strtol
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/files.h"
+#include "prep/cavities_viewer.h"  // CAVITY_COLOURS
 #include "hosts/tests/cages_support.h"
 #include "prep/tests/prep_test_util.h"
 
@@ -142,6 +145,15 @@ std::string pymol(const std::string& dir, const std::string& script, const std::
 
 bool havePymol() { return std::system("command -v pymol >/dev/null 2>&1") == 0; }
 
+// The radius column of the first atom line of residue `resn` in a PQR text.
+double pqrRadiusOfFirst(const std::string& pqr, const std::string& resn) {
+    std::istringstream lines(pqr);
+    for (std::string line; std::getline(lines, line);)
+        if ((line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) && line.substr(17, 3) == resn)
+            return std::stod(line.substr(line.find_last_of(' ') + 1));
+    return -1;
+}
+
 // The numbers after `tag` on the line PyMOL printed that starts with it.
 std::vector<double> printed(const std::string& said, const std::string& tag) {
     std::istringstream lines(said);
@@ -216,8 +228,30 @@ TEST(RunMaps, CappedCavityMapIsItsCappedRegion) {
         const std::string cxc = companion::readText(dir / (out + "/ovira-view.cxc"));
         EXPECT_EQ(arguments(pml, "load"), loaded);
         EXPECT_EQ(arguments(cxc, "open"), loaded);
-        EXPECT_EQ(arguments(pml, "label").size(), last["windows"].size());
-        EXPECT_EQ(arguments(cxc, "label").size(), last["windows"].size());
+        // One label for each diameter (as labels print it), on its first
+        // window: a label on each of a framework's windows hides the void.
+        std::map<std::string, int> sizes;
+        std::vector<int> firsts;
+        for (size_t k = 0; k < last["windows"].size(); ++k) {
+            char d[32];
+            std::snprintf(d, sizeof d, "%.3f", last["windows"][k]["diameter"].get<double>());
+            if (sizes[d]++ == 0) firsts.push_back(static_cast<int>(k) + 1);
+        }
+        auto labelLines = [](const std::string& script) {
+            std::vector<std::string> found;
+            std::istringstream lines(script);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("label ", 0) == 0) found.push_back(line);
+            return found;
+        };
+        const std::vector<std::string> pmlLabels = labelLines(pml), cxcLabels = labelLines(cxc);
+        ASSERT_EQ(pmlLabels.size(), firsts.size());
+        ASSERT_EQ(cxcLabels.size(), firsts.size());
+        for (size_t k = 0; k < firsts.size(); ++k) {
+            EXPECT_NE(pmlLabels[k].find("resi " + std::to_string(firsts[k]) + ", \"window " + std::to_string(firsts[k]) + ": "),
+                      std::string::npos) << pmlLabels[k];
+            EXPECT_NE(cxcLabels[k].find("/W:" + std::to_string(firsts[k]) + " "), std::string::npos) << cxcLabels[k];
+        }
         EXPECT_NE(pml.find("color red, resn WIN"), std::string::npos);
         // Both viewers end a command at a semicolon, in a comment too.
         EXPECT_EQ(pml.find(';'), std::string::npos);
@@ -225,8 +259,18 @@ TEST(RunMaps, CappedCavityMapIsItsCappedRegion) {
         EXPECT_NE(cxc.find("color :WIN red"), std::string::npos);
         if (havePymol()) {
             const std::string said = pymol(dir / out, "ovira-view.pml",
-                                           "print(\"counts\", cmd.count_atoms(\"resn WIN\"), cmd.count_atoms(\"resn GST\"))");
+                                           "print(\"counts\", cmd.count_atoms(\"resn WIN\"), cmd.count_atoms(\"resn GST\"))\n"
+                                           "print(\"windows\", [a.vdw for a in cmd.get_model(\"resn WIN\").atom])\n"
+                                           "print(\"lining\", [a.vdw for a in cmd.get_model(\"resn LIN\").atom][:1])");
             EXPECT_EQ(printed(said, "counts"), (std::vector<double>{static_cast<double>(last["windows"].size()), 1.0}));
+            // The spheres PyMOL draws are the windows' and the run's own radii, not its element radii.
+            const std::vector<double> windowRadii = printed(said, "windows");
+            ASSERT_EQ(windowRadii.size(), last["windows"].size()) << said;
+            for (size_t k = 0; k < windowRadii.size(); ++k)
+                EXPECT_NEAR(windowRadii[k], last["windows"][k]["diameter"].get<double>() / 2, 1e-4) << "window " << k + 1;
+            const std::vector<double> lining = printed(said, "lining");
+            ASSERT_EQ(lining.size(), 1u) << said;
+            EXPECT_NEAR(lining[0], pqrRadiusOfFirst(pqr, "LIN"), 1e-4);
         }
 
         // ovira-report maps the exact run's counted region: the log's volume, more than the capped one.
@@ -319,6 +363,14 @@ TEST(RunMaps, EveryCavityHasItsMapAndTheScriptsShowThemAll) {
                 EXPECT_EQ(volume, cavity["accessible_volume"].get<double>());
             else  // the engine adds its volume plane by plane
                 EXPECT_NEAR(volume, cavity["accessible_volume"].get<double>(), 1e-9 * volume);
+            // Its colour in both scripts is the one the page of every cavity gives it.
+            const std::string colour = prep::CAVITY_COLOURS[static_cast<size_t>(cavity["id"].get<int>() - 1) % prep::CAVITY_COLOURS.size()];
+            EXPECT_NE(placed.find(" color " + colour + " "), std::string::npos) << placed;
+            const long rgb = std::strtol(colour.c_str() + 1, nullptr, 16);
+            char pymolColour[120];
+            std::snprintf(pymolColour, sizeof pymolColour, "set_color cavity%s_colour, [%.4f, %.4f, %.4f]\ncolor cavity%s_colour, cavity%s\n",
+                          id.c_str(), ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0, id.c_str(), id.c_str());
+            EXPECT_NE(pml.find(pymolColour), std::string::npos) << pymolColour;
             EXPECT_TRUE(fs::exists(dir / (out + "/cavity-" + id + "/ovira-view.pml")));
             windows += cavity["windows"].size();
         }
@@ -327,17 +379,13 @@ TEST(RunMaps, EveryCavityHasItsMapAndTheScriptsShowThemAll) {
         for (const std::string& file : loaded) EXPECT_TRUE(fs::exists(dir / (out + "/" + file))) << file;
         EXPECT_EQ(pqrWindows(companion::readText(dir / (out + "/ovira-cavities-atoms.pqr"))).size(), windows);
         EXPECT_EQ(std::string(row.kind) == "capped", windows > 0);
-        // One colour a cavity: the isosurfaces' in PyMOL, the volumes' in ChimeraX.
-        std::vector<std::string> pymolColours, chimeraxColours;
-        std::istringstream pmlLines(pml), cxcLines(cxc);
-        for (std::string line; std::getline(pmlLines, line);)
-            if (line.rfind("color ", 0) == 0 && line.find(", cavity") != std::string::npos)
-                pymolColours.push_back(line.substr(6, line.find(',') - 6));
+        // One colour a cavity (each the page's, above), no two alike.
+        std::vector<std::string> chimeraxColours;
+        std::istringstream cxcLines(cxc);
         for (std::string line; std::getline(cxcLines, line);)
             if (line.rfind("volume #", 0) == 0) chimeraxColours.push_back(line.substr(line.find(" color ") + 7, line.find(" transparency") - line.find(" color ") - 7));
-        ASSERT_EQ(pymolColours.size(), 2u);
-        EXPECT_NE(pymolColours[0], pymolColours[1]);
-        EXPECT_EQ(chimeraxColours, pymolColours);
+        ASSERT_EQ(chimeraxColours.size(), 2u);
+        EXPECT_NE(chimeraxColours[0], chimeraxColours[1]);
         // No text of the user's outside a comment line, and no semicolon anywhere.
         for (const std::string* script : {&pml, &cxc}) {
             std::istringstream lines(*script);

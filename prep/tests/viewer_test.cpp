@@ -241,6 +241,57 @@ TEST_F(CappedCage, ViewerShowsTheCappedRegionAndTheWindows) {
     }
 }
 
+// What the page says of a capped view is the capped region's: the volume
+// the summary gives (not the exact run's, which ran out through the
+// windows), each plane's area and volume from the region's points, and the
+// page opens on the plane where the region is largest. The two range
+// markers ovira-prep adds to this cage (prep.json guests.range_markers) are
+// no guests: not flagged as guests, listed apart, and no lining atom's
+// distance to the guest is measured to one of them.
+TEST_F(CappedCage, ViewerNumbersAreTheRegionsAndMarkersAreNoGuests) {
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    const json prep = prepJson();
+    const json& attempt = prep["run"]["attempts"].back();
+    const json& markers = prep["guests"]["range_markers"];
+    ASSERT_EQ(markers.size(), 2u);  // this cage needs them: the first box reaches no atom
+    const json data = pageData(companion::readText(run() + "/ovira.html"));
+    EXPECT_EQ(data["range_markers"], markers);
+    std::vector<const json*> guests;
+    for (const json& a : data["atoms"])
+        if (a[2] == 1) guests.push_back(&a);
+    ASSERT_EQ(guests.size(), prep["guests"]["atoms"].size());
+    for (const json& m : markers) EXPECT_EQ(data["atoms"][m.get<size_t>() - 1][2], 0);
+    const json& guest = *guests[0];
+    for (const json& atom : data["lining"]) {
+        SCOPED_TRACE("lining atom " + std::to_string(atom["number"].get<int>()));
+        const json& xyz = atom["xyz"];
+        const double d = std::sqrt(std::pow(xyz[0].get<double>() - guest[3].get<double>(), 2) +
+                                   std::pow(xyz[1].get<double>() - guest[4].get<double>(), 2) +
+                                   std::pow(xyz[2].get<double>() - guest[5].get<double>(), 2));
+        EXPECT_NEAR(atom["guest_distance"].get<double>(), d, 2e-4);
+    }
+    for (size_t k = 0; k < data["views"].size(); ++k) {
+        const json& view = data["views"][k];
+        SCOPED_TRACE("view " + std::to_string(view["view"].get<int>()));
+        char volume[32];
+        std::snprintf(volume, sizeof volume, "%.3f", attempt["views"][k]["accessible_volume"].get<double>());
+        EXPECT_EQ(view["volume"], volume);
+        const double step = view["step"].get<double>();
+        long long most = -1;
+        size_t largest = 0;
+        for (size_t p = 0; p < view["planes"].size(); ++p) {
+            const json& plane = view["planes"][p];
+            long long points = 0;
+            for (size_t i = 2; i < plane["free"].size(); i += 3) points += plane["free"][i].get<long long>();
+            char area[32];
+            std::snprintf(area, sizeof area, "%.3f", static_cast<double>(points) * step * step);
+            ASSERT_EQ(plane["area"], area) << "plane " << p;
+            if (points > most) most = points, largest = p;
+        }
+        EXPECT_EQ(view["largest_plane"], largest);
+    }
+}
+
 // Text of the input (a title, atom labels, the structure's file name) stays
 // text in the SVG and in both pages, whatever characters it holds.
 TEST_F(CappedCage, TitlesAndLabelsStayText) {
@@ -311,6 +362,16 @@ TEST_F(CavitiesPage, EveryCavityInItsColourOnItsOwnPlanes) {
         EXPECT_EQ(c["kind"], list["cavities"][n]["kind"]);
         EXPECT_EQ(c["colour"], prep::CAVITY_COLOURS[static_cast<size_t>(id - 1)]);
         EXPECT_EQ(c["windows"].size(), list["cavities"][n]["windows"].size());
+        // The list's three decimals are those ovira-prep prints (zeolite A's small cage is 6.2425 across).
+        char shown[32], printed[32];
+        std::snprintf(shown, sizeof shown, "%.3f", c["diameter"].get<double>());
+        std::snprintf(printed, sizeof printed, "%.3f", list["cavities"][n]["largest_sphere_diameter"].get<double>());
+        EXPECT_STREQ(shown, printed);
+        for (size_t w = 0; w < c["windows"].size(); ++w) {
+            std::snprintf(shown, sizeof shown, "%.3f", c["windows"][w]["diameter"].get<double>());
+            std::snprintf(printed, sizeof printed, "%.3f", list["cavities"][n]["windows"][w]["diameter"].get<double>());
+            EXPECT_STREQ(shown, printed) << "window " << w + 1;
+        }
         const std::string folder = dir.file("all/cavity-" + std::to_string(id));
         const json own = pageData(companion::readText(folder + "/ovira.html"));
         const json prep = json::parse(companion::readText(folder + "/prep.json"));
