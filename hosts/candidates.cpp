@@ -9,7 +9,7 @@
 
 namespace hosts {
 
-std::vector<Candidate> cageCandidates(const BallIndex& balls, double largeProbe, double floor) {
+std::vector<Candidate> cageCandidates(const BallIndex& balls, double largeProbe, double floor, bool withCovered) {
     std::vector<Candidate> found;
     if (balls.balls().size() < 2) return found;
     const Point low = balls.low(), high = balls.high();
@@ -50,19 +50,23 @@ std::vector<Candidate> cageCandidates(const BallIndex& balls, double largeProbe,
                                 if (cq > best) best = cq, p = q, moved = true;
                             }
                     }
-                if (outside.covers(p)) continue;
-                found.push_back({p, 2 * best});
+                const bool covered = outside.covers(p);
+                if (covered && !withCovered) continue;
+                found.push_back({p, 2 * best, covered});
             }
     std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
         return a.diameter != b.diameter ? a.diameter > b.diameter
                                         : std::lexicographical_compare(a.centre.begin(), a.centre.end(), b.centre.begin(), b.centre.end());
     });
+    // The uncovered first, as if the covered were not there; then the covered outside all of them.
     std::vector<Candidate> kept;
-    for (const Candidate& c : found) {
-        bool inside = false;
-        for (const Candidate& k : kept) inside = inside || distance(k.centre, c.centre) < k.diameter / 2;
-        if (!inside) kept.push_back(c);
-    }
+    for (bool covered : {false, true})
+        for (const Candidate& c : found) {
+            if (c.covered != covered) continue;
+            bool inside = false;
+            for (const Candidate& k : kept) inside = inside || distance(k.centre, c.centre) < k.diameter / 2;
+            if (!inside) kept.push_back(c);
+        }
     return kept;
 }
 

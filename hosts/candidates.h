@@ -16,9 +16,12 @@ constexpr double CANDIDATE_GRID = 0.25;  // Å between the clearance samples
 struct Candidate {
     Point centre{0, 0, 0};
     double diameter = 0;  // of the empty sphere there, to the van der Waals surfaces
+    bool covered = false; // the large probe covers it (a pocket's top, kept with withCovered)
 };
 
 // Largest first; a candidate inside a larger one's sphere is left out.
-std::vector<Candidate> cageCandidates(const BallIndex& balls, double largeProbe, double floor = CANDIDATE_FLOOR);
+// With withCovered the tops the large probe covers are kept too, marked.
+std::vector<Candidate> cageCandidates(const BallIndex& balls, double largeProbe, double floor = CANDIDATE_FLOOR,
+                                      bool withCovered = false);
 
 }  // namespace hosts

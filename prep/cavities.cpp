@@ -185,6 +185,7 @@ nlohmann::json cavityJson(const Cavity& c) {
             {"occupiable_volume", orNull(c.occupiableVolume)},
             {"surface_area", orNull(c.surfaceArea)},
             {"cap_surface_area", orNull(c.capSurfaceArea)},
+            {"pocket_volume", orNull(c.pocketVolume)},
             {"windows", windows},
             {"pore_limiting_diameter", c.windows.empty() ? nlohmann::json() : nlohmann::json(c.windows.front().diameter)},
             {"lining_atoms", lining},
@@ -216,6 +217,7 @@ size_t chosenAttempt(const CheckedResult& checked) {
 // along which the line from p meets an atom.
 constexpr int SKY_DIRECTIONS = 400;
 constexpr double WALLED_SHARE = 2.0 / 3;  // a cage's candidate meets atoms along this share at least
+constexpr double POCKET_SHARE = 0.6;      // ... a pocket's, which the large probe reaches, along this share
 
 double walledShare(const SourceStructure& source, const std::vector<double>& radii, const gemmi::Position& p) {
     const double turn = M_PI * (3 - std::sqrt(5.0));  // the golden angle: a spiral of even spread
@@ -253,12 +255,13 @@ void addCageCandidates(const SourceStructure& source, const std::vector<double>&
         balls.push_back({{source.atoms[a].pos.x, source.atoms[a].pos.y, source.atoms[a].pos.z}, radii[a]});
     const size_t walled = candidates.size();
     for (const hosts::Candidate& c :
-         hosts::cageCandidates(hosts::BallIndex(balls), hosts::DEFAULT_LARGE_PROBE, std::max(floor, hosts::CANDIDATE_FLOOR))) {
+         hosts::cageCandidates(hosts::BallIndex(balls), hosts::DEFAULT_LARGE_PROBE, std::max(floor, hosts::CANDIDATE_FLOOR), true)) {
         const gemmi::Position p(c.centre[0], c.centre[1], c.centre[2]);
         bool known = false;
         for (size_t k = 0; k < walled && !known; ++k)
             known = candidates[k].center.dist(p) < std::max(candidates[k].diameter, c.diameter) / 2;
-        if (!known && walledShare(source, radii, p) >= WALLED_SHARE) candidates.push_back({p, c.diameter});
+        // A top the large probe covers is a pocket's when the wall stands around it on more than one side.
+        if (!known && walledShare(source, radii, p) >= (c.covered ? POCKET_SHARE : WALLED_SHARE)) candidates.push_back({p, c.diameter});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const EmptySphere& a, const EmptySphere& b) { return a.diameter > b.diameter; });
@@ -336,6 +339,9 @@ CavitiesResult runSearch(const Options& options, const SourceStructure& source, 
             cavity.occupiableVolume = chosen.occupiableVolume;
             cavity.surfaceArea = chosen.surfaceArea;
             cavity.capSurfaceArea = chosen.capSurfaceArea;
+        } else if (chosen.status == report::Status::Pocket) {
+            cavity.pocketVolume = chosen.accessibleVolume;
+            cavity.surfaceArea = chosen.surfaceArea;
         }
         const PreparedRun& run = m.checked.run;
         // The engine's lining atoms, or a capped region's own (the atoms with a share of its surface).
@@ -386,8 +392,10 @@ CavitiesResult runSearch(const Options& options, const SourceStructure& source, 
         if (source.periodic) grid.trusted = options.within;
         if (!m.counted.views.empty()) {
             grid.view = std::move(m.counted.views.front());
-            // A capped cavity is the region its cap filled, not the exact run's, which runs on through the windows.
-            if (!chosen.views.empty() && chosen.views.front().status == report::Status::Capped) {
+            // A capped cavity is the region its cap filled, not the exact run's, which runs on through the windows;
+            // a pocket the dent it measured (none: it holds no other cavity).
+            const report::Status first = chosen.views.empty() ? report::Status::NotCounted : chosen.views.front().status;
+            if (first == report::Status::Capped || first == report::Status::Pocket) {
                 grid.capped = true;
                 grid.cappedRegion = chosen.views.front().cappedRegion;
                 grid.caps = chosen.windows;

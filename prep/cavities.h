@@ -50,7 +50,7 @@ struct CavityWindow {
 
 struct Cavity {
     int id = 0;                          // 1, 2, ... largest first; its folder is cavity-<id>
-    std::string kind;                    // enclosed, pocket (a molecule's open region), channel (a periodic one's)
+    std::string kind;                    // enclosed, capped, pocket (a molecule's open region or dent), channel (a periodic one's)
     gemmi::Position centre;              // the source frame
     double diameter = 0;                 // the largest empty sphere at the centre
     report::Status status = report::Status::NotCounted;  // the checked run's last attempt
@@ -58,6 +58,7 @@ struct Cavity {
     std::optional<double> occupiableVolume;  // the probe balls' union over it, when enclosed
     std::optional<double> surfaceArea;       // the contact surface, when enclosed (capped: over the capped region)
     std::optional<double> capSurfaceArea;    // capped: the free area of its closing windows' cap discs
+    std::optional<double> pocketVolume;      // a pocket: its dent's volume under the large probe's surface
     std::vector<CavityLiningAtom> lining;
     std::vector<CavityWindow> windows;   // its run's windows, largest first (a capped run's)
     std::vector<int> merged;             // candidates (by diameter rank, 1-based) found inside this cavity

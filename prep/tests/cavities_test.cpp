@@ -296,3 +296,63 @@ TEST(Cavities, RefusedOptions) {
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
 }
+
+namespace {
+
+// Points on a sphere of radius r about `centre`, about `spacing` apart (a
+// Fibonacci lattice thinned greedily), kept where keep(x, y, z) about the centre.
+template <class Keep>
+std::vector<gemmi::Position> shellAtoms(double r, double spacing, Keep keep, const gemmi::Position& centre) {
+    std::vector<gemmi::Position> points;
+    const int n = static_cast<int>(4 * M_PI * r * r / (0.6 * spacing * spacing));
+    for (int i = 0; i < n; ++i) {
+        const double y = 1 - 2.0 * (i + 0.5) / n, s = std::sqrt(1 - y * y), phi = i * 2.399963229728653;
+        const gemmi::Position p(r * s * std::cos(phi), r * s * std::sin(phi), r * y);
+        if (!keep(p)) continue;
+        bool apart = true;
+        for (const gemmi::Position& q : points) apart = apart && (q - (p + centre)).length() >= spacing;
+        if (apart) points.push_back(p + centre);
+    }
+    return points;
+}
+
+}  // namespace
+
+// A molecule with a cage of two holes and, 34 Å off, a cup whose mouth is
+// wider than the large probe: the cage is capped, the cup a pocket the
+// large probe reaches into, each once and each its own single run.
+TEST(Cavities, ACageWithWindowsAndAPocketBesideIt) {
+    TempDir dir;
+    std::vector<gemmi::Position> atoms =
+        shellAtoms(6.0, 1.9, [](const gemmi::Position& p) { return std::fabs(p.z) < 5.6; }, gemmi::Position(0, 0, 0));
+    for (const gemmi::Position& p :
+         shellAtoms(8.0, 1.9, [](const gemmi::Position& q) { return q.x < 4.0; }, gemmi::Position(34, 0, 0)))
+        atoms.push_back(p);
+    dir.write("host.xyz", xyzText(atoms));
+    const std::vector<std::string> step{"--step", "0.2", "--min-step", "0.2"};
+    std::vector<std::string> args{"host.xyz", "--cavities", "all", "--run", "-o", "all"};
+    args.insert(args.end(), step.begin(), step.end());
+    Ran r = prepCli(dir, args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Json cavities = cavitiesOf(dir, "all");
+    ASSERT_EQ(cavities.size(), 2u) << cavities.dump(1);
+    struct Expect {
+        const char* kind;
+        double x;  // the centre's x
+        const char* volumeKey;
+    } expect[] = {{"pocket", 34.0, "pocket_volume"}, {"capped", 0.0, "accessible_volume"}};  // largest sphere first
+    for (size_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(expect[c].kind);
+        const Json& cavity = cavities[c];
+        EXPECT_EQ(cavity["kind"], expect[c].kind);
+        EXPECT_NEAR(cavity["centre"][0].get<double>(), expect[c].x, 0.5);
+        ASSERT_TRUE(cavity[expect[c].volumeKey].is_number()) << cavity.dump(1);
+        std::vector<std::string> single{"host.xyz", "--guest-at", pointText(centreOf(cavity)), "--run", "-o",
+                                        std::string("single-") + expect[c].kind};
+        single.insert(single.end(), step.begin(), step.end());
+        Ran one = prepCli(dir, single);
+        const Json result = Json::parse(companion::readText(dir / (std::string("single-") + expect[c].kind + "/prep.json")))["run"]["result"];
+        EXPECT_EQ(result["status"], expect[c].kind) << one.out;
+        EXPECT_EQ(result["accessible_volume"].get<double>(), cavity[expect[c].volumeKey].get<double>());
+    }
+}

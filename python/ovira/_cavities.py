@@ -23,7 +23,8 @@ class FoundCavity:
 
     ``id`` (1, 2, ... largest first), ``kind`` (``"enclosed"``: its checked
     run closed it; ``"capped"``: a cap closed it at its windows;
-    ``"pocket"``: a molecule's region open to the outside;
+    ``"pocket"``: a molecule's region open to the outside, or a dent the
+    large probe reaches into (its volume in ``pocket_volume``);
     ``"channel"``: a periodic structure's open region), ``centre`` (x, y, z,
     the structure's frame, Å), ``largest_sphere_diameter`` (the empty sphere
     there, to the atoms' surfaces, Å), ``accessible_volume`` and
@@ -55,6 +56,11 @@ class FoundCavity:
     @property
     def enclosed(self) -> bool:
         return self.kind == "enclosed"
+
+    @property
+    def pocket_volume(self) -> Optional[float]:
+        """A pocket's dent under the large probe's surface (Å³), else None."""
+        return self.entry.get("pocket_volume")
 
 
 class Cavities(List[FoundCavity]):
