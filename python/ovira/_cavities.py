@@ -30,7 +30,7 @@ class FoundCavity:
     there, to the atoms' surfaces, Å), ``accessible_volume`` and
     ``occupiable_volume`` (Å³) and ``surface_area`` (the contact surface,
     Å²), None unless enclosed (a capped one has its capped volume as
-    ``accessible_volume``, no surface); ``windows`` its run's windows,
+    ``accessible_volume`` and its surface over the capped region); ``windows`` its run's windows,
     largest first (dicts of ``diameter``, ``centre``, ``rim_atoms``, ...;
     ``entry["pore_limiting_diameter"]`` is the largest's diameter);
     ``lining_atoms`` the atoms lining it, as sorted indices into the
