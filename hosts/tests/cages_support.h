@@ -269,6 +269,31 @@ inline std::string xyzText(const std::vector<Atom>& atoms, const std::string& ti
     return text;
 }
 
+// Points on a sphere of radius r around `at`, about `spacing` apart (a
+// Fibonacci lattice thinned greedily), kept where keep(p): the shells with
+// holes, bowls and cups of the cap tests.
+template <class Keep>
+std::vector<V> shellPoints(double r, double spacing, const V& at, Keep keep) {
+    std::vector<V> points;
+    const int n = static_cast<int>(4 * M_PI * r * r / (0.6 * spacing * spacing));
+    for (int i = 0; i < n; ++i) {
+        const double y = 1 - 2.0 * (i + 0.5) / n, s = std::sqrt(1 - y * y), phi = i * 2.399963229728653;
+        const V p{at[0] + r * s * std::cos(phi), at[1] + r * s * std::sin(phi), at[2] + r * y};
+        if (!keep(p)) continue;
+        bool apart = true;
+        for (const V& q : points) apart = apart && norm(sub(p, q)) >= spacing;
+        if (apart) points.push_back(p);
+    }
+    return points;
+}
+
+// Carbon atoms at the points, as an XYZ file.
+inline std::string carbonsXyz(const std::vector<V>& points, const std::string& title) {
+    std::vector<Atom> atoms;
+    for (const V& p : points) atoms.push_back({'C', p});
+    return xyzText(atoms, title);
+}
+
 // The shortest distance between two atoms that are not bonded (further
 // apart than 1.7 Å for heavy atoms, 1.2 Å with a hydrogen): a collapsed or
 // tangled model shows here.

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "cages_support.h"
 #include "hosts_support.h"
 
 namespace {
@@ -143,32 +144,8 @@ TEST(CappedQuantities, SodaliteCageIsLinedByItsOwnWallAndMeasuredOverItsCaps) {
     }
 }
 
-// Points on a sphere of radius r around `at`, about `spacing` apart (a
-// Fibonacci lattice thinned greedily), kept where keep(p).
-template <class Keep>
-std::vector<P> shellPoints(double r, double spacing, const P& at, Keep keep) {
-    std::vector<P> points;
-    const int n = static_cast<int>(4 * M_PI * r * r / (0.6 * spacing * spacing));
-    for (int i = 0; i < n; ++i) {
-        const double y = 1 - 2.0 * (i + 0.5) / n, s = std::sqrt(1 - y * y), phi = i * 2.399963229728653;
-        const P p{at[0] + r * s * std::cos(phi), at[1] + r * s * std::sin(phi), at[2] + r * y};
-        if (!keep(p)) continue;
-        bool apart = true;
-        for (const P& q : points) apart = apart && dist(p, q) >= spacing;
-        if (apart) points.push_back(p);
-    }
-    return points;
-}
-
-std::string xyzOf(const std::vector<P>& points, const char* title) {
-    std::string text = std::to_string(points.size()) + "\n" + title + "\n";
-    char line[96];
-    for (const P& p : points) {
-        std::snprintf(line, sizeof line, "C %.5f %.5f %.5f\n", p[0], p[1], p[2]);
-        text += line;
-    }
-    return text;
-}
+using cagestest::carbonsXyz;
+using cagestest::shellPoints;
 
 TEST(CappedQuantities, WindowedCageIsLinedByItsShellOnly) {
     // A shell of radius 6 with a hole about 4 across at each pole, and a
@@ -187,7 +164,7 @@ TEST(CappedQuantities, WindowedCageIsLinedByItsShellOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cap);
         testing_support::ScratchDir dir;
-        dir.write("host.xyz", xyzOf(atoms, "two holes and a neighbour"));
+        dir.write("host.xyz", carbonsXyz(atoms, "two holes and a neighbour"));
         Prepped p = prepRun(dir, {"host.xyz", "--guest-at", "0,0,0", "--step", "0.2", "--min-step", "0.2", "--cap", c.cap,
                                   "--run"});
         ASSERT_EQ(p.ran.status, 0) << p.ran.stderrText << p.ran.stdoutText;

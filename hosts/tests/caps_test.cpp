@@ -7,33 +7,18 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cages_support.h"
 #include "hosts_support.h"
 
 namespace {
 
 using namespace hoststest;
 
-// Points on a sphere of radius r around the origin, about `spacing` apart
-// (a Fibonacci lattice thinned greedily), kept where keep(x, y, z).
+// A shell of carbon atoms of radius r around the origin, about `spacing`
+// apart, kept where keep(x, y, z).
 template <class Keep>
 std::string shellXyz(double r, double spacing, Keep keep, const char* title) {
-    std::vector<P> points;
-    const int n = static_cast<int>(4 * M_PI * r * r / (0.6 * spacing * spacing));
-    for (int i = 0; i < n; ++i) {
-        const double y = 1 - 2.0 * (i + 0.5) / n, s = std::sqrt(1 - y * y), phi = i * 2.399963229728653;
-        const P p{r * s * std::cos(phi), r * s * std::sin(phi), r * y};
-        if (!keep(p)) continue;
-        bool apart = true;
-        for (const P& q : points) apart = apart && dist(p, q) >= spacing;
-        if (apart) points.push_back(p);
-    }
-    std::string text = std::to_string(points.size()) + "\n" + title + "\n";
-    char line[96];
-    for (const P& p : points) {
-        std::snprintf(line, sizeof line, "C %.5f %.5f %.5f\n", p[0], p[1], p[2]);
-        text += line;
-    }
-    return text;
+    return cagestest::carbonsXyz(cagestest::shellPoints(r, spacing, {0, 0, 0}, keep), title);
 }
 
 TEST(Caps, HostsTheAtomsCloseKeepTheExactRun) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/files.h"
+#include "hosts/tests/cages_support.h"
 #include "prep/tests/prep_test_util.h"
 
 using namespace preptest;
@@ -299,21 +300,13 @@ TEST(Cavities, RefusedOptions) {
 
 namespace {
 
-// Points on a sphere of radius r about `centre`, about `spacing` apart (a
-// Fibonacci lattice thinned greedily), kept where keep(x, y, z) about the centre.
+// A shell of radius r about `centre` (cagestest::shellPoints), kept where keep(p).
 template <class Keep>
 std::vector<gemmi::Position> shellAtoms(double r, double spacing, Keep keep, const gemmi::Position& centre) {
-    std::vector<gemmi::Position> points;
-    const int n = static_cast<int>(4 * M_PI * r * r / (0.6 * spacing * spacing));
-    for (int i = 0; i < n; ++i) {
-        const double y = 1 - 2.0 * (i + 0.5) / n, s = std::sqrt(1 - y * y), phi = i * 2.399963229728653;
-        const gemmi::Position p(r * s * std::cos(phi), r * s * std::sin(phi), r * y);
-        if (!keep(p)) continue;
-        bool apart = true;
-        for (const gemmi::Position& q : points) apart = apart && (q - (p + centre)).length() >= spacing;
-        if (apart) points.push_back(p + centre);
-    }
-    return points;
+    std::vector<gemmi::Position> atoms;
+    for (const cagestest::V& p : cagestest::shellPoints(r, spacing, {centre.x, centre.y, centre.z}, keep))
+        atoms.emplace_back(p[0], p[1], p[2]);
+    return atoms;
 }
 
 }  // namespace
@@ -324,9 +317,9 @@ std::vector<gemmi::Position> shellAtoms(double r, double spacing, Keep keep, con
 TEST(Cavities, ACageWithWindowsAndAPocketBesideIt) {
     TempDir dir;
     std::vector<gemmi::Position> atoms =
-        shellAtoms(6.0, 1.9, [](const gemmi::Position& p) { return std::fabs(p.z) < 5.6; }, gemmi::Position(0, 0, 0));
+        shellAtoms(6.0, 1.9, [](const cagestest::V& p) { return std::fabs(p[2]) < 5.6; }, gemmi::Position(0, 0, 0));
     for (const gemmi::Position& p :
-         shellAtoms(8.0, 1.9, [](const gemmi::Position& q) { return q.x < 4.0; }, gemmi::Position(34, 0, 0)))
+         shellAtoms(8.0, 1.9, [](const cagestest::V& q) { return q[0] < 34.0 + 4.0; }, gemmi::Position(34, 0, 0)))
         atoms.push_back(p);
     dir.write("host.xyz", xyzText(atoms));
     const std::vector<std::string> step{"--step", "0.2", "--min-step", "0.2"};

@@ -21,11 +21,14 @@
 #include "prep/cavities_viewer.h"  // CAVITY_COLOURS
 #include "hosts/tests/cages_support.h"
 #include "prep/tests/prep_test_util.h"
+#include "report/tests/map_support.h"  // arguments
 
 using namespace preptest;
 using Json = nlohmann::json;
 
 namespace {
+
+using map_testing::arguments;
 
 // A map read back: its points along x, y, z and how many of its values are 1
 // (every value must be 0 or 1).
@@ -118,17 +121,6 @@ void expectWindowsOfTheRecord(const std::string& pqr, const Json& windows, const
     }
 }
 
-// The second word (up to a comma) of every line of `script` that starts with `command`.
-std::vector<std::string> arguments(const std::string& script, const std::string& command) {
-    std::vector<std::string> found;
-    std::istringstream lines(script);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(command + " ", 0) != 0) continue;
-        std::string word = line.substr(command.size() + 1);
-        found.push_back(word.substr(0, word.find_first_of(", ")));
-    }
-    return found;
-}
 
 // Runs PyMOL (Debian's, with the system python) on `script` in `dir` and
 // then `python`; what it printed, or "" with a failure.

@@ -28,17 +28,6 @@ struct MapRun : RunFolder {
     }
 };
 
-// The second word of every line of `script` that starts with `command`.
-std::vector<std::string> arguments(const std::string& script, const std::string& command) {
-    std::vector<std::string> found;
-    std::istringstream lines(script);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(command + " ", 0) != 0) continue;
-        std::string word = line.substr(command.size() + 1);
-        found.push_back(word.substr(0, word.find_first_of(", ")));
-    }
-    return found;
-}
 
 // The scripts name the structure and every map, all present in the run
 // folder, and contour the maps at 0.5.

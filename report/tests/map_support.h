@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,5 +91,17 @@ struct RunFolder {
         write("ovira.cnt", cnt);
     }
 };
+
+// The second word (up to a comma) of every line of `script` that starts with `command`.
+inline std::vector<std::string> arguments(const std::string& script, const std::string& command) {
+    std::vector<std::string> found;
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(command + " ", 0) != 0) continue;
+        std::string word = line.substr(command.size() + 1);
+        found.push_back(word.substr(0, word.find_first_of(", ")));
+    }
+    return found;
+}
 
 }  // namespace map_testing

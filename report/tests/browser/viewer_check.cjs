@@ -13,6 +13,7 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const { pictureOf } = require("./screenshot.cjs");
 
 const SKIP = 77;
 const [runDir, viewArg, planeArg, screenshot] = process.argv.slice(2);
@@ -172,24 +173,7 @@ async function main() {
     await page.screenshot({ path: screenshot });
     // Not blank: the browser decodes the picture; many pixels differ from
     // the background and several colours are present.
-    const png = fs.readFileSync(screenshot).toString("base64");
-    const picture = await page.evaluate(async (data) => {
-      const img = new Image();
-      img.src = "data:image/png;base64," + data;
-      await img.decode();
-      const c = document.createElement("canvas");
-      c.width = img.width; c.height = img.height;
-      const g = c.getContext("2d");
-      g.drawImage(img, 0, 0);
-      const d = g.getImageData(0, 0, c.width, c.height).data;
-      const colours = new Set();
-      let differing = 0;
-      for (let k = 0; k < d.length; k += 4) {
-        colours.add((d[k] << 16) | (d[k + 1] << 8) | d[k + 2]);
-        if (d[k] !== d[0] || d[k + 1] !== d[1] || d[k + 2] !== d[2]) ++differing;
-      }
-      return { width: c.width, height: c.height, colours: colours.size, differing: differing / (c.width * c.height) };
-    }, png);
+    const picture = await pictureOf(page, screenshot);
     if (!(picture.colours >= 8 && picture.differing > 0.05))
       failures.push("the screenshot looks blank: " + JSON.stringify(picture));
 
