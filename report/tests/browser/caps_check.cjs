@@ -14,25 +14,14 @@
 // check failed, 77 no browser could be started.
 "use strict";
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
-const { pictureOf } = require("./screenshot.cjs");
+const { pictureOf, startBrowser } = require("./browser.cjs");
 
 const SKIP = 77;
 const [mode, runDir, screenshot] = process.argv.slice(2);
 if (!["viewer", "cavities"].includes(mode) || !runDir || !screenshot) {
   console.error("usage: node caps_check.cjs viewer|cavities RUN_DIR SCREENSHOT.png");
   process.exit(2);
-}
-
-function findChromium() {
-  if (process.env.OVIRA_CHROMIUM) return process.env.OVIRA_CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(path.delimiter))
-    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-      const candidate = path.join(dir, name);
-      try { fs.accessSync(candidate, fs.constants.X_OK); return candidate; } catch (e) { /* next */ }
-    }
-  return null;
 }
 
 const failures = [];
@@ -147,25 +136,9 @@ async function checkCavities(page) {
 }
 
 async function main() {
-  let puppeteer;
-  try { puppeteer = require("puppeteer-core"); } catch (e) {
-    console.error("puppeteer-core is not installed: run npm ci in " + __dirname);
-    return SKIP;
-  }
-  const executablePath = findChromium();
-  if (!executablePath) { console.error("no chromium found (set OVIRA_CHROMIUM or put chromium on PATH)"); return SKIP; }
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "ovira-chromium-"));
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile];
-  if (typeof process.getuid === "function" && process.getuid() === 0) args.push("--no-sandbox");
-  let browser;
-  try {
-    browser = await puppeteer.launch({ executablePath, headless: false, args, defaultViewport: { width: 1280, height: 900 } });
-  } catch (e) {
-    console.error("chromium did not start: " + e.message);
-    fs.rmSync(profile, { recursive: true, force: true });
-    return SKIP;
-  }
+  const chromium = await startBrowser();
+  if (!chromium) return SKIP;
+  const browser = chromium.browser;
   try {
     const page = await browser.newPage();
     const pageUrl = "file://" + path.resolve(runDir, mode === "viewer" ? "ovira.html" : "ovira-cavities.html");
@@ -192,8 +165,7 @@ async function main() {
     if (requests.length) failures.push("the page asked for other files: " + requests.join(", "));
     if (errors.length) failures.push("script errors: " + errors.join("; "));
   } finally {
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await chromium.close();
   }
   for (const f of failures) console.error("caps check: " + f);
   return failures.length ? 1 : 0;

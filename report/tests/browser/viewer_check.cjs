@@ -11,9 +11,8 @@
 // on PATH. Exit 0 passed, 1 a check failed, 77 no browser could be started.
 "use strict";
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
-const { pictureOf } = require("./screenshot.cjs");
+const { pictureOf, startBrowser } = require("./browser.cjs");
 
 const SKIP = 77;
 const [runDir, viewArg, planeArg, screenshot] = process.argv.slice(2);
@@ -22,16 +21,6 @@ if (!runDir || !viewArg || !planeArg || !screenshot) {
   process.exit(2);
 }
 const wantedView = Number(viewArg), wantedPlane = Number(planeArg);
-
-function findChromium() {
-  if (process.env.OVIRA_CHROMIUM) return process.env.OVIRA_CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(path.delimiter))
-    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-      const candidate = path.join(dir, name);
-      try { fs.accessSync(candidate, fs.constants.X_OK); return candidate; } catch (e) { /* next */ }
-    }
-  return null;
-}
 
 // The arcs of each counted plane of a view in the drawing: a plane pass runs
 // from its "Z =" message to the next; it was counted when a "Volume/Plane"
@@ -56,13 +45,6 @@ function expectEqual(what, got, want) {
 }
 
 async function main() {
-  let puppeteer;
-  try { puppeteer = require("puppeteer-core"); } catch (e) {
-    console.error("puppeteer-core is not installed: run npm ci in " + __dirname);
-    return SKIP;
-  }
-  const executablePath = findChromium();
-  if (!executablePath) { console.error("no chromium found (set OVIRA_CHROMIUM or put chromium on PATH)"); return SKIP; }
 
   const report = JSON.parse(fs.readFileSync(path.join(runDir, "ovira.json"), "utf8"));
   const viewIndex = report.views.findIndex((v) => v.view === wantedView);
@@ -71,18 +53,9 @@ async function main() {
   if (!expectedPlane) { console.error("view " + wantedView + " has no plane " + wantedPlane); return 1; }
   const arcCounts = countedArcCounts(fs.readFileSync(path.join(runDir, "ovira.ps"), "latin1"), wantedView);
 
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "ovira-chromium-"));
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile];
-  if (typeof process.getuid === "function" && process.getuid() === 0) args.push("--no-sandbox");
-  let browser;
-  try {
-    browser = await puppeteer.launch({ executablePath, headless: false, args, defaultViewport: { width: 1280, height: 900 } });
-  } catch (e) {
-    console.error("chromium did not start: " + e.message);
-    fs.rmSync(profile, { recursive: true, force: true });
-    return SKIP;
-  }
+  const chromium = await startBrowser();
+  if (!chromium) return SKIP;
+  const browser = chromium.browser;
   try {
     const page = await browser.newPage();
     // The page is one file: any other request is a fault.
@@ -196,8 +169,7 @@ async function main() {
     if (pageRequests.length) failures.push("the page asked for other files: " + pageRequests.join(", "));
     if (errors.length) failures.push("script errors: " + errors.join("; "));
   } finally {
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await chromium.close();
   }
   for (const f of failures) console.error("viewer check: " + f);
   return failures.length ? 1 : 0;
