@@ -1,5 +1,6 @@
 // A dense bit grid of the counted free points (one bit a point), filled
-// depth first; the caps are tested only at points next to a cap's disc.
+// depth first, point by point where caps cut the steps (tested only at
+// points next to a cap's disc), else span by span along the lines.
 #include "hosts/capped.h"
 
 #include <algorithm>
@@ -16,10 +17,82 @@ public:
     explicit Bits(long long n) : words_(static_cast<size_t>((n + 63) / 64), 0) {}
     bool get(long long i) const { return (words_[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1u; }
     void set(long long i) { words_[static_cast<size_t>(i >> 6)] |= std::uint64_t(1) << (i & 63); }
+    // The bits from..from + 63 (bit 0 the first; past the end, 0).
+    std::uint64_t from(long long i) const {
+        const size_t w = static_cast<size_t>(i >> 6);
+        const int shift = static_cast<int>(i & 63);
+        const std::uint64_t low = words_[w] >> shift;
+        if (shift == 0 || w + 1 >= words_.size()) return low;
+        return low | (words_[w + 1] << (64 - shift));
+    }
 
 private:
     std::vector<std::uint64_t> words_;
 };
+
+// The fill from `seeds` (reached already) when each point's verdict is its
+// own: the free points that `blocked` (the outside) leaves, 26 neighbours,
+// in the counted planes. Each span of a line is taken whole; the 26
+// neighbours of its points are the points within one of it on its own line
+// and the eight lines around.
+template <class Blocked>
+void fillBySpans(const report::CountedView& view, const std::vector<char>& counted, const Bits& freePoint, const Bits& ownFace,
+                 Bits& reached, Blocked&& blocked, const Point& firstGuest, const std::vector<long long>& seeds, CappedView& out) {
+    const long long nu = view.nu, nv = view.nv, nw = view.nw;
+    auto index = [&](long long i, long long j, long long k) { return (k * nu + i) * nv + j; };
+    struct Span {
+        long long k, i, first, last;  // j from first to last
+    };
+    std::vector<Span> spans;
+    // The span through (i, j, k), reached just now: widened over the free points the outside leaves.
+    auto take = [&](long long i, long long j, long long k) {
+        long long first = j, last = j;
+        while (first > 0 && !reached.get(index(i, first - 1, k)) && freePoint.get(index(i, first - 1, k)) &&
+               !blocked(i, first - 1, k))
+            reached.set(index(i, --first, k));
+        while (last + 1 < nv && !reached.get(index(i, last + 1, k)) && freePoint.get(index(i, last + 1, k)) &&
+               !blocked(i, last + 1, k))
+            reached.set(index(i, ++last, k));
+        spans.push_back({k, i, first, last});
+    };
+    for (long long s : seeds) take((s / nv) % nu, s % nv, s / (nu * nv));
+    while (!spans.empty()) {
+        const Span sp = spans.back();
+        spans.pop_back();
+        const long long k = sp.k, i = sp.i;
+        out.points += sp.last - sp.first + 1;
+        if (k == 0 || k >= view.lastPlane || i == 0 || i == nu - 1 || sp.first == 0 || sp.last == nv - 1) out.closed = false;
+        for (long long j = sp.first; j <= sp.last && out.closed; ++j)
+            if (ownFace.get(index(i, j, k))) out.closed = false;
+        for (long long dk = -1; dk <= 1; ++dk) {
+            const long long c = k + dk;
+            if (c < 0 || c >= nw || !counted[static_cast<size_t>(c)]) continue;
+            for (long long di = -1; di <= 1; ++di) {
+                const long long a = i + di;
+                if (a < 0 || a >= nu) continue;
+                // The free points not yet reached, 64 at a time.
+                const long long b0 = std::max(0LL, sp.first - 1), b1 = std::min(nv - 1, sp.last + 1);
+                for (long long at = b0; at <= b1; at += 64) {
+                    const long long m0 = index(a, at, c);
+                    std::uint64_t open = freePoint.from(m0) & ~reached.from(m0);
+                    if (b1 - at < 63) open &= (std::uint64_t(1) << (b1 - at + 1)) - 1;
+                    for (; open; open &= open - 1) {
+                        const long long b = at + __builtin_ctzll(open), m = m0 + (b - at);
+                        if (reached.get(m)) continue;  // taken by a span found in this word
+                        if (blocked(a, b, c)) {
+                            const double d = distance(modelPoint(view, a, b, c), firstGuest);
+                            if (!out.outsideMet || d < out.nearestOutside) out.nearestOutside = d;
+                            out.outsideMet = true;
+                            continue;
+                        }
+                        reached.set(m);
+                        take(a, b, c);
+                    }
+                }
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -60,16 +133,25 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
         }
         boxes.push_back(b);
     }
-    // What the outside covers, decided once a point.
-    Bits coverKnown(outside ? total : 1), covered(outside ? total : 1);
+    // What the outside covers: each axis's grid index of the view's lines, found once.
+    std::vector<long long> cells[3];
+    if (outside) {
+        const long long n[3] = {nu, nv, nw};
+        const double origin[3] = {view.uOrigin, view.vOrigin, view.wOrigin};
+        const int axes[3] = {view.axisU, view.axisV, view.axisW};
+        for (int a = 0; a < 3; ++a) {
+            cells[axes[a]].resize(static_cast<size_t>(n[a]));
+            for (long long q = 0; q < n[a]; ++q)
+                cells[axes[a]][static_cast<size_t>(q)] = outside->cell(axes[a], origin[a] + static_cast<double>(q) * h);
+        }
+    }
     auto blockedByOutside = [&](long long i, long long j, long long k) {
         if (!outside) return false;
-        const long long m = index(i, j, k);
-        if (!coverKnown.get(m)) {
-            coverKnown.set(m);
-            if (outside->covers(modelPoint(view, i, j, k))) covered.set(m);
-        }
-        return covered.get(m);
+        long long c[3];
+        c[view.axisU] = cells[view.axisU][static_cast<size_t>(i)];
+        c[view.axisV] = cells[view.axisV][static_cast<size_t>(j)];
+        c[view.axisW] = cells[view.axisW][static_cast<size_t>(k)];
+        return outside->coversCell(c[0], c[1], c[2]);
     };
     // Seeds: for each guest the free point nearest to its centre within its radius + 2 steps.
     std::vector<long long> stack, coveredSeeds;
@@ -151,6 +233,13 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
                     offsets[n] = (dk * nu + di) * nv + dj;
                     ++n;
                 }
+    }
+    // A point's verdict, when it is on no cap's way and no crevice rule
+    // applies, is its own (free, not covered): the fill then goes by spans of
+    // a line, and meets the same points, outside and faces as point by point.
+    if (windows.empty() && !(basins && balls)) {
+        fillBySpans(view, counted, freePoint, ownFace, reached, blockedByOutside, firstGuest, stack, out);
+        stack.clear();
     }
     std::vector<char> capMet(windows.size(), 0);
     std::vector<int> nearCaps;

@@ -245,15 +245,21 @@ long long roundedIndex(double x) {
 
 }  // namespace
 
+long long Outside::cell(int axis, double x) const {
+    const long long c = roundedIndex((x - low_[axis]) / h_);
+    return c < 0 || c >= n_[axis] ? -1 : c;
+}
+
+bool Outside::coversCell(long long c0, long long c1, long long c2) const {
+    if (covered_.empty()) return false;
+    if (c0 < 0 || c1 < 0 || c2 < 0) return true;
+    const long long idx = (c0 * n_[1] + c1) * n_[2] + c2;
+    return (covered_[static_cast<size_t>(idx >> 6)] >> (idx & 63)) & 1u;
+}
+
 bool Outside::covers(const Point& p) const {
     if (covered_.empty()) return false;
-    long long c[3];
-    for (int a = 0; a < 3; ++a) {
-        c[a] = roundedIndex((p[a] - low_[a]) / h_);
-        if (c[a] < 0 || c[a] >= n_[a]) return true;  // beyond the box: far from every atom
-    }
-    const long long idx = (c[0] * n_[1] + c[1]) * n_[2] + c[2];
-    return (covered_[static_cast<size_t>(idx >> 6)] >> (idx & 63)) & 1u;
+    return coversCell(cell(0, p[0]), cell(1, p[1]), cell(2, p[2]));
 }
 
 }  // namespace hosts

@@ -20,6 +20,12 @@ public:
     Outside(const BallIndex& balls, double largeProbe, double spacing, const Point& anchor);
     // Within R of some centre the ball reaches (the nearest grid point's distance).
     bool covers(const Point& p) const;
+    // covers() in two halves, for points on a lattice of lines: the grid
+    // index along `axis` of a coordinate there (-1 beyond the grid), and
+    // whether the grid point of three such indices is covered (beyond the
+    // grid it is: far from every atom).
+    long long cell(int axis, double x) const;
+    bool coversCell(long long c0, long long c1, long long c2) const;
     bool foundOutside() const { return reached_ > 0; }
     long long gridPoints() const { return n_[0] * n_[1] * n_[2]; }
     // The centres' grid: its first point, spacing and points along each axis.

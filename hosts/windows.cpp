@@ -9,9 +9,9 @@
 #include <limits>
 #include <map>
 #include <numeric>
-#include <set>
 
 #include "hosts/parallel.h"
+#include "report/parallel.h"
 
 namespace hosts {
 
@@ -240,10 +240,11 @@ bool crossesCap(const Window& w, const Point& p, const Point& q) {
 
 namespace {
 
-// The listing: each window marked a crevice or not (listedWindow), the
-// listed ones first; each part stays largest first. The caps are all kept.
+// The listing: each window marked a crevice or not (listedWindow, each
+// window on the next free thread), the listed ones first; each part stays
+// largest first. The caps are all kept.
 void listWindows(const BallIndex& balls, std::vector<Window>& windows) {
-    for (Window& w : windows) w.crevice = !listedWindow(balls, w);
+    report::forEachIndex(windows.size(), gridThreads(), [&](size_t w) { windows[w].crevice = !listedWindow(balls, windows[w]); });
     std::stable_partition(windows.begin(), windows.end(), [](const Window& w) { return !w.crevice; });
 }
 
@@ -541,6 +542,7 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     for (size_t k = 0; k < groups.size(); ++k)
         if (isWindow[k]) out.windows.push_back(std::move(found[k]));
     std::sort(out.windows.begin(), out.windows.end(), [](const Window& a, const Window& b) { return a.diameter > b.diameter; });
+    
     // One window found from two touching groups of the grid is kept once.
     std::vector<Window> kept;
     for (const Window& w : out.windows) {
@@ -591,11 +593,35 @@ bool listedWindow(const BallIndex& balls, const Window& w) {
         return true;
     };
     const long long seedReach = static_cast<long long>((t + RIM_TOLERANCE) / h) + 1;
+    // The points looked at, one bit each over the cube the flood stays in
+    // (its seeds, and the points it takes up to `reach`, and their
+    // neighbours); the words set are cleared after, for the next window on the thread.
+    const long long half = std::max(reach, seedReach) + 1, side1 = 2 * half + 1;
+    thread_local std::vector<std::uint64_t> seenBits;
+    thread_local std::vector<size_t> touched;
+    seenBits.resize(static_cast<size_t>((side1 * side1 * side1 + 63) / 64));
+    auto firstSight = [&](const std::array<long long, 3>& c) {
+        const long long bit = ((c[0] + half) * side1 + (c[1] + half)) * side1 + (c[2] + half);
+        std::uint64_t& word = seenBits[static_cast<size_t>(bit >> 6)];
+        const std::uint64_t mask = std::uint64_t(1) << (bit & 63);
+        if (word & mask) return false;
+        if (!word) touched.push_back(static_cast<size_t>(bit >> 6));
+        word |= mask;
+        return true;
+    };
+    auto forget = [&] {
+        for (size_t at : touched) seenBits[at] = 0;
+        touched.clear();
+    };
+    // A point the flood takes: wide, or at the reach, it opens.
+    auto opensAt = [&](const std::array<long long, 3>& c, double clearance) {
+        return clearance >= wide || std::max({std::llabs(c[0]), std::llabs(c[1]), std::llabs(c[2])}) >= reach;
+    };
     for (double side : {-1.0, 1.0}) {
         // The points on this side within RIM_TOLERANCE of the window's
         // sphere that are wider than it, flooded (26 neighbours, never back
-        // through the window) over the points wider than it, until one is wide.
-        std::set<std::array<long long, 3>> seen;
+        // through the window) over the points wider than it, until one is
+        // wide or at the reach.
         std::vector<std::array<long long, 3>> stack;
         bool opens = false;
         for (long long i = -seedReach; i <= seedReach && !opens; ++i)
@@ -604,29 +630,32 @@ bool listedWindow(const BallIndex& balls, const Window& w) {
                     const std::array<long long, 3> c{i, j, k};
                     const Point d = sub(point(c), w.centre);
                     if (side * dot(d, axis) <= 0 || norm(d) > t + RIM_TOLERANCE) continue;
-                    seen.insert(c);
+                    firstSight(c);
                     const double v = balls.clearance(point(c), wide);
                     opens = v >= wide;  // a seed already wide: the window opens on more than a hollow
-                    if (v > level) stack.push_back(c);
+                    if (v > level) {
+                        opens = opens || opensAt(c, v);
+                        stack.push_back(c);
+                    }
                 }
         while (!stack.empty() && !opens) {
             const std::array<long long, 3> c = stack.back();
             stack.pop_back();
             const Point here = point(c);
-            if (balls.clearance(here, wide) >= wide || std::max({std::llabs(c[0]), std::llabs(c[1]), std::llabs(c[2])}) >= reach) {
-                opens = true;
-                break;
-            }
-            for (long long di = -1; di <= 1; ++di)
-                for (long long dj = -1; dj <= 1; ++dj)
-                    for (long long dk = -1; dk <= 1; ++dk) {
+            for (long long di = -1; di <= 1 && !opens; ++di)
+                for (long long dj = -1; dj <= 1 && !opens; ++dj)
+                    for (long long dk = -1; dk <= 1 && !opens; ++dk) {
                         const std::array<long long, 3> m{c[0] + di, c[1] + dj, c[2] + dk};
-                        if (!seen.insert(m).second) continue;
+                        if (!firstSight(m)) continue;
                         const Point there = point(m);
-                        if (back(here, there) || !(balls.clearance(there, wide) > level) || !stepFree(here, there)) continue;
+                        if (back(here, there)) continue;
+                        const double v = balls.clearance(there, wide);
+                        if (!(v > level) || !stepFree(here, there)) continue;
+                        opens = opensAt(m, v);
                         stack.push_back(m);
                     }
         }
+        forget();
         if (!opens) return false;
     }
     return true;

@@ -250,6 +250,19 @@ private:
     Ball clip_{0, 0, 0, 0, -1};
 };
 
+// The spheres of `balls` that may cut a segment of at most `reach` from a
+// point of the circle (u, v, radius r) in the plane at w: those that come
+// that near the circle (a hair more, for the rounding of the points on it).
+void nearCircle(const std::vector<const Ball*>& balls, double u, double v, double r, double w, double reach,
+                std::vector<const Ball*>& out) {
+    out.clear();
+    for (const Ball* e : balls) {
+        const double across = std::sqrt((e->u - u) * (e->u - u) + (e->v - v) * (e->v - v)) - r, dw = e->w - w;
+        const double within = e->r + reach + 1e-6;
+        if (across * across + dw * dw < within * within) out.push_back(e);
+    }
+}
+
 // Whether the point (pu, pv, pw) near plane p (free) sees a grid point of
 // the guests' region within SIGHT_STEPS, in plane p or its neighbours, along
 // a segment that none of `blockers` cuts.
@@ -260,10 +273,17 @@ bool ViewSurfaceWork::seesRegion(size_t p, const std::vector<const Ball*>& block
         double d2, u, v, w;
     };
     const double a[3] = {pu, pv, pw};
+    // The sphere that cut the last segment is asked first: the next one is most often cut by it too.
+    const Ball* lastCut = nullptr;
     auto clearTo = [&](double u, double v, double w) {
         const double b[3] = {u, v, w};
+        auto cuts = [&](const Ball* e) { return segmentDistance2(a, b, e->u, e->v, e->w) < e->r * e->r; };
+        if (lastCut && cuts(lastCut)) return false;
         for (const Ball* e : blockers)
-            if (segmentDistance2(a, b, e->u, e->v, e->w) < e->r * e->r) return false;
+            if (e != lastCut && cuts(e)) {
+                lastCut = e;
+                return false;
+            }
         return true;
     };
     // The nearest grid point of each plane first: when it is in the region and in sight, so is some point.
@@ -348,12 +368,14 @@ std::vector<std::pair<int, double>> ViewSurfaceWork::planeArcs(size_t p) const {
     std::sort(blockers.begin(), blockers.end());
     blockers.erase(std::unique(blockers.begin(), blockers.end()), blockers.end());
     const double offset = OFFSET_STEPS * view_.step;
+    std::vector<const Ball*> nearBlockers;
     auto cut = [&](const Circle& c, int self) {
+        // The free side: outside an atom's circle, inside the clip circle.
+        const double r = self >= 0 ? c.r + offset : c.r - offset;
+        nearCircle(blockers, c.u, c.v, r, plane.w, SIGHT_STEPS * view_.step, nearBlockers);
         boundingPieces(c, self, circles, box, clipped, clip, [&](double a, double b, double cu, double cv) {
-            // The free side: outside an atom's circle, inside the clip circle.
-            const double r = self >= 0 ? c.r + offset : c.r - offset;
             const double seen = seenAngle(c.u, c.v, c.r, r, a, b, cu, cv, plane.w, self >= 0 ? 1.0 : -1.0,
-                                          [&](double u, double v) { return seesRegion(p, blockers, u, v, plane.w); });
+                                          [&](double u, double v) { return seesRegion(p, nearBlockers, u, v, plane.w); });
             if (seen > 0) arcs.push_back({self >= 0 ? c.atom : -1, seen});
         });
     };
@@ -395,10 +417,12 @@ double ViewSurfaceWork::angleAt(size_t p, const Ball& sphere, const std::vector<
     const double offset = OFFSET_STEPS * view_.step;
     double angle = 0;
     const Circle& c = sphere.atom < 0 ? clip : own;
+    const double r = sphere.atom < 0 ? c.r - offset : c.r + offset;
+    thread_local std::vector<const Ball*> nearBlockers;
+    nearCircle(near, c.u, c.v, r, w, SIGHT_STEPS * view_.step, nearBlockers);
     boundingPieces(c, self, circles, box, clipped, clip, [&](double a, double b, double cu, double cv) {
-        const double r = sphere.atom < 0 ? c.r - offset : c.r + offset;
         angle += seenAngle(c.u, c.v, c.r, r, a, b, cu, cv, w, sphere.atom < 0 ? -1.0 : 1.0,
-                           [&](double u, double v) { return seesRegion(p, near, u, v, w); });
+                           [&](double u, double v) { return seesRegion(p, nearBlockers, u, v, w); });
     });
     return angle;
 }
