@@ -28,6 +28,66 @@ std::string fixed(double value, int digits) {
     return text;
 }
 
+// A view judged again, by its fill, with the large probe.
+void settleProbeView(CappedViewOutcome& o, CappedView& c, const CapSettings& settings, const std::string& file) {
+    if (o.status == report::Status::Enclosed || o.status == report::Status::NotCounted || o.status == report::Status::NotReached)
+        return;
+    if (c.seedCovered) {
+        o.status = report::Status::Pocket;
+        o.volume = 0;
+        o.reason = "the large probe of radius " + fixed(settings.largeProbe, 2) +
+                   " reaches the guests: a pocket of the host's surface, not a cavity";
+        // Its dent under the large probe's envelope, when the range holds it whole.
+        if (c.closed && c.points > 0) {
+            o.pocket = true;
+            o.volume = c.volume;
+            o.region = std::move(c.region);
+        } else if (c.points > 0) {
+            o.reason += "; its dent reaches the counted range's faces: no pocket volume";
+        }
+        return;
+    }
+    const bool blockOnly =
+        settings.blockRadius > 0 && c.outsideMet && c.nearestOutside > settings.blockRadius - settings.largeProbe - 2;
+    if (!c.closed || blockOnly) {
+        if (!c.outsideMet || blockOnly)
+            throw companion::Failure("the large probe of radius " + fixed(settings.largeProbe, 2) +
+                                         " finds no outside around the guests' region (it escapes through passages "
+                                         "narrower than the probe); give a smaller probe:R, or --cap windows",
+                                     file);
+        o.reason = "the large probe's outside does not close the guests' region";
+        return;
+    }
+    if (!c.outsideMet) return;  // the outside played no part: the exact run's word stands
+    o.status = report::Status::Capped;
+    o.volume = c.volume;
+    o.region = std::move(c.region);
+    o.reason = "closed by the host's atoms and the large probe's surface";
+}
+
+// A view judged again, by its fill, with the caps at the windows.
+void settleWindowsView(CappedViewOutcome& o, CappedView& c, const WindowSearch& search, const std::vector<Window>& windows) {
+    if (o.status == report::Status::Enclosed || o.status == report::Status::NotCounted || o.status == report::Status::NotReached)
+        return;
+    if (!search.seeded || search.joinsOutside) {
+        o.reason = "no window closes the guests' region: it opens on the outside wider than its own middle";
+        return;
+    }
+    if (!c.closed) {
+        o.reason = "the caps at the " + std::to_string(windows.size()) + " windows found do not close the guests' region";
+        return;
+    }
+    if (c.capsMet.empty()) return;  // no cap played a part: the exact run's word stands
+    o.status = report::Status::Capped;
+    o.volume = c.volume;
+    o.region = std::move(c.region);
+    o.windows = c.capsMet;
+    size_t crevices = 0;  // caps of the wall's hollows: they close, they are no windows (Window::crevice)
+    for (int w : c.capsMet) crevices += windows[static_cast<size_t>(w)].crevice;
+    o.reason = "closed by the host's atoms and the caps at " + std::to_string(c.capsMet.size() - crevices) + " windows";
+    if (crevices > 0) o.reason += " and " + std::to_string(crevices) + " crevices of the wall";
+}
+
 }  // namespace
 
 std::string measuredHow(const CapSettings& settings) {
@@ -46,7 +106,7 @@ std::string measuredHow(const CapSettings& settings) {
 }
 
 CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report::Status>& exact, const CapSettings& settings,
-                  double probe, const std::string& file) {
+                  double probe, const std::string& file, const RegionsSettled& settled) {
     CapOutcome out;
     out.views.resize(counted.views.size());
     for (size_t v = 0; v < exact.size() && v < out.views.size(); ++v) out.views[v].status = exact[v];
@@ -91,8 +151,8 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
             }));
         for (std::future<void>& f : running) f.get();
     };
-    // The large probe's fill needs no window: the outside and the fills are
-    // made while the windows are sought.
+    // The large probe's fill needs no window: the outside, the fills and
+    // the views' verdicts are made while the windows are sought.
     std::shared_ptr<Outside> outside;
     std::future<void> probeFills;
     if (settings.mode == CapMode::LargeProbe) {
@@ -103,84 +163,31 @@ CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report
         probeFills = std::async(std::launch::async, [&, spacing, anchor] {
             outside = std::make_shared<Outside>(index, settings.largeProbe, spacing, anchor);
             fillViews({}, outside.get(), nullptr, nullptr);
+            for (size_t v = 0; v < out.views.size(); ++v) settleProbeView(out.views[v], fills[v], settings, file);
+            if (settled) settled(out.views, outside.get(), spacing);
         });
     }
-    WindowSearch search = findWindows(index, probe, guests);
+    const WindowSearch search = findWindows(index, probe, guests);
     out.includedSphere = 2 * search.peakClearance;
     out.windows = search.windows;
     for (Window& w : out.windows)
         for (int& r : w.rim) r = atomOf[static_cast<size_t>(r)];
     out.applied = true;
     out.how = measuredHow(settings);
-    if (probeFills.valid()) probeFills.get();
-    else if (search.seeded && !search.joinsOutside) fillViews(out.windows, nullptr, search.basins.get(), &index);
-    if (outside) {
+    if (probeFills.valid()) {
+        probeFills.get();
         out.outside = outside;
         const double step = counted.views.front().step;
         out.outsideSpacing = 2 * step <= OUTSIDE_GRID ? 2 * step : step;
+        // The windows the outside closes: those on the capped region's rim.
+        for (CappedViewOutcome& o : out.views)
+            if (o.status == report::Status::Capped && o.windows.empty())
+                for (size_t w = 0; w < out.windows.size(); ++w) o.windows.push_back(static_cast<int>(w));
+        return out;
     }
-
-    for (size_t v = 0; v < counted.views.size(); ++v) {
-        CappedViewOutcome& o = out.views[v];
-        if (o.status == report::Status::Enclosed || o.status == report::Status::NotCounted ||
-            o.status == report::Status::NotReached)
-            continue;
-        if (settings.mode == CapMode::Windows) {
-            if (!search.seeded || search.joinsOutside) {
-                o.reason = "no window closes the guests' region: it opens on the outside wider than its own middle";
-                continue;
-            }
-            const CappedView& c = fills[v];
-            if (!c.closed) {
-                o.reason = "the caps at the " + std::to_string(out.windows.size()) + " windows found do not close the guests' region";
-                continue;
-            }
-            if (c.capsMet.empty()) continue;  // no cap played a part: the exact run's word stands
-            o.status = report::Status::Capped;
-            o.volume = c.volume;
-            o.region = std::move(c.region);
-            o.windows = c.capsMet;
-            size_t crevices = 0;  // caps of the wall's hollows: they close, they are no windows (Window::crevice)
-            for (int w : c.capsMet) crevices += out.windows[static_cast<size_t>(w)].crevice;
-            o.reason = "closed by the host's atoms and the caps at " + std::to_string(c.capsMet.size() - crevices) + " windows";
-            if (crevices > 0) o.reason += " and " + std::to_string(crevices) + " crevices of the wall";
-        } else {
-            const CappedView& c = fills[v];
-            if (c.seedCovered) {
-                o.status = report::Status::Pocket;
-                o.volume = 0;
-                o.reason = "the large probe of radius " + fixed(settings.largeProbe, 2) +
-                           " reaches the guests: a pocket of the host's surface, not a cavity";
-                // Its dent under the large probe's envelope, when the range holds it whole.
-                if (c.closed && c.points > 0) {
-                    o.pocket = true;
-                    o.volume = c.volume;
-                    o.region = std::move(c.region);
-                } else if (c.points > 0) {
-                    o.reason += "; its dent reaches the counted range's faces: no pocket volume";
-                }
-                continue;
-            }
-            const bool blockOnly =
-                settings.blockRadius > 0 && c.outsideMet && c.nearestOutside > settings.blockRadius - settings.largeProbe - 2;
-            if (!c.closed || blockOnly) {
-                if (!c.outsideMet || blockOnly)
-                    throw companion::Failure("the large probe of radius " + fixed(settings.largeProbe, 2) +
-                                                 " finds no outside around the guests' region (it escapes through passages "
-                                                 "narrower than the probe); give a smaller probe:R, or --cap windows",
-                                             file);
-                o.reason = "the large probe's outside does not close the guests' region";
-                continue;
-            }
-            if (!c.outsideMet) continue;  // the outside played no part: the exact run's word stands
-            o.status = report::Status::Capped;
-            o.volume = c.volume;
-            o.region = std::move(c.region);
-            // The windows the outside closes: those on the capped region's rim.
-            for (size_t w = 0; w < out.windows.size(); ++w) o.windows.push_back(static_cast<int>(w));
-            o.reason = "closed by the host's atoms and the large probe's surface";
-        }
-    }
+    if (search.seeded && !search.joinsOutside) fillViews(out.windows, nullptr, search.basins.get(), &index);
+    for (size_t v = 0; v < out.views.size(); ++v) settleWindowsView(out.views[v], fills[v], search, out.windows);
+    if (settled) settled(out.views, nullptr, 0);
     return out;
 }
 

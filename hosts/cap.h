@@ -5,6 +5,7 @@
 // atoms close keeps its status and its volume, bit for bit.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,9 +61,15 @@ struct CapOutcome {
     double outsideSpacing = 0;
 };
 
+// Called once the views' verdicts and regions are known (their `windows`
+// lists aside), with the outside and its spacing when the large probe made
+// them: with the large probe, while the windows are still sought, on
+// another thread.
+using RegionsSettled = std::function<void(const std::vector<CappedViewOutcome>& views, const Outside* outside, double spacing)>;
+
 // Throws companion::Failure when the large probe finds no outside around
 // the guests' region. `exact` holds each view's status by the exact run.
 CapOutcome capRun(const report::CountedPoints& counted, const std::vector<report::Status>& exact, const CapSettings& settings,
-                  double probe, const std::string& file);
+                  double probe, const std::string& file, const RegionsSettled& settled = {});
 
 }  // namespace hosts

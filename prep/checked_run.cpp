@@ -64,42 +64,57 @@ Attempt assess(const report::Report& r, const std::string& folder) {
 }
 
 // The contact surface of each capped view (and measured pocket) over its
-// own region (report/surface.h on hosts::regionView), its caps' part, and
-// the atoms that bound those regions: those with a share of their surface.
-void measureRegions(Attempt& a, const report::CountedPoints& counted, const hosts::CapOutcome& cap) {
-    std::vector<report::CountedView> regions;
+// own region (report/surface.h on hosts::regionView): the areas, and the
+// views they are of.
+struct RegionAreas {
     std::vector<size_t> of;
-    for (size_t k = 0; k < a.views.size() && k < counted.views.size(); ++k)
-        if (!a.views[k].cappedRegion.empty()) {
-            regions.push_back(hosts::regionView(counted.views[k], a.views[k].cappedRegion));
-            of.push_back(k);
+    std::vector<report::SurfaceArea> areas;
+};
+
+RegionAreas measureRegionAreas(const report::CountedPoints& counted, const std::vector<hosts::CappedViewOutcome>& outcomes,
+                               const hosts::Outside* outside, double spacing) {
+    RegionAreas out;
+    std::vector<report::CountedView> regions;
+    for (size_t k = 0; k < outcomes.size() && k < counted.views.size(); ++k) {
+        const hosts::CappedViewOutcome& o = outcomes[k];
+        if ((o.status == report::Status::Capped || o.status == report::Status::Pocket) && !o.region.empty()) {
+            regions.push_back(hosts::regionView(counted.views[k], o.region));
+            out.of.push_back(k);
         }
-    if (regions.empty()) return;
+    }
+    if (regions.empty()) return out;
     std::vector<const report::CountedView*> views;
     for (const report::CountedView& v : regions) views.push_back(&v);
     // Where the large probe bounds a region, an arc bounds it only where the large
     // probe does not cover the point half its centres' grid spacing off it.
     report::BeyondRegion covered;
-    if (cap.outside) covered = [&](double x, double y, double z) { return cap.outside->covers({x, y, z}); };
-    const std::vector<report::SurfaceArea> areas =
-        report::surfaceAreas(views, counted.atoms, 0, report::RegionBound::AlsoElsewhere, covered, 0.5 * cap.outsideSpacing);
+    if (outside) covered = [outside](double x, double y, double z) { return outside->covers({x, y, z}); };
+    out.areas = report::surfaceAreas(views, counted.atoms, 0, report::RegionBound::AlsoElsewhere, covered, 0.5 * spacing);
+    return out;
+}
+
+// The regions' surfaces taken into the attempt's views, and the atoms that
+// bound those regions: those with a share of their surface.
+void applyRegionAreas(Attempt& a, const report::CountedPoints& counted, const RegionAreas& measured) {
     std::vector<double> share(counted.atoms.size(), 0.0);
-    int measured = 0;
-    for (size_t n = 0; n < of.size() && n < areas.size(); ++n) {
-        ViewOutcome& v = a.views[of[n]];
-        if (!areas[n].measured) continue;
-        ++measured;
-        v.surfaceArea = areas[n].contact;
-        for (size_t atom = 0; atom < areas[n].atoms.size() && atom < share.size(); ++atom) {
-            share[atom] += areas[n].atoms[atom];
-            if (areas[n].atoms[atom] > 0 && !counted.atoms[atom].guest) v.regionAreas.push_back({static_cast<int>(atom), areas[n].atoms[atom]});
+    int views = 0;
+    for (size_t n = 0; n < measured.of.size() && n < measured.areas.size(); ++n) {
+        if (measured.of[n] >= a.views.size()) continue;
+        ViewOutcome& v = a.views[measured.of[n]];
+        const report::SurfaceArea& area = measured.areas[n];
+        if (!area.measured) continue;
+        ++views;
+        v.surfaceArea = area.contact;
+        for (size_t atom = 0; atom < area.atoms.size() && atom < share.size(); ++atom) {
+            share[atom] += area.atoms[atom];
+            if (area.atoms[atom] > 0 && !counted.atoms[atom].guest) v.regionAreas.push_back({static_cast<int>(atom), area.atoms[atom]});
         }
     }
-    if (!measured) return;
+    if (!views) return;
     a.lining.clear();
     a.liningFromRegion = true;
     for (size_t atom = 0; atom < share.size(); ++atom)
-        if (share[atom] > 0 && !counted.atoms[atom].guest) a.lining.push_back({static_cast<int>(atom), share[atom] / measured});
+        if (share[atom] > 0 && !counted.atoms[atom].guest) a.lining.push_back({static_cast<int>(atom), share[atom] / views});
 }
 
 // The cap discs' free area of each capped view: its closing windows' cap_area summed.
@@ -128,7 +143,14 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
         if (m >= 0 && static_cast<size_t>(m) < counted.atoms.size()) counted.atoms[static_cast<size_t>(m)].guest = false, counted.atoms[static_cast<size_t>(m)].radius = 0;
     std::vector<report::Status> exact;
     for (const ViewOutcome& v : a.views) exact.push_back(v.status);
-    hosts::CapOutcome c = hosts::capRun(counted, exact, cap, run.options.probe, run.source.file);
+    // The capped regions' surfaces are measured as soon as the regions are
+    // known: with the large probe, while the windows are still sought.
+    RegionAreas areas;
+    hosts::CapOutcome c = hosts::capRun(
+        counted, exact, cap, run.options.probe, run.source.file,
+        [&](const std::vector<hosts::CappedViewOutcome>& views, const hosts::Outside* outside, double spacing) {
+            areas = measureRegionAreas(counted, views, outside, spacing);
+        });
     if (!c.applied) return;
     a.cap = cap.mode == hosts::CapMode::LargeProbe ? "probe:" + shortText(cap.largeProbe) : hosts::capModeName(cap.mode);
     a.windows = c.windows;
@@ -145,7 +167,7 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
             v.reason = o.reason;
             v.accessibleVolume.reset();
             v.occupiableVolume.reset();
-            v.surfaceArea.reset();  // measured over the region below (measureRegions)
+            v.surfaceArea.reset();  // measured over the region below (measureRegionAreas)
             if (o.status == report::Status::Capped || o.pocket) {
                 // The capped region's own volume, and the union of the probe
                 // balls over it on the same grid, as for a region the atoms close.
@@ -184,7 +206,7 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
         a.occupiableVolume = a.views.back().occupiableVolume;
     }
     if (capped || pocket) {
-        measureRegions(a, counted, c);
+        applyRegionAreas(a, counted, areas);
         measureCaps(a);
         // The attempt's surface: the mean over the views that have one, as the report's.
         double sum = 0;
