@@ -17,6 +17,15 @@ public:
     explicit Bits(long long n) : words_(static_cast<size_t>((n + 63) / 64), 0) {}
     bool get(long long i) const { return (words_[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1u; }
     void set(long long i) { words_[static_cast<size_t>(i >> 6)] |= std::uint64_t(1) << (i & 63); }
+    void setRange(long long i, long long count) {
+        for (long long end = i + count; i < end;) {
+            const int shift = static_cast<int>(i & 63);
+            const long long n = std::min<long long>(64 - shift, end - i);
+            const std::uint64_t ones = n == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << n) - 1) << shift;
+            words_[static_cast<size_t>(i >> 6)] |= ones;
+            i += n;
+        }
+    }
     // The bits from..from + 63 (bit 0 the first; past the end, 0).
     std::uint64_t from(long long i) const {
         const size_t w = static_cast<size_t>(i >> 6);
@@ -108,13 +117,15 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
     std::vector<char> counted(static_cast<size_t>(nw), 0);
     for (const report::CountedPlane& p : view.planes) {
         counted[static_cast<size_t>(p.index)] = 1;
-        for (const report::FreeRun& r : p.runs)
-            for (int q = 0; q < r.count; ++q) {
-                const long long i = p.lineOffset + r.line, j = p.pointOffset + r.firstPoint + q;
-                freePoint.set(index(i, j, p.index));
-                if (r.line == 0 || r.line == p.lines - 1 || r.firstPoint + q == 0 || r.firstPoint + q == p.points - 1)
-                    ownFace.set(index(i, j, p.index));
-            }
+        for (const report::FreeRun& r : p.runs) {
+            if (r.count <= 0) continue;
+            const long long i = p.lineOffset + r.line, j = p.pointOffset + r.firstPoint;
+            freePoint.setRange(index(i, j, p.index), r.count);
+            // The points on the plane's own faces: its first and last lines, each line's first and last points.
+            if (r.line == 0 || r.line == p.lines - 1) ownFace.setRange(index(i, j, p.index), r.count);
+            if (r.firstPoint == 0) ownFace.set(index(i, j, p.index));
+            if (r.firstPoint + r.count - 1 == p.points - 1) ownFace.set(index(i, j + r.count - 1, p.index));
+        }
     }
     // Each cap's neighbourhood on the grid: the box around its disc.
     struct CapBox {
@@ -300,13 +311,22 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
     for (const report::CountedPlane& p : view.planes)
         for (const report::FreeRun& r : p.runs) {
             const long long i = p.lineOffset + r.line, j0 = p.pointOffset + r.firstPoint;
-            for (int q = 0; q < r.count; ++q) {
-                if (!reached.get(index(i, j0 + q, p.index))) continue;
-                RegionRun* last = out.region.empty() ? nullptr : &out.region.back();
-                if (last && last->k == p.index && last->i == i && last->j + last->count == j0 + q)
-                    ++last->count;
-                else
-                    out.region.push_back({p.index, i, j0 + q, 1});
+            // The reached points of the run, 64 at a time, as runs of their own.
+            for (long long q0 = 0; q0 < r.count; q0 += 64) {
+                std::uint64_t bits = reached.from(index(i, j0 + q0, p.index));
+                if (r.count - q0 < 64) bits &= (std::uint64_t(1) << (r.count - q0)) - 1;
+                while (bits) {
+                    const int first = __builtin_ctzll(bits);
+                    const std::uint64_t rest = bits >> first;
+                    const int length = ~rest ? __builtin_ctzll(~rest) : 64 - first;
+                    const long long j = j0 + q0 + first;
+                    RegionRun* last = out.region.empty() ? nullptr : &out.region.back();
+                    if (last && last->k == p.index && last->i == i && last->j + last->count == j)
+                        last->count += length;
+                    else
+                        out.region.push_back({p.index, i, j, length});
+                    bits = first + length >= 64 ? 0 : bits & ~(((std::uint64_t(1) << (first + length)) - 1));
+                }
             }
         }
     return out;

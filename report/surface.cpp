@@ -501,13 +501,15 @@ std::vector<SurfaceArea> surfaceAreas(const std::vector<const CountedView*>& vie
     if (threads <= 0) threads = ovira::threadsFromEnvironment();
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<SurfaceArea> result(views.size());
-    for (size_t v = 0; v < views.size(); ++v) {
+    // The views at once, each sharing its pieces out over `threads`: the
+    // cores one view leaves idle (its serial parts, its last pieces) go to the others.
+    forEachIndex(views.size(), threads > 1 ? static_cast<int>(views.size()) : 1, [&](size_t v) {
         const CountedView& view = *views[v];
         SurfaceArea& s = result[v];
         ViewSurfaceWork work(view, atoms, bound == RegionBound::AlsoElsewhere, &beyond, beyondOffset);
         s.measured = work.seeded();
         s.atoms.assign(atoms.size(), 0.0);
-        if (!s.measured) continue;
+        if (!s.measured) return;
         // Each plane's bounding arcs, then each sphere's angles across the planes.
         std::vector<std::vector<std::pair<int, double>>> arcs(view.planes.size());
         forEachIndex(arcs.size(), std::min<int>(threads, static_cast<int>(arcs.size() / PLANES_PER_THREAD) + 1),
@@ -542,7 +544,7 @@ std::vector<SurfaceArea> surfaceAreas(const std::vector<const CountedView*>& vie
             if (atoms[static_cast<size_t>(atom)].guest) s.guest += share;
             else s.contact += share;
         }
-    }
+    });
     return result;
 }
 
