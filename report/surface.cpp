@@ -273,13 +273,22 @@ bool ViewSurfaceWork::seesRegion(size_t p, const std::vector<const Ball*>& block
         double d2, u, v, w;
     };
     const double a[3] = {pu, pv, pw};
+    // Every segment looked at stays within `reach` of the point: only the
+    // spheres that come that near it can cut one (a hair more, for rounding).
+    thread_local std::vector<const Ball*> close;
+    close.clear();
+    for (const Ball* e : blockers) {
+        const double within = e->r + reach + 1e-6;
+        if ((e->u - pu) * (e->u - pu) + (e->v - pv) * (e->v - pv) + (e->w - pw) * (e->w - pw) < within * within)
+            close.push_back(e);
+    }
     // The sphere that cut the last segment is asked first: the next one is most often cut by it too.
     const Ball* lastCut = nullptr;
     auto clearTo = [&](double u, double v, double w) {
         const double b[3] = {u, v, w};
         auto cuts = [&](const Ball* e) { return segmentDistance2(a, b, e->u, e->v, e->w) < e->r * e->r; };
         if (lastCut && cuts(lastCut)) return false;
-        for (const Ball* e : blockers)
+        for (const Ball* e : close)
             if (e != lastCut && cuts(e)) {
                 lastCut = e;
                 return false;
