@@ -82,9 +82,9 @@ void settleWindowsView(CappedViewOutcome& o, CappedView& c, const WindowSearch& 
     o.volume = c.volume;
     o.region = std::move(c.region);
     o.windows = c.capsMet;
-    size_t crevices = 0;  // caps of the wall's hollows: they close, they are no windows (Window::crevice)
-    for (int w : c.capsMet) crevices += windows[static_cast<size_t>(w)].crevice;
-    o.reason = "closed by the host's atoms and the caps at " + std::to_string(c.capsMet.size() - crevices) + " windows";
+    // The caps of the wall's hollows close too; they are no windows.
+    const size_t listed = listedAmong(windows, c.capsMet), crevices = c.capsMet.size() - listed;
+    o.reason = "closed by the host's atoms and the caps at " + std::to_string(listed) + " windows";
     if (crevices > 0) o.reason += " and " + std::to_string(crevices) + " crevices of the wall";
 }
 

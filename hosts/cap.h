@@ -51,7 +51,7 @@ struct CappedViewOutcome {
 
 struct CapOutcome {
     bool applied = false;           // some view was judged with the cap
-    std::vector<Window> windows;    // rim: 0-based atom indices of the run
+    std::vector<Window> windows;    // the listed ones, then the crevices; rim: 0-based atom indices of the run
     double includedSphere = 0;      // diameter of the largest sphere in the guests' basin
     std::vector<CappedViewOutcome> views;  // one per view of the counted points
     std::string how;                // how the capped volume was measured, one line
@@ -59,6 +59,7 @@ struct CapOutcome {
     // regions and pockets), and its centres' grid spacing.
     std::shared_ptr<const Outside> outside;
     double outsideSpacing = 0;
+    size_t listedWindows() const { return listedCount(windows); }  // the leading ones of `windows`; the rest are crevices
 };
 
 // Called once the views' verdicts and regions are known (their `windows`

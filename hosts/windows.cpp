@@ -238,6 +238,18 @@ bool crossesCap(const Window& w, const Point& p, const Point& q) {
     return distance(x, w.centre) <= w.capRadius;
 }
 
+size_t listedCount(const std::vector<Window>& windows) {
+    return static_cast<size_t>(std::find_if(windows.begin(), windows.end(), [](const Window& w) { return w.crevice; }) -
+                               windows.begin());
+}
+
+size_t listedAmong(const std::vector<Window>& windows, const std::vector<int>& indices) {
+    const size_t listed = listedCount(windows);
+    size_t n = 0;
+    for (int w : indices) n += w >= 0 && static_cast<size_t>(w) < listed;
+    return n;
+}
+
 namespace {
 
 // The listing: each window marked a crevice or not (listedWindow, each

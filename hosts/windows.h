@@ -11,6 +11,7 @@
 // between three atoms).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,15 +72,24 @@ constexpr double CREVICE_STEP = 0.05;
 constexpr double CREVICE_REACH = 4.0;
 constexpr double CREVICE_MARGIN = 0.02;
 
+// A listing of windows (WindowSearch::windows, CapOutcome::windows): the
+// listed windows largest first, then the crevices of the wall largest
+// first. Every cap in it closes the region, and an index into it (a view's
+// closing windows) names either kind: the first listedCount() are the
+// listed windows, the rest crevices.
+size_t listedCount(const std::vector<Window>& windows);
+// How many of `indices` name listed windows (not crevices, not out of range).
+size_t listedAmong(const std::vector<Window>& windows, const std::vector<int>& indices);
+
 struct WindowSearch {
     bool seeded = false;        // some guest stands at a free sample
     bool joinsOutside = false;  // the guests' basin is the outside's: no window closes it
     double peakClearance = 0;   // the highest clearance of the guests' basin (half its largest included sphere)
     Point peak{0, 0, 0};
-    std::vector<Window> windows;  // the listed ones largest first, then the crevices largest first
+    std::vector<Window> windows;  // the listed ones, then the crevices (listedCount)
     double spacing = 0;         // the grid's
     std::shared_ptr<BasinGrid> basins;
-    double largestWindow() const { return windows.empty() ? 0.0 : windows.front().diameter; }
+    double largestWindow() const { return listedCount(windows) == 0 ? 0.0 : windows.front().diameter; }
 };
 
 // balls: the host atoms with their van der Waals radii; probe: added to

@@ -371,8 +371,8 @@ CavitiesResult runSearch(const Options& options, const SourceStructure& source, 
                 atom.fileIndex = run.source.atoms[static_cast<size_t>(run.atoms[k].source)].fileIndex;
             cavity.lining.push_back(atom);
         }
-        for (const hosts::Window& w : chosen.windows) {
-            if (w.crevice) break;  // the crevices come last; their caps stay in grid.caps
+        for (size_t k = 0, listed = chosen.listedWindows(); k < listed; ++k) {  // the crevices' caps stay in grid.caps
+            const hosts::Window& w = chosen.windows[k];
             CavityWindow cw;
             cw.diameter = w.diameter;
             // The engine's frame is the file's less the origin.

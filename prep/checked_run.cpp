@@ -254,8 +254,9 @@ std::string labelOf(const PreparedRun& run, int index) {
 // The listed windows (or the crevices: their caps close, they are not listed).
 Json windowsJson(const Attempt& a, const PreparedRun& run, bool crevices = false) {
     Json list = Json::array();
-    for (const hosts::Window& w : a.windows) {
-        if (w.crevice != crevices) continue;  // the crevices come last: the listed windows keep their indices
+    const size_t listed = a.listedWindows();
+    for (size_t k = crevices ? listed : 0; k < (crevices ? a.windows.size() : listed); ++k) {
+        const hosts::Window& w = a.windows[k];
         Json rim = Json::array();
         for (int r : w.rim) rim.push_back(labelOf(run, r));
         // The engine's frame is the file's less the origin.
@@ -301,7 +302,7 @@ Json attemptJson(const Attempt& a, const PreparedRun& run) {
     for (const ViewOutcome& v : a.views) {
         Json view = {{"view", v.view}};
         Json closing = Json::array();
-        for (int w : v.windows)
+        for (int w : v.windows)  // the listed ones lead the list: a crevice's index lies beyond them
             if (w >= 0 && static_cast<size_t>(w) < windows.size()) closing.push_back(windows[static_cast<size_t>(w)]);
         addQuantities(view, v.status, v.accessibleVolume, v.occupiableVolume, a, closing);
         view["volume"] = v.volume;
@@ -320,9 +321,9 @@ Json attemptJson(const Attempt& a, const PreparedRun& run) {
     addQuantities(j, a.status, a.accessibleVolume, a.occupiableVolume, a, windows);
     if (!a.windows.empty() || a.includedSphere > 0) {
         j["included_sphere"] = a.includedSphere;
-        j["pore_limiting_diameter"] = a.windows.empty() || a.windows.front().crevice ? Json() : Json(a.windows.front().diameter);
+        j["pore_limiting_diameter"] = a.listedWindows() == 0 ? Json() : Json(a.windows.front().diameter);
     }
-    if (!a.windows.empty() && a.windows.back().crevice) j["crevices"] = windowsJson(a, run, true);
+    if (a.listedWindows() < a.windows.size()) j["crevices"] = windowsJson(a, run, true);
     j["surface_area"] = orNull(a.surfaceArea);
     j["cap_surface_area"] = orNull(a.capSurfaceArea);
     j["cavity"] = a.cavity();

@@ -119,11 +119,12 @@ struct Attempt {
     std::string cap = "none";            // how the windows were closed: none, probe:R, windows
     // The result's quantities: those of the view the log reports, for a cavity.
     std::optional<double> accessibleVolume, occupiableVolume;
-    std::vector<hosts::Window> windows;  // with a cap: the guests' region's windows, largest first
+    std::vector<hosts::Window> windows;  // with a cap: the guests' region's windows, then the crevices (hosts::listedCount)
     double includedSphere = 0;           // with a cap: the largest sphere of the guests' basin, across
     // The volume the result stands for: each view's capped volume where it was capped.
     std::optional<double> resultVolume() const;
     bool cavity() const { return report::isCavity(status); }
+    size_t listedWindows() const { return hosts::listedCount(windows); }  // the leading ones of `windows`
 };
 
 struct CheckedResult {

@@ -63,13 +63,6 @@ const char* FOOTER =
     "result; 2 wrong options; 3 --run ran, but no step gave the guests' cavity.\n"
     "Reference: docs/ovira-prep.md, prep.json: docs/prep-json.md.\n";
 
-// How many of a view's windows are listed (not crevices of the wall).
-size_t listedOf(const Attempt& a, const std::vector<int>& windows) {
-    size_t n = 0;
-    for (int w : windows) n += w >= 0 && static_cast<size_t>(w) < a.windows.size() && !a.windows[static_cast<size_t>(w)].crevice;
-    return n;
-}
-
 void printAttempt(const Attempt& a, bool showFolder) {
     std::string line = "step " + shortText(a.step) + ": volume " + (a.volume ? fixedText(*a.volume, 3) : "none") + ", " +
                        report::statusName(a.status) + " (";
@@ -78,7 +71,7 @@ void printAttempt(const Attempt& a, bool showFolder) {
                 fixedText(a.views[k].cappedVolume.value_or(a.views[k].volume), 3) + " " +
                 report::statusName(a.views[k].status) +
                 (a.views[k].status == report::Status::Capped
-                     ? " at " + std::to_string(listedOf(a, a.views[k].windows)) + " windows"
+                     ? " at " + std::to_string(hosts::listedAmong(a.windows, a.views[k].windows)) + " windows"
                      : "");
     line += ")";
     if (showFolder) line += " in " + a.folder + "/";
@@ -153,11 +146,11 @@ void printWindows(const Attempt& a, const PreparedRun& run) {
     // No included sphere is measured where the guests' basin joins the outside.
     char included[32] = "none", limiting[32] = "none";
     if (a.includedSphere > 0) std::snprintf(included, sizeof included, "%.3f", a.includedSphere);
-    if (!a.windows.empty() && !a.windows.front().crevice) std::snprintf(limiting, sizeof limiting, "%.3f", a.windows.front().diameter);
+    const size_t listed = a.listedWindows();
+    if (listed > 0) std::snprintf(limiting, sizeof limiting, "%.3f", a.windows.front().diameter);
     std::printf("largest included sphere: %s; pore-limiting diameter (largest window): %s\n", included, limiting);
-    for (size_t k = 0; k < a.windows.size(); ++k) {
+    for (size_t k = 0; k < listed; ++k) {
         const hosts::Window& w = a.windows[k];
-        if (w.crevice) break;  // the crevices come last
         std::string rim;
         for (int atom : w.rim) {
             const PreparedAtom& p = run.atoms[static_cast<size_t>(atom)];

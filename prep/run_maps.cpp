@@ -58,8 +58,8 @@ std::vector<std::string> writeRunMaps(const std::string& dir, const Attempt& att
         scene.views.push_back(v);
     }
     // The windows are found in the engine's frame, as the map is.
-    for (const hosts::Window& w : attempt.windows) {
-        if (w.crevice) break;  // the crevices of the wall come last and are not shown
+    for (size_t k = 0, listed = attempt.listedWindows(); k < listed; ++k) {  // the crevices of the wall are not shown
+        const hosts::Window& w = attempt.windows[k];
         report::MapWindow m;
         for (int a = 0; a < 3; ++a) m.centre[a] = w.centre[static_cast<size_t>(a)];
         m.diameter = w.diameter;
@@ -113,8 +113,8 @@ void AllCavityMaps::add(int id, const CheckedResult& checked, size_t chosen, con
         atom.lining = lining[n] != 0;
         e.atoms.push_back(atom);
     }
-    for (const hosts::Window& w : attempt.windows) {
-        if (w.crevice) break;  // the crevices of the wall come last and are not shown
+    for (size_t k = 0, listed = attempt.listedWindows(); k < listed; ++k) {  // the crevices of the wall are not shown
+        const hosts::Window& w = attempt.windows[k];
         report::MapWindow m;
         for (int a = 0; a < 3; ++a) m.centre[a] = w.centre[static_cast<size_t>(a)] + origin[a];
         m.diameter = w.diameter;
