@@ -1,17 +1,20 @@
 // The grids under the windows and the large probe's outside against plain
 // models of what they compute: every point's clearance by the per-point
-// search, and the outside by a point-by-point flood from the box's faces
-// and a search of the reached centres around each point.
+// search, the outside by a point-by-point flood from the box's faces and a
+// search of the reached centres around each point, and the capped fill
+// within it by a point-by-point flood over the free points it leaves.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "hosts/balls.h"
+#include "hosts/capped.h"
 #include "hosts/outside.h"
 
 namespace {
@@ -194,6 +197,140 @@ TEST(Outside, TheFloodAndTransformOfThePlainModel) {
         if (c.middle >= 0) {
             EXPECT_EQ(outside.covers({0, 0, 0}), c.middle == 1) << "the host's middle";
         }
+    }
+}
+
+// A view of its own over the balls: every plane of the grid but the
+// skipped ones counted, each in a box of its own (so that planes have own
+// faces inside the view), its free runs those of the points in no ball.
+report::CountedView viewOver(const std::vector<Ball>& balls, double step, const Point& origin, int n, int skipped) {
+    report::CountedView view;
+    view.axisU = 1, view.axisV = 2, view.axisW = 0;  // not the model's own order
+    view.step = step;
+    view.uOrigin = origin[1], view.vOrigin = origin[2], view.wOrigin = origin[0];
+    view.nu = view.nv = view.nw = n;
+    view.lastPlane = n - 1;
+    for (int k = 0; k < n; ++k) {
+        if (k == skipped) continue;
+        report::CountedPlane p;
+        p.index = k;
+        p.lineOffset = k % 3, p.pointOffset = (k / 3) % 2;  // boxes that shrink from one side or the other
+        p.lines = n - p.lineOffset - k % 2, p.points = n - p.pointOffset;
+        for (int line = 0; line < p.lines; ++line)
+            for (int point = 0; point < p.points; ++point) {
+                const Point at = hosts::modelPoint(view, p.lineOffset + line, p.pointOffset + point, k);
+                bool free = true;
+                for (const Ball& b : balls) free = free && hosts::distance(at, b.centre) >= b.radius;
+                if (!free) continue;
+                if (!p.runs.empty() && p.runs.back().line == line && p.runs.back().firstPoint + p.runs.back().count == point)
+                    ++p.runs.back().count;
+                else
+                    p.runs.push_back({line, point, 1});
+            }
+        view.planes.push_back(std::move(p));
+    }
+    return view;
+}
+
+// The large probe's fill (by spans of the lines) against a fill of the
+// plain model: from the guest's grid point, 26 neighbours in the counted
+// planes, over the free points the outside does not cover; closed when no
+// point it reaches lies on a face of the view or of its plane's box; the
+// outside met at the covered free points next to it, the nearest to the guest kept.
+TEST(CappedFill, TheFloodOfThePlainModel) {
+    struct Case {
+        const char* name;
+        std::vector<Ball> balls;
+        double largeProbe;  // 0: no outside
+        Point near;         // the guest: at the free grid point nearest this that the outside leaves
+        int skipped;        // a plane not counted, or -1
+        bool closed;
+    };
+    const Case cases[] = {
+        {"shell with holes that the large probe closes", shellWithHoles(4, 3.4, 1.0), 2.0, {0.2, 0.2, 0.2}, -1, true},
+        {"the same with a plane not counted", shellWithHoles(4, 3.4, 1.0), 2.0, {0.2, 0.2, 0.2}, 30, true},
+        {"shell with holes and no outside: it reaches the faces", shellWithHoles(4, 3.4, 1.0), 0, {0.2, 0.2, 0.2}, -1, false},
+        {"cluster with pockets", cluster(45, 8, 0.8, 1.6), 1.2, {4.2, 4.2, 4.2}, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double step = 0.2;
+        const Point origin{-6, -6, -6};
+        const int n = 61;
+        report::CountedView view = viewOver(c.balls, step, origin, n, c.skipped);
+        const hosts::BallIndex index(c.balls);
+        std::unique_ptr<hosts::Outside> outside;
+        if (c.largeProbe > 0) outside = std::make_unique<hosts::Outside>(index, c.largeProbe, 2 * step, origin);
+        // The plain model, on (i, j, k) of the view.
+        auto at = [&](long long i, long long j, long long k) { return (k * n + i) * n + j; };
+        std::vector<char> free(static_cast<size_t>(n) * n * n, 0), face(free.size(), 0), counted(static_cast<size_t>(n), 0);
+        for (const report::CountedPlane& p : view.planes) {
+            counted[static_cast<size_t>(p.index)] = 1;
+            for (const report::FreeRun& r : p.runs)
+                for (int q = 0; q < r.count; ++q) {
+                    const long long i = p.lineOffset + r.line, j = p.pointOffset + r.firstPoint + q;
+                    free[static_cast<size_t>(at(i, j, p.index))] = 1;
+                    face[static_cast<size_t>(at(i, j, p.index))] =
+                        r.line == 0 || r.line == p.lines - 1 || r.firstPoint + q == 0 || r.firstPoint + q == p.points - 1;
+                }
+        }
+        auto covered = [&](long long i, long long j, long long k) { return outside && outside->covers(hosts::modelPoint(view, i, j, k)); };
+        // The guest at the grid point nearest the case's that is free and not covered.
+        long long gi = -1, gj = -1, gk = -1;
+        double best = 1e300;
+        for (long long k = 0; k < n; ++k)
+            for (long long i = 0; i < n; ++i)
+                for (long long j = 0; j < n; ++j) {
+                    const double d = hosts::distance(hosts::modelPoint(view, i, j, k), c.near);
+                    if (d < best && free[static_cast<size_t>(at(i, j, k))] && !covered(i, j, k)) best = d, gi = i, gj = j, gk = k;
+                }
+        ASSERT_GE(gi, 0);
+        const Point guest = hosts::modelPoint(view, gi, gj, gk);
+        std::vector<report::CountedAtom> atoms(1);
+        atoms[0].guest = true, atoms[0].radius = 0.01;
+        for (int a = 0; a < 3; ++a) atoms[0].xyz[a] = guest[a];
+        const hosts::CappedView fill = hosts::capView(view, atoms, {}, outside.get(), nullptr, nullptr);
+        std::vector<char> reached(free.size(), 0);
+        std::vector<long long> stack{at(gi, gj, gk)};
+        reached[static_cast<size_t>(stack[0])] = 1;
+        long long points = 0;
+        bool closed = true, outsideMet = false;
+        double nearest = 0;
+        while (!stack.empty()) {
+            const long long m = stack.back();
+            stack.pop_back();
+            ++points;
+            const long long j = m % n, i = (m / n) % n, k = m / (n * n);
+            if (k == 0 || k == n - 1 || i == 0 || i == n - 1 || j == 0 || j == n - 1 || face[static_cast<size_t>(m)]) closed = false;
+            for (long long c3 = k - 1; c3 <= k + 1; ++c3)
+                for (long long a = i - 1; a <= i + 1; ++a)
+                    for (long long b = j - 1; b <= j + 1; ++b) {
+                        if (c3 < 0 || c3 >= n || a < 0 || a >= n || b < 0 || b >= n || !counted[static_cast<size_t>(c3)]) continue;
+                        const long long o = at(a, b, c3);
+                        if (reached[static_cast<size_t>(o)] || !free[static_cast<size_t>(o)]) continue;
+                        if (covered(a, b, c3)) {
+                            const double d = hosts::distance(hosts::modelPoint(view, a, b, c3), guest);
+                            if (!outsideMet || d < nearest) nearest = d;
+                            outsideMet = true;
+                            continue;
+                        }
+                        reached[static_cast<size_t>(o)] = 1;
+                        stack.push_back(o);
+                    }
+        }
+        EXPECT_EQ(closed, c.closed) << "the case itself";
+        EXPECT_EQ(fill.closed, closed);
+        EXPECT_EQ(fill.points, points);
+        EXPECT_EQ(fill.outsideMet, outsideMet);
+        EXPECT_TRUE(sameBits(fill.nearestOutside, nearest)) << fill.nearestOutside << " against " << nearest;
+        long long inRegion = 0, differ = 0;
+        for (const hosts::RegionRun& r : fill.region)
+            for (int q = 0; q < r.count; ++q) {
+                ++inRegion;
+                differ += !reached[static_cast<size_t>(at(r.i, r.j + q, r.k))];
+            }
+        EXPECT_EQ(inRegion, points);
+        EXPECT_EQ(differ, 0);
     }
 }
 
