@@ -334,8 +334,14 @@ bool ViewSurfaceWork::seesRegion(size_t p, const std::vector<const Ball*>& block
             }
         }
     }
-    // Nearest first, taken off a heap: the nearest is most often in sight, and the answer does not depend on the order.
+    // Nearest first: the nearest is most often in sight (asked alone before
+    // the rest go on a heap), and the answer does not depend on the order.
+    if (candidates.empty()) return false;
     auto farther = [](const Candidate& x, const Candidate& y) { return x.d2 > y.d2; };
+    auto nearest = std::min_element(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) { return x.d2 < y.d2; });
+    if (clearTo(nearest->u, nearest->v, nearest->w)) return true;
+    std::iter_swap(nearest, candidates.end() - 1);
+    candidates.pop_back();
     std::make_heap(candidates.begin(), candidates.end(), farther);
     for (auto end = candidates.end(); end != candidates.begin(); --end) {
         std::pop_heap(candidates.begin(), end, farther);
