@@ -39,6 +39,13 @@ private:
     std::vector<std::uint64_t> words_;
 };
 
+// The fill stopped by the outside at point (i, j, k): the nearest such point to the first guest is kept.
+void meetOutside(const report::CountedView& view, long long i, long long j, long long k, const Point& firstGuest, CappedView& out) {
+    const double d = distance(modelPoint(view, i, j, k), firstGuest);
+    if (!out.outsideMet || d < out.nearestOutside) out.nearestOutside = d;
+    out.outsideMet = true;
+}
+
 // The fill from `seeds` (reached already) when each point's verdict is its
 // own: the free points that `blocked` (the outside) leaves, 26 neighbours,
 // in the counted planes. Each span of a line is taken whole; the 26
@@ -89,9 +96,7 @@ void fillBySpans(const report::CountedView& view, const std::vector<char>& count
                         const long long b = at + __builtin_ctzll(open), m = m0 + (b - at);
                         if (reached.get(m)) continue;  // taken by a span found in this word
                         if (blocked(a, b, c)) {
-                            const double d = distance(modelPoint(view, a, b, c), firstGuest);
-                            if (!out.outsideMet || d < out.nearestOutside) out.nearestOutside = d;
-                            out.outsideMet = true;
+                            meetOutside(view, a, b, c, firstGuest, out);
                             continue;
                         }
                         reached.set(m);
@@ -294,9 +299,7 @@ CappedView capView(const report::CountedView& view, const std::vector<report::Co
                         if (basins->sideAt(there) != 1 && balls->clearance(there) < CREVICE_CLEARANCE) continue;
                     }
                     if (blockedByOutside(a, b, c)) {
-                        const double d = distance(modelPoint(view, a, b, c), firstGuest);
-                        if (!out.outsideMet || d < out.nearestOutside) out.nearestOutside = d;
-                        out.outsideMet = true;
+                        meetOutside(view, a, b, c, firstGuest, out);
                         continue;
                     }
                     reached.set(m);
