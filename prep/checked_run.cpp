@@ -16,6 +16,7 @@
 
 #include "companion/files.h"
 #include "companion/tool.h"
+#include "prep/checked_viewer.h"
 #include "prep/run_folder.h"
 #include "prep/run_maps.h"
 #include "prep/text.h"
@@ -218,10 +219,13 @@ void applyCap(Attempt& a, report::CountedPoints& counted, const hosts::CapSettin
     }
 }
 
-// An attempt's engine run kept for its maps: its report and counted points.
+// An attempt's engine run kept for its maps and its viewer: its report and
+// counted points (their atoms as the cap left them: the range markers no
+// guests), and the atoms as the engine gave them.
 struct KeptRun {
     report::Report report;
     report::CountedPoints counted;
+    std::vector<report::CountedAtom> engineAtoms;
 };
 
 // Writes the run at `step` into dir (made here), runs ovira on it once and
@@ -237,6 +241,7 @@ Attempt attempt(PreparedRun& run, double step, const std::string& dir, const std
     report::CountedPoints counted;
     report::Report r = runAndReport(run, dir, outDir, &counted);
     Attempt a = assess(r, folder);
+    if (keep) keep->engineAtoms = counted.atoms;
     applyCap(a, counted, cap, run);
     if (keep) {
         keep->report = std::move(r);
@@ -827,14 +832,15 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     Plan p = plan(options, choices, prepare(options), listener);
     if (!choices.mapFormat.empty() && !choices.steps.empty()) throw std::invalid_argument("maps of one run only, not of a list of steps");
     companion::StagedFolder folder(outDir);
-    // With a map format the last run is kept for its maps; a run made aside keeps its own until it is kept.
+    // With a map format or a viewer the last run is kept for them; a run made aside keeps its own until it is kept.
     KeptRun kept, keptAside;
     const bool maps = !choices.mapFormat.empty();
+    const bool keepRuns = maps || choices.viewer;
     // A run made aside goes to a folder of its own until it is kept.
     auto asideDir = [&](const std::string& name) { return folder.path() + "/aside-" + name; };
     StepRunner runner;
     runner.run = [&](PreparedRun& run, double step, const std::string& name, const hosts::CapSettings& cap, bool aside) {
-        KeptRun* keep = !maps ? nullptr : aside ? &keptAside : &kept;
+        KeptRun* keep = !keepRuns ? nullptr : aside ? &keptAside : &kept;
         return attempt(run, step, aside ? asideDir(name) : folder.path() + "/" + name, name, outDir, cap, keep);
     };
     runner.keep = [&](const std::string& name) {
@@ -843,12 +849,12 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
         fs::remove_all(own, error);
         if (!error) fs::rename(asideDir(name), own, error);
         if (error) throw Failure("cannot move " + asideDir(name) + " to " + own + ": " + error.message(), outDir);
-        if (maps) kept = std::move(keptAside);
+        if (keepRuns) kept = std::move(keptAside);
     };
     runner.drop = [&](const std::string& name) {
         std::error_code ignored;
         fs::remove_all(asideDir(name), ignored);  // a leftover folder is harmless
-        if (maps) keptAside = KeptRun{};
+        if (keepRuns) keptAside = KeptRun{};
     };
     takeSteps(p, choices, listener, runner);
     if (choices.steps.empty()) {
@@ -864,9 +870,16 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
         fs::remove(sub, ignored);  // empty now; a leftover folder is harmless
         last.folder = ".";
     }
-    companion::writeAtomically(folder.file("prep.json"), recordedPrepJson(p, choices));
-    // Written before the folder is published: it appears with its maps or not at all.
-    if (maps) p.result.mapFiles = writeRunMaps(folder.path(), p.result.attempts.back(), kept.report, kept.counted, choices.mapFormat);
+    const std::string prepText = recordedPrepJson(p, choices);
+    companion::writeAtomically(folder.file("prep.json"), prepText);
+    // Written before the folder is published: it appears with its maps and viewer or not at all.
+    const Attempt& last = p.result.attempts.back();
+    if (maps) p.result.mapFiles = writeRunMaps(folder.path(), last, kept.report, kept.counted, choices.mapFormat);
+    if (choices.viewer) {
+        kept.counted.atoms = std::move(kept.engineAtoms);  // the page shows the engine's atoms, its markers among the guests
+        p.result.viewerFile = writeCheckedViewer(folder.path() + "/" + last.folder, (fs::path(outDir) / last.folder).lexically_normal().string(),
+                                                 std::move(kept.report), kept.counted, prepText, last);
+    }
     folder.publish();
     p.result.run = std::move(p.run);
     return p.result;

@@ -51,6 +51,9 @@ struct RunChoices {
     // maps into its folder (prep/run_maps.h); empty none. Not with a list
     // of steps; the runs in memory write none.
     std::string mapFormat;
+    // --html: checkedRun writes the last attempt's section viewer into its
+    // folder (prep/checked_viewer.h); the runs in memory write none.
+    bool viewer = false;
 };
 
 // The cap "--cap TEXT" names: probe:R (0 < R <= 50), windows or none.
@@ -142,6 +145,7 @@ struct CheckedResult {
     std::optional<report::Convergence> surfaceConvergence;  // ... and of the surface area
     bool cavity = false;                   // the result is a cavity (with --steps: some step is)
     std::vector<std::string> mapFiles;     // with RunChoices::mapFormat: the files written beside the last run
+    std::string viewerFile;                // with RunChoices::viewer: the page written, as RUN_DIR/.../ovira.html
 };
 
 // Told as the work goes on: once the step, sphere and box are chosen

@@ -2,7 +2,7 @@
 // the checked run alone knows: the cap verdict from its record in
 // prep.json and, for each capped view, the capped region (held in memory by
 // the run's Attempt) in place of the exact run's counted points, which run
-// on out through the windows. Writes only RUN_DIR/ovira.html.
+// on out through the windows. Writes only the attempt's ovira.html.
 #pragma once
 
 #include <string>
@@ -13,13 +13,6 @@
 #include "report/report.h"
 
 namespace prep {
-
-// A copy of `counted` whose capped views (those of `attempt` with a capped
-// region) hold that region as their planes' free runs; capped[k] says which.
-// Throws companion::Failure (about `runDir`) when a region does not lie on
-// its view's grid: the folder's run is not the one the attempt judged.
-report::CountedPoints withCappedRegion(const report::CountedPoints& counted, const Attempt& attempt,
-                                       const std::string& runDir, std::vector<bool>* capped);
 
 // What the viewer of a checked run's folder shows: `report` and `counted`
 // are report::reportRun's of the attempt's folder, `prepText` the record's
@@ -33,9 +26,14 @@ CheckedView checkedView(report::Report report, const report::CountedPoints& coun
                         const Attempt& attempt);
 std::string checkedViewerPage(const CheckedView& view);
 
-// Reads RUN_DIR/attempt.folder again (the engine runs once more, in
-// memory) and writes its ovira.html; returns the path written. Throws
+// Writes the viewer of the checked run's last attempt into its folder `dir`
+// (staged; `shownDir` the name it is published as, which the page and the
+// messages give), from the run the checked run kept: `report` and `counted`
+// as runAndReport gave them in `dir` (counted with the engine's own atoms),
+// `prepText` RUN_DIR's prep.json with the record. Reads dir/ovira.ps, the
+// run's own drawing; runs no engine. Returns shownDir/ovira.html. Throws
 // companion::Failure.
-std::string writeCheckedViewer(const std::string& runDir, const Attempt& attempt);
+std::string writeCheckedViewer(const std::string& dir, const std::string& shownDir, report::Report report,
+                               const report::CountedPoints& counted, const std::string& prepText, const Attempt& attempt);
 
 }  // namespace prep

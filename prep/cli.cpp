@@ -13,7 +13,6 @@
 #include "companion/tool.h"
 #include "prep/check.h"
 #include "prep/checked_run.h"
-#include "prep/checked_viewer.h"
 #include "prep/cavities.h"
 #include "prep/run_folder.h"
 #include "prep/source.h"
@@ -465,18 +464,17 @@ int runChecked(const Given& g) {
     RunListener listener;
     listener.chosen = [&](const CheckedResult& r) { printChoices(r, g.outDir); };
     listener.tried = [&](const Attempt& a) { printAttempt(a, !g.choices.steps.empty()); };
-    CheckedResult checked = checkedRun(g.o, g.choices, g.outDir, listener);
-    int status = printOutcome(checked, g.choices, g.outDir);
+    RunChoices choices = g.choices;
+    choices.viewer = g.html;  // (every cavity's viewers are findCavities')
+    CheckedResult checked = checkedRun(g.o, choices, g.outDir, listener);
+    int status = printOutcome(checked, choices, g.outDir);
     if (checked.convergence)
         std::printf("files: %s/prep.json, %s/step-S/ one run a step\n", g.outDir.c_str(), g.outDir.c_str());
     else
         std::printf("files: %s/ovira.cnt ovira.dat prep.json ovira.log ovira.ps%s\n", g.outDir.c_str(),
                     checked.attempts.size() > 1 ? ", the steps tried before in step-S/" : "");
     if (!checked.mapFiles.empty()) std::printf("maps: %s/%s\n", g.outDir.c_str(), joined(checked.mapFiles).c_str());
-    if (g.html) {
-        std::fflush(stdout);
-        std::printf("viewer: %s\n", writeCheckedViewer(g.outDir, checked.attempts.back()).c_str());
-    }
+    if (!checked.viewerFile.empty()) std::printf("viewer: %s\n", checked.viewerFile.c_str());
     return status;
 }
 

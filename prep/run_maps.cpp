@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "companion/files.h"
+#include "companion/tool.h"  // Failure
 #include "hosts/capped.h"
 #include "report/map_files.h"
 #include "report/void_map.h"
@@ -20,6 +21,39 @@ namespace fs = std::filesystem;
 namespace prep {
 
 namespace {
+
+long long points(const report::CountedView& view) {
+    long long n = 0;
+    for (const report::CountedPlane& p : view.planes)
+        for (const report::FreeRun& r : p.runs) n += r.count;
+    return n;
+}
+
+// Every run of the region inside its plane's grid lines and points.
+bool onGrid(const report::CountedView& view) {
+    for (const report::CountedPlane& p : view.planes)
+        for (const report::FreeRun& r : p.runs)
+            if (r.line < 0 || r.line >= p.lines || r.firstPoint < 0 || r.count < 1 || r.firstPoint + r.count > p.points) return false;
+    return true;
+}
+
+// `view` as `which` shows it: the capped region of `outcome` (its view's
+// outcome, null for none), *shown set, or `view` itself.
+report::CountedView cappedView(const report::CountedView& view, const ViewOutcome* outcome, CappedViews which,
+                               const std::string& runDir, bool* shown) {
+    *shown = outcome && outcome->view == view.selector &&
+             (outcome->status == report::Status::Capped || (which == CappedViews::WithPockets && outcome->status == report::Status::Pocket));
+    if (!*shown) return view;
+    long long regionPoints = 0;
+    for (const hosts::RegionRun& r : outcome->cappedRegion) regionPoints += r.count;
+    report::CountedView region = hosts::regionView(view, outcome->cappedRegion);
+    if (points(region) != regionPoints || !onGrid(region))
+        throw companion::Failure("the capped region of view " + std::to_string(outcome->view) +
+                                     " does not lie on the planes of the folder's run: the folder changed after the "
+                                     "checked run; run ovira-prep --run again",
+                                 runDir);
+    return region;
+}
 
 // A view's map volume as the scripts' comments give it: the capped volume
 // where the view was capped, else the engine's.
@@ -34,14 +68,17 @@ report::MapView mapView(const ViewOutcome& v) {
 
 }  // namespace
 
-report::CountedPoints cappedPoints(const Attempt& attempt, const report::CountedPoints& counted) {
+report::CountedPoints cappedPoints(const report::CountedPoints& counted, const Attempt& attempt, CappedViews which,
+                                   const std::string& runDir, std::vector<bool>* capped) {
     report::CountedPoints out;
     out.engineStatus = counted.engineStatus;
     out.engineError = counted.engineError;
     out.atoms = counted.atoms;
+    if (capped) capped->assign(counted.views.size(), false);
     for (size_t k = 0; k < counted.views.size(); ++k) {
-        const bool capped = k < attempt.views.size() && attempt.views[k].cappedVolume;
-        out.views.push_back(capped ? hosts::regionView(counted.views[k], attempt.views[k].cappedRegion) : counted.views[k]);
+        bool shown = false;
+        out.views.push_back(cappedView(counted.views[k], k < attempt.views.size() ? &attempt.views[k] : nullptr, which, runDir, &shown));
+        if (capped) (*capped)[k] = shown;
     }
     return out;
 }
@@ -65,7 +102,7 @@ std::vector<std::string> writeRunMaps(const std::string& dir, const Attempt& att
         m.diameter = w.diameter;
         scene.windows.push_back(m);
     }
-    return report::writeMapFiles(dir, cappedPoints(attempt, counted), scene, format);
+    return report::writeMapFiles(dir, cappedPoints(counted, attempt, CappedViews::WithPockets, dir), scene, format);
 }
 
 void AllCavityMaps::add(int id, const CheckedResult& checked, size_t chosen, const report::Report& report,
@@ -84,9 +121,10 @@ void AllCavityMaps::add(int id, const CheckedResult& checked, size_t chosen, con
         e.map.file = "cavity-" + std::to_string(id) + "/" + folder + names.back();
         // Where its map starts, as writeRunMaps laid it out (a capped view's cropped to its region).
         const size_t last = counted.views.size() - 1;
-        const bool capped = last < attempt.views.size() && attempt.views[last].cappedVolume;
-        const report::GridBox box = report::gridBox(
-            capped ? hosts::regionView(counted.views[last], attempt.views[last].cappedRegion) : counted.views[last], capped);
+        bool capped = false;
+        const report::CountedView shown = cappedView(counted.views[last], last < attempt.views.size() ? &attempt.views[last] : nullptr,
+                                                     CappedViews::WithPockets, "cavity-" + std::to_string(id), &capped);
+        const report::GridBox box = report::gridBox(shown, capped);
         for (int a = 0; a < 3; ++a) e.map.mapOrigin[a] = box.origin[a];
     }
     if (!attempt.views.empty()) {

@@ -17,11 +17,20 @@
 
 namespace prep {
 
-// A copy of the attempt's counted points whose capped views (those with a
-// capped volume: capped, or a pocket) hold only their capped region, as
-// plane-local free runs on the same planes (hosts::regionView); the other
-// views as they were. Its free points × step³ are the capped volume.
-report::CountedPoints cappedPoints(const Attempt& attempt, const report::CountedPoints& counted);
+// Which views of an attempt show their capped region: the capped ones (the
+// viewer, where a pocket shows the exact run's points), or also the pockets
+// (the maps: every view with a capped volume).
+enum class CappedViews { CappedOnly, WithPockets };
+
+// A copy of `counted` (the points of the attempt's engine run) whose views
+// that `which` names, view for view by number, hold only their capped
+// region, as plane-local free runs on the same planes (hosts::regionView);
+// the others as they were. Its free points × step³ are the capped volume.
+// capped[k], when given, says which views do. Throws companion::Failure
+// (about `runDir`) when a region does not lie on its view's grid: the run is
+// not the one the attempt judged.
+report::CountedPoints cappedPoints(const report::CountedPoints& counted, const Attempt& attempt, CappedViews which,
+                                   const std::string& runDir, std::vector<bool>* capped = nullptr);
 
 // The attempt's maps written into `dir`: `report` and `counted` are those
 // of its engine run (before the cap), `run` the run it ran (its windows'

@@ -220,6 +220,41 @@ void setAtomAreas(Report& report, size_t atomCount) {
             if (a.number >= 1 && static_cast<size_t>(a.number) <= sum.size()) a.area = sum[static_cast<size_t>(a.number - 1)] / measured;
 }
 
+// The exact areas of the views `exactFor` (report.views[exactReports[e]]),
+// the surfaces of those closed on the grid, then each atom's area over
+// every view that has a surface.
+void measureExact(Report& report, const std::vector<const CountedView*>& exactFor, const std::vector<size_t>& exactReports,
+                  const CountedPoints& counted) {
+    std::vector<ExactVolume> volumes = exactVolumes(exactFor, counted.atoms, report.guestCircles);
+    // The surface of a region closed on the grid only: an open one's would be that of the outside.
+    std::vector<const CountedView*> surfaceFor;
+    std::vector<size_t> surfaceOf(exactFor.size(), SIZE_MAX);
+    for (size_t e = 0; e < exactFor.size(); ++e) {
+        const ViewReport& view = report.views[exactReports[e]];
+        if (!isCavity(view.status) && !(view.regionComplete && !view.touchesFaces)) continue;
+        surfaceOf[e] = surfaceFor.size();
+        surfaceFor.push_back(exactFor[e]);
+    }
+    std::vector<SurfaceArea> surfaces = surfaceAreas(surfaceFor, counted.atoms);
+    for (size_t e = 0; e < volumes.size(); ++e) {
+        ViewReport& view = report.views[exactReports[e]];
+        for (size_t p = 0; p < view.planes.size(); ++p) view.planes[p].exactArea = volumes[e].areas[p];
+        view.exactVolume = volumes[e].volume;
+        view.hasExactVolume = true;
+        if (surfaceOf[e] == SIZE_MAX) continue;
+        const SurfaceArea& s = surfaces[surfaceOf[e]];
+        if (!s.measured) continue;
+        view.hasSurface = true;
+        view.surfaceArea = s.contact;
+        view.clipSurfaceArea = s.clip;
+        view.guestSurfaceArea = s.guest;
+        for (size_t a = 0; a < s.atoms.size(); ++a)
+            if (s.atoms[a] > 0 && !counted.atoms[a].guest) view.atomAreas.push_back({static_cast<int>(a) + 1, s.atoms[a], counted.atoms[a].radius});
+    }
+    setAtomAreas(report, counted.atoms.size());
+    setProbe(report, report.probe);
+}
+
 void addViews(Report& report, const ovira::Result& result, const CountedPoints& counted, ExactAreas exact) {
     std::vector<const CountedView*> exactFor;  // the views that get exact areas, and their reports
     std::vector<size_t> exactReports;
@@ -276,34 +311,7 @@ void addViews(Report& report, const ovira::Result& result, const CountedPoints& 
                                       ": the occupiable volume was not measured: the region is too wide for its step "
                                       "(the dilation would need more than 256 MiB); run at a coarser step");
     }
-    std::vector<ExactVolume> volumes = exactVolumes(exactFor, counted.atoms, report.guestCircles);
-    // The surface of a region closed on the grid only: an open one's would be that of the outside.
-    std::vector<const CountedView*> surfaceFor;
-    std::vector<size_t> surfaceOf(exactFor.size(), SIZE_MAX);
-    for (size_t e = 0; e < exactFor.size(); ++e) {
-        const ViewReport& view = report.views[exactReports[e]];
-        if (!isCavity(view.status) && !(view.regionComplete && !view.touchesFaces)) continue;
-        surfaceOf[e] = surfaceFor.size();
-        surfaceFor.push_back(exactFor[e]);
-    }
-    std::vector<SurfaceArea> surfaces = surfaceAreas(surfaceFor, counted.atoms);
-    for (size_t e = 0; e < volumes.size(); ++e) {
-        ViewReport& view = report.views[exactReports[e]];
-        for (size_t p = 0; p < view.planes.size(); ++p) view.planes[p].exactArea = volumes[e].areas[p];
-        view.exactVolume = volumes[e].volume;
-        view.hasExactVolume = true;
-        if (surfaceOf[e] == SIZE_MAX) continue;
-        const SurfaceArea& s = surfaces[surfaceOf[e]];
-        if (!s.measured) continue;
-        view.hasSurface = true;
-        view.surfaceArea = s.contact;
-        view.clipSurfaceArea = s.clip;
-        view.guestSurfaceArea = s.guest;
-        for (size_t a = 0; a < s.atoms.size(); ++a)
-            if (s.atoms[a] > 0 && !counted.atoms[a].guest) view.atomAreas.push_back({static_cast<int>(a) + 1, s.atoms[a], counted.atoms[a].radius});
-    }
-    setAtomAreas(report, counted.atoms.size());
-    setProbe(report, report.probe);
+    measureExact(report, exactFor, exactReports, counted);
     if (report.views.size() > 1 && !report.failed) {
         double low = report.views[0].volume, high = low;
         for (const ViewReport& v : report.views) low = std::min(low, v.volume), high = std::max(high, v.volume);
@@ -540,5 +548,21 @@ Report reportTexts(const std::string& runDir, RunTexts folder, CountedPoints* co
 }
 
 Report reportRun(const std::string& runDir, CountedPoints* countedOut) { return reportTexts(runDir, readFolder(runDir), countedOut); }
+
+void completeReport(Report& report, const CountedPoints& counted, const std::string& drawing, const std::string& prepJson) {
+    std::vector<const CountedView*> views;  // those ExactAreas::CavitiesOnly passed over
+    std::vector<size_t> of;
+    for (size_t k = 0; !report.failed && k < report.views.size() && k < counted.views.size(); ++k) {
+        const ViewReport& v = report.views[k];
+        if (v.hasExactVolume || v.planes.empty() || counted.views[k].selector != v.view) continue;
+        views.push_back(&counted.views[k]);
+        of.push_back(k);
+    }
+    if (!views.empty()) measureExact(report, views, of, counted);
+    // The log and the drawing are the files the run itself wrote.
+    report.outputsCompared = report.logMatches = report.drawingMatches = true;
+    if (!drawing.empty()) report.drawing = parseDrawing(drawing, inFolder(report.runDir, "ovira.ps"));
+    if (!prepJson.empty()) readPrepJson(prepJson, &report);
+}
 
 }  // namespace report

@@ -167,6 +167,15 @@ struct RunTexts {
 // RUN_DIR); reads and writes nothing.
 Report reportTexts(const std::string& runDir, RunTexts files, CountedPoints* counted = nullptr);
 
+// What reportRun gives of RUN_DIR, from the report the caller made of its
+// own run there (reportResult, `counted` its counted points), whose
+// ovira.log and ovira.ps are the files that run wrote: the views left
+// without exact areas (ExactAreas::CavitiesOnly) get theirs, `drawing`
+// (the run's ovira.ps) gives the drawing's records and `prepJson` (RUN_DIR's
+// prep.json, empty for none) the atoms' labels, range markers and probe;
+// the outputs count as compared and matching. Runs and reads nothing.
+void completeReport(Report& report, const CountedPoints& counted, const std::string& drawing, const std::string& prepJson);
+
 // One run for a report: the engine on the two inputs with `options` (where
 // the log and the drawing go, threads), and its counted points.
 struct ReportedRun {

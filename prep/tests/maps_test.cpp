@@ -3,7 +3,8 @@
 // holds its windows and the scripts load what exists; ovira-report --map on
 // the same folder adds the windows and warns that its map is the counted
 // region; --cavities all --map: each cavity's map and the two scripts that
-// show them all; and the options --map refuses.
+// show them all; the views whose capped points the maps and the viewer
+// take; and the options --map refuses.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/files.h"
+#include "companion/tool.h"  // Failure
 #include "prep/cavities_viewer.h"  // CAVITY_COLOURS
+#include "prep/run_maps.h"
 #include "hosts/tests/cages_support.h"
 #include "prep/tests/prep_test_util.h"
 #include "report/tests/map_support.h"  // arguments
@@ -410,6 +413,60 @@ TEST(RunMaps, EveryCavityHasItsMapAndTheScriptsShowThemAll) {
 
 // --map maps one checked run: without --run, with an unknown format or with
 // a list of steps it is a usage error, and nothing is written.
+// The one builder of a view's capped points, for the maps and the viewer:
+// a capped view holds its region, a pocket too where the maps ask for it
+// (CappedViews::WithPockets) and its counted points for the viewer, any
+// other view its counted points; a region off its view's grid is refused,
+// naming the run.
+TEST(RunMaps, CappedPointsHoldTheRegionsAskedFor) {
+    report::CountedPoints counted;  // three views of one plane of 4 × 4 free points
+    for (int selector : {3, 2, 1}) {
+        report::CountedView view;
+        view.selector = selector;
+        view.step = 0.5;
+        report::CountedPlane plane;
+        plane.lines = plane.points = 4;
+        for (int line = 0; line < 4; ++line) plane.runs.push_back({line, 0, 4});
+        view.planes.push_back(plane);
+        counted.views.push_back(view);
+    }
+    prep::Attempt attempt;
+    attempt.views.resize(3);
+    const report::Status statuses[3] = {report::Status::Capped, report::Status::Pocket, report::Status::Escaped};
+    const std::vector<hosts::RegionRun> regions[3] = {{{0, 1, 1, 2}}, {{0, 2, 0, 3}}, {{0, 0, 0, 1}}};
+    for (size_t k = 0; k < 3; ++k) {
+        attempt.views[k].view = counted.views[k].selector;
+        attempt.views[k].status = statuses[k];
+        attempt.views[k].cappedRegion = regions[k];
+    }
+    struct Row {
+        const char* name;
+        prep::CappedViews which;
+        std::vector<bool> capped;
+        std::vector<long long> points;
+    };
+    const Row rows[] = {
+        {"the viewer's", prep::CappedViews::CappedOnly, {true, false, false}, {2, 16, 16}},
+        {"the maps'", prep::CappedViews::WithPockets, {true, true, false}, {2, 3, 16}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<bool> capped;
+        const report::CountedPoints out = prep::cappedPoints(counted, attempt, row.which, "run", &capped);
+        EXPECT_EQ(capped, row.capped);
+        ASSERT_EQ(out.views.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) EXPECT_EQ(out.views[k].planes[0].freePoints(), row.points[k]) << "view " << k;
+    }
+    attempt.views[0].cappedRegion = {{0, 5, 0, 2}};  // line 5 of a plane of 4
+    try {
+        prep::cappedPoints(counted, attempt, prep::CappedViews::CappedOnly, "run");
+        ADD_FAILURE() << "a region off the grid was taken";
+    } catch (const companion::Failure& f) {
+        EXPECT_EQ(f.file, "run");
+        EXPECT_NE(std::string(f.what()).find("the capped region of view 3 does not lie on the planes"), std::string::npos) << f.what();
+    }
+}
+
 TEST(RunMaps, RefusedOptions) {
     struct Row {
         std::vector<std::string> args;

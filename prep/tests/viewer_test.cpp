@@ -1,14 +1,18 @@
 // The caps of a capped zeolite cage (zeolite A's large cage, the zeolite
 // recipe) in the pictures and the viewers: the chords of the SVG where each
 // plane meets each window's disc, the capped region in ovira-prep --run
-// --html's viewer, the page of every cavity, and text that stays text.
+// --html's viewer (in the folder when it appears, and the page its folder
+// read back gives), the page of every cavity, and text that stays text.
 // The windows are taken from prep.json (the file's frame) and placed in
 // the run's frame here by frame.origin, as ovira-prep writes the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>  // getenv, system
 #include <filesystem>
+#include <future>
 #include <map>
 #include <regex>
 #include <string>
@@ -16,8 +20,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <poll.h>         // the watch of the folder that a run publishes
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "companion/files.h"
+#include "hosts/tests/cages_support.h"  // a cage with two holes, a bowl
 #include "prep/cavities_viewer.h"
+#include "prep/checked_viewer.h"
 #include "prep/tests/prep_test_util.h"
 #include "report/pictures.h"
 #include "report/report.h"
@@ -52,14 +62,56 @@ long long freePoints(const json& planes) {
     return n;
 }
 
-// One capped run of zeolite A's large cage with its viewer, made once.
+// ovira-prep run in `dir` while `dir` is watched (inotify): whether the
+// folder `name` appeared there, and whether `file` was in it at that moment.
+struct Watched {
+    Ran ran;
+    bool appeared = false, withFile = false;
+};
+
+Watched prepWatched(const TempDir& dir, const std::vector<std::string>& args, const std::string& name, const std::string& file) {
+    Watched w;
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, dir.path().c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
+        ADD_FAILURE() << "cannot watch " << dir.path();
+        if (fd >= 0) close(fd);
+        return w;
+    }
+    auto look = [&] {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const inotify_event* e = reinterpret_cast<const inotify_event*>(at);
+                if (!w.appeared && e->len > 0 && name == e->name) {
+                    w.appeared = true;
+                    w.withFile = fs::exists(dir.file(name + "/" + file));
+                }
+                at += sizeof(inotify_event) + e->len;
+            }
+    };
+    std::future<Ran> running = std::async(std::launch::async, [&] { return prepCli(dir, args); });
+    while (running.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 50);
+        look();
+    }
+    look();
+    close(fd);
+    w.ran = running.get();
+    return w;
+}
+
+// One capped run of zeolite A's large cage with its viewer, made once, its
+// folder watched as it appears.
 class CappedCage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new TempDir;
         std::vector<std::string> args = {zeolite("LTA"), "--guest", "auto", "--run", "--html", "-o", "lta"};
         args.insert(args.end(), RECIPE.begin(), RECIPE.end());
-        ran = new Ran(prepCli(*dir, args));
+        Watched w = prepWatched(*dir, args, "lta", "ovira.html");
+        ran = new Ran(w.ran);
+        appeared = w.appeared, appearedWithViewer = w.withFile;
     }
     static void TearDownTestSuite() {
         delete ran;
@@ -69,9 +121,12 @@ protected:
     static json prepJson() { return json::parse(companion::readText(run() + "/prep.json")); }
     static TempDir* dir;
     static Ran* ran;
+    static bool appeared, appearedWithViewer;
 };
 TempDir* CappedCage::dir = nullptr;
 Ran* CappedCage::ran = nullptr;
+bool CappedCage::appeared = false;
+bool CappedCage::appearedWithViewer = false;
 
 struct Chord {
     double x1, y1, x2, y2;
@@ -202,6 +257,15 @@ TEST_F(CappedCage, WholeCirclesStayInsideTheDrawing) {
         }
         EXPECT_GT(circles, 10u);
     }
+}
+
+// RUN_DIR appears with its viewer in it: the page is made of the run held
+// in memory and written into the staged folder before that is renamed into
+// place, not made afterwards by running the published folder again.
+TEST_F(CappedCage, FolderAppearsWithItsViewer) {
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    ASSERT_TRUE(appeared);
+    EXPECT_TRUE(appearedWithViewer);
 }
 
 // ovira-prep --run --html shows each capped view's capped region: its
@@ -452,5 +516,75 @@ TEST(CheckedViewer, AnEnclosedCageShowsItsCountedPoints) {
         EXPECT_EQ(view["region"], "counted");
         EXPECT_EQ(view["status"], "enclosed");
         EXPECT_GT(freePoints(view["planes"]), 0);
+    }
+}
+
+// The page ovira-prep --run --html makes of the run it kept in memory is,
+// to the byte, the page of its published folder read back (the engine run
+// again on it, report::reportRun, every view's exact areas) with the
+// record: a molecule capped by the large probe in the box of the run made
+// aside; a bowl, whose pocket the page shows as counted; C60 inside
+// C240 with no cap, escaped beside other free space, whose closed region has
+// a surface only the exact areas of a view that is no cavity give; a list of
+// steps, the page in the last step's folder.
+TEST(CheckedViewer, KeptRunsPageIsTheFolderReadBack) {
+    TempDir dir;
+    using cagestest::V;
+    dir.write("holes.xyz", cagestest::carbonsXyz(cagestest::shellPoints(6.0, 1.9, {0, 0, 0}, [](const V& p) { return std::fabs(p[2]) < 5.6; }), "two holes"));
+    dir.write("bowl.xyz", cagestest::carbonsXyz(cagestest::shellPoints(12.0, 1.9, {0, 0, 0}, [](const V& p) { return p[2] < 0; }), "bowl"));
+    const Cage c240 = readCage(std::string(FULLERENE_DIR) + "/C240.cml"), c60 = readCage(c60Cml());
+    std::vector<gemmi::Position> onion = c240.atoms;
+    for (const gemmi::Position& p : c60.atoms) onion.push_back(p - c60.centre + c240.centre);
+    dir.write("onion.xyz", xyzText(onion, "", "C60 inside C240"));
+    struct Case {
+        std::string name;
+        prep::Options options;
+        prep::RunChoices choices;
+        std::string shows;  // what the page holds that makes the case
+    };
+    std::vector<Case> cases(4);
+    cases[0].name = "two holes, capped", cases[0].options.structure = dir / "holes.xyz", cases[0].shows = "capped";
+    cases[1].name = "bowl, a pocket", cases[1].options.structure = dir / "bowl.xyz", cases[1].shows = "pocket";
+    cases[1].options.guestAt = std::array<double, 3>{0, 0, -6};
+    for (int k : {0, 1}) cases[k].options.step = 0.2, cases[k].choices.stepGiven = true, cases[k].choices.minStep = 0.2;
+    cases[2].name = "C60 inside C240, escaped", cases[2].options.structure = dir / "onion.xyz", cases[2].shows = "surface";
+    cases[2].options.radiusOverrides["C"] = 1.5;
+    cases[2].options.guestAt = std::array<double, 3>{c240.centre.x, c240.centre.y, c240.centre.z + 5.25};
+    cases[2].options.step = 0.05, cases[2].choices.stepGiven = true, cases[2].choices.minStep = 0.05;
+    cases[2].choices.capGiven = true, cases[2].choices.cap = prep::capOf("none");
+    cases[3].name = "C60 at a list of steps", cases[3].options.structure = c60Cml(), cases[3].shows = "enclosed";
+    cases[3].options.guest = "auto", cases[3].choices.steps = {0.2, 0.1};
+    for (size_t k = 0; k < cases.size(); ++k) {
+        Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        if (!c.options.guestAt && c.options.guest.empty()) c.options.guest = "auto";
+        c.choices.viewer = true;
+        const std::string out = dir / ("run" + std::to_string(k));
+        const prep::CheckedResult checked = prep::checkedRun(c.options, c.choices, out);
+        const prep::Attempt& last = checked.attempts.back();
+        const std::string folder = (fs::path(out) / last.folder).lexically_normal().string();
+        ASSERT_EQ(checked.viewerFile, (fs::path(folder) / "ovira.html").string());
+        report::CountedPoints counted;
+        report::Report readBack = report::reportRun(folder, &counted);
+        const std::string expected = prep::checkedViewerPage(
+            prep::checkedView(std::move(readBack), counted, companion::readText(out + "/prep.json"), last));
+        const std::string page = companion::readText(checked.viewerFile);
+        EXPECT_TRUE(page == expected) << "the pages differ from byte "
+                                      << std::mismatch(page.begin(), page.begin() + std::min(page.size(), expected.size()), expected.begin()).first - page.begin();
+        const json data = pageData(page);
+        const json& view = data["views"][0];
+        if (c.shows == "capped") {
+            EXPECT_EQ(view["region"], "capped");
+            EXPECT_EQ(checked.boxHow.rfind("around the host atoms", 0), 0u) << checked.boxHow;  // the run made aside
+        } else if (c.shows == "pocket") {
+            EXPECT_EQ(view["status"], "pocket");
+            EXPECT_EQ(view["region"], "counted");
+        } else if (c.shows == "surface") {
+            EXPECT_EQ(view["status"], "escaped");
+            EXPECT_TRUE(data["surface_area"].is_number());
+        } else {
+            EXPECT_EQ(view["status"], "enclosed");
+            EXPECT_EQ(last.folder, "step-0.1");
+        }
     }
 }
