@@ -516,9 +516,12 @@ std::vector<SurfaceArea> surfaceAreas(const std::vector<const CountedView*>& vie
     if (threads <= 0) threads = ovira::threadsFromEnvironment();
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<SurfaceArea> result(views.size());
-    // The views at once, each sharing its pieces out over `threads`: the
-    // cores one view leaves idle (its serial parts, its last pieces) go to the others.
-    forEachIndex(views.size(), threads > 1 ? static_cast<int>(views.size()) : 1, [&](size_t v) {
+    // The views at once, the threads shared out among them: the cores one
+    // view leaves idle (its serial parts, its last pieces) go to the others.
+    const int together = std::max(1, std::min(threads, static_cast<int>(views.size())));
+    const int total = threads;
+    threads = std::max(1, (total + together - 1) / together);
+    forEachIndex(views.size(), together, [&](size_t v) {
         const CountedView& view = *views[v];
         SurfaceArea& s = result[v];
         ViewSurfaceWork work(view, atoms, bound == RegionBound::AlsoElsewhere, &beyond, beyondOffset);
