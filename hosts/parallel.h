@@ -8,10 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "ovira/run.h"  // threadsFromEnvironment: OVIRA_THREADS
+
 namespace hosts {
 
-// The threads the grids use: the machine's cores, at most 8.
+// The threads the grids use: OVIRA_THREADS when it is set (as for the
+// engine's sweep, so that a batch job keeps to its share of a node), else
+// the machine's cores, at most 8.
 inline int gridThreads() {
+    if (const int asked = ovira::threadsFromEnvironment(); asked > 0) return asked;
     const unsigned cores = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp(cores, 1u, 8u));
 }

@@ -104,6 +104,20 @@ TEST(Caps, CageWithHolesIsCappedAndBowlIsAPocket) {
             ASSERT_GE(last["windows"].size(), 2u);
             EXPECT_LT(last["windows"][0]["diameter"].get<double>(), 10.0);
             EXPECT_LT(last["windows"][0]["centre"][2].get<double>() * last["windows"][1]["centre"][2].get<double>(), 0.0);
+            // The grids share their work out over OVIRA_THREADS: one thread or three, with either cap, the same record.
+            for (const char* cap : {"probe:5", "windows"}) {
+                std::string records[2];
+                for (int threads : {1, 3}) {
+                    testing_support::RunOptions o;
+                    o.args = {"host.xyz", "--guest-at", "0,0,0", "--step", "0.2", "--min-step", "0.2", "--cap", cap, "--run",
+                              "-o", std::string(cap) + "-" + std::to_string(threads)};
+                    o.threads = threads;
+                    const testing_support::RunResult ran = testing_support::runBinary(PREP_BINARY, dir.path(), o);
+                    ASSERT_EQ(ran.status, 0) << cap << ": " << ran.stderrText;
+                    records[threads == 1 ? 0 : 1] = dir.read(std::string(cap) + "-" + std::to_string(threads) + "/prep.json");
+                }
+                EXPECT_EQ(records[0], records[1]) << cap;
+            }
         }
     }
 }
