@@ -1,7 +1,7 @@
 // Every cavity: the candidates from the largest empty spheres, each new one
-// measured by a checked run with a dummy guest at its centre and reported
-// again (from its folder, report::reportRun, or from its texts in memory,
-// report::reportTexts) for its lining atoms and its grid; a later candidate
+// measured by a checked run with a dummy guest at its centre, whose report
+// gives its lining atoms and its grid (the run the checked run held, or its
+// texts in memory reported again, report::reportTexts); a later candidate
 // inside a measured cavity's region joins it. One search serves both: only
 // where the runs are kept differs.
 #include "prep/cavities.h"
@@ -458,10 +458,19 @@ CavitiesResult findCavities(const Options& options, const RunChoices& runChoices
     auto measure = [&](const Options& one, int id) {
         Measured m;
         const std::string dir = dirOf(id);
-        m.checked = checkedRun(one, runChoices, dir);
+        HeldRun held;
+        m.checked = checkedRun(one, runChoices, dir, {}, &held);
         m.chosen = chosenAttempt(m.checked);
         const std::string runDir = (fs::path(dir) / m.checked.attempts[m.chosen].folder).lexically_normal().string();
-        m.report = report::reportRun(runDir, &m.counted);
+        // The run the checked run held is the last attempt's; only a list of
+        // steps can choose an earlier one, whose folder is read back.
+        if (m.chosen + 1 == m.checked.attempts.size()) {
+            m.report = std::move(held.report);
+            m.counted = std::move(held.counted);
+        } else {
+            held = HeldRun{};
+            m.report = report::reportRun(runDir, &m.counted);
+        }
         if (!runChoices.mapFormat.empty()) maps.add(id, m.checked, m.chosen, m.report, m.counted, runChoices.mapFormat);
         if (choices.viewers && !m.report.failed && !m.counted.views.empty()) {
             const CheckedView view = checkedView(m.report, m.counted, companion::readText(dir + "/prep.json"),

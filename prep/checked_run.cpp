@@ -827,15 +827,15 @@ std::string recordedPrepJson(const Plan& p, const RunChoices& choices) {
 }  // namespace
 
 CheckedResult checkedRun(const Options& options, const RunChoices& choices, const std::string& outDir,
-                         const RunListener& listener) {
+                         const RunListener& listener, HeldRun* held) {
     keepLargeBlocksMapped();
     Plan p = plan(options, choices, prepare(options), listener);
     if (!choices.mapFormat.empty() && !choices.steps.empty()) throw std::invalid_argument("maps of one run only, not of a list of steps");
     companion::StagedFolder folder(outDir);
-    // With a map format or a viewer the last run is kept for them; a run made aside keeps its own until it is kept.
+    // With a map format, a viewer or a caller that holds it the last run is kept; a run made aside keeps its own until it is kept.
     KeptRun kept, keptAside;
     const bool maps = !choices.mapFormat.empty();
-    const bool keepRuns = maps || choices.viewer;
+    const bool keepRuns = maps || choices.viewer || held;
     // A run made aside goes to a folder of its own until it is kept.
     auto asideDir = [&](const std::string& name) { return folder.path() + "/aside-" + name; };
     StepRunner runner;
@@ -875,10 +875,22 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     // Written before the folder is published: it appears with its maps and viewer or not at all.
     const Attempt& last = p.result.attempts.back();
     if (maps) p.result.mapFiles = writeRunMaps(folder.path(), last, kept.report, kept.counted, choices.mapFormat);
+    // The page and the caller see the engine's atoms, its markers among the guests, as reading the folder back gives them.
+    if (choices.viewer || held) kept.counted.atoms = std::move(kept.engineAtoms);
+    const std::string lastDir = folder.path() + "/" + last.folder;
+    const std::string shownDir = (fs::path(outDir) / last.folder).lexically_normal().string();
     if (choices.viewer) {
-        kept.counted.atoms = std::move(kept.engineAtoms);  // the page shows the engine's atoms, its markers among the guests
-        p.result.viewerFile = writeCheckedViewer(folder.path() + "/" + last.folder, (fs::path(outDir) / last.folder).lexically_normal().string(),
-                                                 std::move(kept.report), kept.counted, prepText, last);
+        report::Report shown = held ? kept.report : report::Report{};  // the caller holds the report too: the page takes a copy
+        if (!held) shown = std::move(kept.report);
+        p.result.viewerFile = writeCheckedViewer(lastDir, shownDir, std::move(shown), kept.counted, prepText, last);
+    }
+    if (held) {
+        held->report = std::move(kept.report);
+        held->report.runDir = shownDir;
+        std::error_code ignored;
+        const std::string drawing = lastDir + "/ovira.ps";
+        report::completeReport(held->report, kept.counted, fs::exists(drawing, ignored) ? companion::readText(drawing) : "", prepText);
+        held->counted = std::move(kept.counted);
     }
     folder.publish();
     p.result.run = std::move(p.run);

@@ -155,11 +155,22 @@ struct RunListener {
     std::function<void(const Attempt&)> tried;
 };
 
+// The last attempt's engine run as checkedRun held it, for a caller that
+// would read the folder back: `report` is what report::reportRun gives of
+// that attempt's folder (named outDir/<folder>, completed by
+// report::completeReport), `counted` its counted points with the engine's
+// atoms.
+struct HeldRun {
+    report::Report report;
+    report::CountedPoints counted;
+};
+
 // Prepares, writes and runs into outDir (staged: published as a whole, also
-// when no step gave a cavity; nothing is left on a failure). Throws
+// when no step gave a cavity; nothing is left on a failure). `held`, when
+// given, receives the last attempt's run (no second engine run). Throws
 // companion::Failure when the input or the engine fails.
 CheckedResult checkedRun(const Options& options, const RunChoices& choices, const std::string& outDir,
-                         const RunListener& listener = {});
+                         const RunListener& listener = {}, HeldRun* held = nullptr);
 
 // The same checked run on a structure already read, writing nothing: each
 // step runs once in memory (runInMemory), and `last` receives the last

@@ -4,6 +4,7 @@
 // rotations; picking one; the options it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -12,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/files.h"
+#include "prep/cavities.h"
+#include "prep/checked_viewer.h"
+#include "report/report.h"
 #include "hosts/tests/cages_support.h"
 #include "prep/tests/prep_test_util.h"
 
@@ -311,17 +315,23 @@ std::vector<gemmi::Position> shellAtoms(double r, double spacing, Keep keep, con
 
 }  // namespace
 
-// A molecule with a cage of two holes and, 34 Å off, a cup whose mouth is
-// wider than the large probe: the cage is capped, the cup a pocket the
-// large probe reaches into, each once and each its own single run.
-TEST(Cavities, ACageWithWindowsAndAPocketBesideIt) {
-    TempDir dir;
+// A cage of two holes about the origin and, 34 Å off, a cup whose mouth is
+// wider than the large probe.
+std::vector<gemmi::Position> cageAndCup() {
     std::vector<gemmi::Position> atoms =
         shellAtoms(6.0, 1.9, [](const cagestest::V& p) { return std::fabs(p[2]) < 5.6; }, gemmi::Position(0, 0, 0));
     for (const gemmi::Position& p :
          shellAtoms(8.0, 1.9, [](const cagestest::V& q) { return q[0] < 34.0 + 4.0; }, gemmi::Position(34, 0, 0)))
         atoms.push_back(p);
-    dir.write("host.xyz", xyzText(atoms));
+    return atoms;
+}
+
+// A molecule with a cage of two holes and, 34 Å off, a cup whose mouth is
+// wider than the large probe: the cage is capped, the cup a pocket the
+// large probe reaches into, each once and each its own single run.
+TEST(Cavities, ACageWithWindowsAndAPocketBesideIt) {
+    TempDir dir;
+    dir.write("host.xyz", xyzText(cageAndCup()));
     const std::vector<std::string> step{"--step", "0.2", "--min-step", "0.2"};
     std::vector<std::string> args{"host.xyz", "--cavities", "all", "--run", "-o", "all"};
     args.insert(args.end(), step.begin(), step.end());
@@ -347,5 +357,38 @@ TEST(Cavities, ACageWithWindowsAndAPocketBesideIt) {
         const Json result = Json::parse(companion::readText(dir / (std::string("single-") + expect[c].kind + "/prep.json")))["run"]["result"];
         EXPECT_EQ(result["status"], expect[c].kind) << one.out;
         EXPECT_EQ(result["accessible_volume"].get<double>(), cavity[expect[c].volumeKey].get<double>());
+    }
+}
+
+// --html (with --map beside it) takes each cavity's run as its checked run
+// held it: the capped cage's and the pocket's pages are their folders read
+// back, with the attempt of the same checked run made on its own.
+TEST(Cavities, EachCavitysPageIsItsFolderReadBack) {
+    TempDir dir;
+    dir.write("host.xyz", xyzText(cageAndCup()));
+    prep::Options options;
+    options.structure = dir / "host.xyz";
+    options.step = 0.2;
+    prep::RunChoices run;
+    run.stepGiven = true, run.minStep = 0.2, run.mapFormat = "cube";
+    prep::CavityChoices choices;
+    choices.viewers = true;
+    const prep::CavitiesResult found = prep::findCavities(options, run, choices, dir / "all");
+    ASSERT_EQ(found.cavities.size(), 2u);
+    run.mapFormat.clear();
+    for (const prep::Cavity& c : found.cavities) {
+        SCOPED_TRACE(c.kind);
+        const std::string folder = dir / ("all/cavity-" + std::to_string(c.id));
+        prep::Options one = options;
+        one.guestAt = std::array<double, 3>{c.centre.x, c.centre.y, c.centre.z};
+        const prep::CheckedResult single = prep::checkedRun(one, run, dir / ("single-" + std::to_string(c.id)));
+        ASSERT_EQ(single.attempts.back().folder, ".");
+        report::CountedPoints counted;
+        report::Report readBack = report::reportRun(folder, &counted);
+        const std::string expected = prep::checkedViewerPage(
+            prep::checkedView(std::move(readBack), counted, companion::readText(folder + "/prep.json"), single.attempts.back()));
+        const std::string page = companion::readText(folder + "/ovira.html");
+        EXPECT_TRUE(page == expected) << "the pages differ from byte "
+                                      << std::mismatch(page.begin(), page.begin() + std::min(page.size(), expected.size()), expected.begin()).first - page.begin();
     }
 }
