@@ -297,6 +297,21 @@ bool knownRecord(const std::string& line) {
     return false;
 }
 
+// The records read from gemmi's structure: the entry's name, the cell and
+// its matrices, the models and their atoms. The others are checked (a
+// known name) but not handed over: gemmi 0.5.7 adds up an integer field
+// of ten columns (those of DBREF2) in an int, which overflows.
+bool recordForGemmi(const std::string& line) {
+    static const char* const names[] = {"HEADER", "CRYST1", "SCALE1", "SCALE2", "SCALE3", "ORIGX1", "ORIGX2", "ORIGX3",
+                                        "MTRIX1", "MTRIX2", "MTRIX3", "MODEL",  "ENDMDL", "ATOM",   "HETATM", "TER"};
+    std::string head = line.substr(0, 6);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.pop_back();
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* name : names)
+        if (head == name) return true;
+    return false;
+}
+
 bool endRecord(const std::string& line) {
     if (line.size() < 3) return false;
     std::string head = line.substr(0, 3);
@@ -333,8 +348,9 @@ std::string columns(const std::string& line, size_t first, size_t last) {
 // are blanked, and the element comes from the atom name. Lines end in LF,
 // CR LF or CR alone. gemmi 0.5.7 reads some fields (the distance of SSBOND,
 // columns 74-78) past the end of a shorter line: every line is padded with
-// blanks to 80, which in fixed columns changes nothing. Nothing after END is
-// read (a note says so).
+// blanks to 80, which in fixed columns changes nothing. Only the records
+// read from its structure are handed over (recordForGemmi). Nothing after
+// END is read (a note says so).
 std::string pdbForGemmi(const std::string& text, const std::string& name, std::vector<FileNote>& notes) {
     std::string out;
     out.reserve(text.size() + text.size() / 2);
@@ -363,7 +379,7 @@ std::string pdbForGemmi(const std::string& text, const std::string& name, std::v
             out += line + '\n';
             break;
         }
-        if (!knownRecord(line)) continue;
+        if (!knownRecord(line) || !recordForGemmi(line)) continue;
         if (atomRecord(line)) {
             if (line.size() < 54)
                 throw Failure("the atom line ends at column " + std::to_string(line.size()) +

@@ -357,10 +357,13 @@ TEST(Readers, OnlyRegularFilesAreRead) {
 }
 
 // Found by fuzzing: gemmi 0.5.7 reads an SSBOND distance past the end of a
-// short record, and JSON refuses bytes that are not UTF-8.
+// short record and adds up DBREF2's ten-column integers in an int (which
+// overflows), and JSON refuses bytes that are not UTF-8.
 TEST(Readers, ShortRecordsAndLatin1LabelsAreRead) {
     const std::string pdb =
         "SSBOND   1 CYS A    3    CYS A   40                          1555   1555  2.0\n"
+        "DBREF1 1ABC A    1   40  UNP                  C6666666ON\n"
+        "DBREF2 1ABC A     C6666666ON                 7777777777  7777777777\n"
         "ATOM      1  SG  CYS A   3       1.000   2.000   3.000  1.00  0.00           S\n";
     EXPECT_EQ(prep::readStructureText(pdb, "ss.pdb", "pdb").atoms.size(), 1u);
     TempDir dir;
