@@ -554,7 +554,6 @@ WindowSearch findWindows(const BallIndex& balls, double probe, const std::vector
     for (size_t k = 0; k < groups.size(); ++k)
         if (isWindow[k]) out.windows.push_back(std::move(found[k]));
     std::sort(out.windows.begin(), out.windows.end(), [](const Window& a, const Window& b) { return a.diameter > b.diameter; });
-    
     // One window found from two touching groups of the grid is kept once.
     std::vector<Window> kept;
     for (const Window& w : out.windows) {

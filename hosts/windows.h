@@ -89,7 +89,6 @@ struct WindowSearch {
     std::vector<Window> windows;  // the listed ones, then the crevices (listedCount)
     double spacing = 0;         // the grid's
     std::shared_ptr<BasinGrid> basins;
-    double largestWindow() const { return listedCount(windows) == 0 ? 0.0 : windows.front().diameter; }
 };
 
 // balls: the host atoms with their van der Waals radii; probe: added to

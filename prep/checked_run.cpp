@@ -875,21 +875,25 @@ CheckedResult checkedRun(const Options& options, const RunChoices& choices, cons
     // Written before the folder is published: it appears with its maps and viewer or not at all.
     const Attempt& last = p.result.attempts.back();
     if (maps) p.result.mapFiles = writeRunMaps(folder.path(), last, kept.report, kept.counted, choices.mapFormat);
-    // The page and the caller see the engine's atoms, its markers among the guests, as reading the folder back gives them.
-    if (choices.viewer || held) kept.counted.atoms = std::move(kept.engineAtoms);
     const std::string lastDir = folder.path() + "/" + last.folder;
     const std::string shownDir = (fs::path(outDir) / last.folder).lexically_normal().string();
+    if (choices.viewer || held) {
+        // The page and the caller see the run as reading the folder back gives it: the engine's atoms (its
+        // markers among the guests), and the report completed once from the run's own drawing and record.
+        kept.counted.atoms = std::move(kept.engineAtoms);
+        kept.report.runDir = shownDir;
+        std::error_code ignored;
+        const std::string drawing = lastDir + "/ovira.ps";
+        report::completeReport(kept.report, kept.counted, fs::exists(drawing, ignored) ? companion::readText(drawing) : "", prepText);
+    }
     if (choices.viewer) {
-        report::Report shown = held ? kept.report : report::Report{};  // the caller holds the report too: the page takes a copy
-        if (!held) shown = std::move(kept.report);
+        report::Report shown;  // the caller holds the report too: the page then takes a copy
+        if (held) shown = kept.report;
+        else shown = std::move(kept.report);
         p.result.viewerFile = writeCheckedViewer(lastDir, shownDir, std::move(shown), kept.counted, prepText, last);
     }
     if (held) {
         held->report = std::move(kept.report);
-        held->report.runDir = shownDir;
-        std::error_code ignored;
-        const std::string drawing = lastDir + "/ovira.ps";
-        report::completeReport(held->report, kept.counted, fs::exists(drawing, ignored) ? companion::readText(drawing) : "", prepText);
         held->counted = std::move(kept.counted);
     }
     folder.publish();

@@ -27,10 +27,6 @@ std::string writeCheckedViewer(const std::string& dir, const std::string& shownD
                                const report::CountedPoints& counted, const std::string& prepText, const Attempt& attempt) {
     if (report.failed || counted.views.empty())
         throw companion::Failure("the run has no counted points to show (a fatal run, or area sampling off)", shownDir);
-    report.runDir = shownDir;
-    const std::string drawing = dir + "/ovira.ps";
-    std::error_code ignored;
-    report::completeReport(report, counted, fs::exists(drawing, ignored) ? companion::readText(drawing) : "", prepText);
     companion::writeAtomically(dir + "/ovira.html", checkedViewerPage(checkedView(std::move(report), counted, prepText, attempt)));
     return (fs::path(shownDir) / "ovira.html").string();
 }

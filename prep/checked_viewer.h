@@ -28,11 +28,11 @@ std::string checkedViewerPage(const CheckedView& view);
 
 // Writes the viewer of the checked run's last attempt into its folder `dir`
 // (staged; `shownDir` the name it is published as, which the page and the
-// messages give), from the run the checked run kept: `report` and `counted`
-// as runAndReport gave them in `dir` (counted with the engine's own atoms),
-// `prepText` RUN_DIR's prep.json with the record. Reads dir/ovira.ps, the
-// run's own drawing; runs no engine. Returns shownDir/ovira.html. Throws
-// companion::Failure.
+// messages give), from the run the checked run kept: `report` as
+// runAndReport gave it in `dir`, completed (report::completeReport) with
+// runDir shownDir, and `counted` with the engine's own atoms; `prepText`
+// RUN_DIR's prep.json with the record. Runs no engine. Returns
+// shownDir/ovira.html. Throws companion::Failure.
 std::string writeCheckedViewer(const std::string& dir, const std::string& shownDir, report::Report report,
                                const report::CountedPoints& counted, const std::string& prepText, const Attempt& attempt);
 
